@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# HTTP Glimar build driver. Usage: ./build.sh deps|build|test|run|bench|fuzz NAME [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(cmake ninja-build pkg-config g++ zlib1g-dev nettle-dev libc-ares-dev qt6-base-dev
+          libgtest-dev libbenchmark-dev libcpp-httplib-dev clang libclang-rt-14-dev)
+JOBS=$(nproc)
+
+deps() {
+    local missing=()
+    for package in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# configure DIR [cmake options...]: configures once, then lets ninja re-run cmake as needed.
+configure() {
+    local dir=$1
+    shift
+    [ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+build() {
+    configure build -DCMAKE_BUILD_TYPE=Release
+    cmake --build build -j "$JOBS"
+}
+
+# The tests run under AddressSanitizer and UndefinedBehaviorSanitizer.
+test_all() {
+    deps
+    configure build-test -DCMAKE_BUILD_TYPE=Debug -DGLIMAR_SANITIZE=ON -DGLIMAR_BENCH=OFF \
+        -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
+    cmake --build build-test -j "$JOBS"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --test-dir build-test --output-on-failure -j "$JOBS"
+}
+
+bench() {
+    build
+    for binary in build/bench/*Bench; do
+        "$binary" "$@"
+    done
+}
+
+# fuzz NAME [SECONDS]: runs tests/fuzz/NAMEFuzz.cpp under libFuzzer on a copy of its corpus.
+fuzz() {
+    local name=$1 seconds=${2:-300}
+    configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMAR_FUZZ=ON \
+        -DCMAKE_CXX_COMPILER=clang++ -DGLIMAR_GUI=OFF -DGLIMAR_TESTS=OFF
+    cmake --build build-fuzz -j "$JOBS" --target "${name}Fuzz"
+    local work
+    work=$(mktemp -d)
+    cp -r "tests/fuzz/corpus/$name/." "$work/"
+    "build-fuzz/tests/${name}Fuzz" "$work" -max_total_time="$seconds" -print_final_stats=1
+}
+
+run() {
+    build
+    echo "The download engine is not built yet: there is nothing to run."
+}
+
+case "${1:-}" in
+deps) deps ;;
+build) deps && build ;;
+test) test_all ;;
+run) deps && run ;;
+bench) shift && deps && bench "$@" ;;
+fuzz) shift && deps && fuzz "$@" ;;
+*)
+    echo "usage: $0 deps|build|test|run|bench|fuzz NAME [SECONDS]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,29 @@
+#pragma once
+// Where the program keeps its files, and the one mapping from the program's own path
+// texts (which use "\" as the separator) to native paths.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace glimar {
+
+// The data home: $HTTPGLIMAR_HOME when set, else ~/.local/share/httpglimar/. It plays the
+// part of "the program's folder" for settings, passwords and projects.
+std::filesystem::path DataHome();
+
+// The folder that holds the running executable.
+std::filesystem::path InstallDir();
+
+// A bundled read-only file or folder ("languages", "Plugins/x.so", ...): the data home's
+// copy first, then the one beside the executable, then the source tree the program was
+// built from. Returns the data home's path when none exists.
+std::filesystem::path FindBundled(std::string_view relative);
+
+// The program's path texts keep "\" as they are stored; every file-system call goes
+// through this mapping.
+std::filesystem::path NativePath(std::string_view systemText);
+
+// The reverse: a native path as the program's own text ("/" becomes "\").
+std::string SystemPathText(const std::filesystem::path& path);
+
+} // namespace glimar

@@ -1,0 +1,172 @@
+#include "platform/Stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace glimar {
+
+int64_t TStream::Size() {
+    const int64_t position = Seek(0, SeekOrigin::Current);
+    const int64_t size = Seek(0, SeekOrigin::End);
+    Seek(position, SeekOrigin::Beginning);
+    return size;
+}
+
+void TStream::ReadBuffer(void* buffer, size_t count) {
+    if (count != 0 && Read(buffer, count) != count) throw EStreamError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, size_t count) {
+    if (count != 0 && Write(buffer, count) != count) throw EStreamError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.Size();
+    }
+    char buffer[64 * 1024];
+    int64_t copied = 0;
+    while (copied < count) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - copied, sizeof buffer));
+        source.ReadBuffer(buffer, chunk);
+        WriteBuffer(buffer, chunk);
+        copied += static_cast<int64_t>(chunk);
+    }
+    return copied;
+}
+
+size_t TMemoryStream::Read(void* buffer, size_t count) {
+    const size_t available = position_ < data_.size() ? data_.size() - position_ : 0;
+    count = std::min(count, available);
+    if (count != 0) std::memcpy(buffer, data_.data() + position_, count);
+    position_ += count;
+    return count;
+}
+
+size_t TMemoryStream::Write(const void* buffer, size_t count) {
+    if (count == 0) return 0;
+    if (position_ + count > data_.size()) data_.resize(position_ + count);
+    std::memcpy(data_.data() + position_, buffer, count);
+    position_ += count;
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, SeekOrigin origin) {
+    int64_t base = 0;
+    if (origin == SeekOrigin::Current) base = static_cast<int64_t>(position_);
+    if (origin == SeekOrigin::End) base = static_cast<int64_t>(data_.size());
+    position_ = static_cast<size_t>(std::max<int64_t>(0, base + offset));
+    return static_cast<int64_t>(position_);
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+    data_.resize(static_cast<size_t>(std::max<int64_t>(0, size)));
+    position_ = std::min(position_, data_.size());
+}
+
+void TMemoryStream::Clear() {
+    data_.clear();
+    data_.shrink_to_fit();
+    position_ = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::filesystem::path& path) {
+    TFileStream file(path, TFileStream::Mode::OpenRead);
+    const int64_t size = file.Size();
+    std::string data(static_cast<size_t>(size), '\0');
+    file.ReadBuffer(data.data(), data.size());
+    data_ = std::move(data);
+    position_ = 0;
+}
+
+void TMemoryStream::SaveToFile(const std::filesystem::path& path) const {
+    TFileStream file(path, TFileStream::Mode::Create);
+    file.WriteBuffer(data_.data(), data_.size());
+}
+
+TFileStream::TFileStream(const std::filesystem::path& path, Mode mode) : path_(path) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case Mode::Create:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
+    case Mode::OpenRead:
+        flags |= O_RDONLY;
+        break;
+    case Mode::OpenReadWrite:
+        flags |= O_RDWR;
+        break;
+    }
+    fd_ = ::open(path.c_str(), flags, 0644);
+    if (fd_ < 0) {
+        throw EStreamError("Cannot open file \"" + path.string() + "\". " + std::strerror(errno));
+    }
+}
+
+TFileStream::~TFileStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+size_t TFileStream::Read(void* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd_, static_cast<char*>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+size_t TFileStream::Write(const void* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
+    const int whence = origin == SeekOrigin::Beginning ? SEEK_SET
+                       : origin == SeekOrigin::Current ? SEEK_CUR
+                                                       : SEEK_END;
+    const off_t result = ::lseek(fd_, offset, whence);
+    if (result < 0) throw EStreamError("Stream seek error: " + std::string(std::strerror(errno)));
+    return result;
+}
+
+void TFileStream::SetSize(int64_t size) {
+    if (::ftruncate(fd_, size) != 0) {
+        throw EStreamError("Stream size error: " + std::string(std::strerror(errno)));
+    }
+    if (Position() > size) Seek(size, SeekOrigin::Beginning);
+}
+
+void WriteLString(TStream& stream, std::string_view text) {
+    const auto length = static_cast<uint32_t>(text.size());
+    const unsigned char prefix[4] = {
+        static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+        static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
+    stream.WriteBuffer(prefix, sizeof prefix);
+    stream.WriteBuffer(text.data(), text.size());
+}
+
+std::string ReadLString(TStream& stream) {
+    unsigned char prefix[4];
+    stream.ReadBuffer(prefix, sizeof prefix);
+    const uint32_t length =
+        prefix[0] | prefix[1] << 8 | prefix[2] << 16 | static_cast<uint32_t>(prefix[3]) << 24;
+    if (length > stream.Size() - stream.Position()) throw EStreamError("Stream read error");
+    std::string text(length, '\0');
+    stream.ReadBuffer(text.data(), length);
+    return text;
+}
+
+} // namespace glimar

@@ -1,0 +1,102 @@
+#pragma once
+// Byte streams with a reading position: the memory stream that the HTTP client fills and
+// the parsers scan in place, and the file stream that saves downloads and project files.
+#include "platform/Exception.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace glimar {
+
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+enum class SeekOrigin { Beginning, Current, End };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+
+    // Read and Write move as many bytes as they can and return that count.
+    virtual size_t Read(void* buffer, size_t count) = 0;
+    virtual size_t Write(const void* buffer, size_t count) = 0;
+    virtual int64_t Seek(int64_t offset, SeekOrigin origin) = 0;
+    virtual int64_t Size();
+    virtual void SetSize(int64_t size) = 0;
+
+    int64_t Position() { return Seek(0, SeekOrigin::Current); }
+    void SetPosition(int64_t position) { Seek(position, SeekOrigin::Beginning); }
+    bool AtEnd() { return Position() >= Size(); }
+
+    // All-or-nothing forms: a short read raises "Stream read error".
+    void ReadBuffer(void* buffer, size_t count);
+    void WriteBuffer(const void* buffer, size_t count);
+    void WriteString(std::string_view text) { WriteBuffer(text.data(), text.size()); }
+
+    // Copies count bytes from source's position; count 0 copies the whole source from its
+    // start. Returns the number of bytes copied.
+    int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::string data) : data_(std::move(data)) {}
+
+    size_t Read(void* buffer, size_t count) override;
+    size_t Write(const void* buffer, size_t count) override;
+    int64_t Seek(int64_t offset, SeekOrigin origin) override;
+    int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+    void SetSize(int64_t size) override;
+
+    // Direct access to the bytes, for the scanners that work in place.
+    const char* Memory() const { return data_.data(); }
+    const std::string& Data() const { return data_; }
+    std::string_view Rest() const { return std::string_view(data_).substr(position_); }
+    void Clear();
+
+    void LoadFromFile(const std::filesystem::path& path);
+    void SaveToFile(const std::filesystem::path& path) const;
+
+private:
+    std::string data_;
+    size_t position_ = 0;
+};
+
+class TFileStream : public TStream {
+public:
+    enum class Mode {
+        Create,       // create or truncate, read and write
+        OpenRead,     // existing file, read only
+        OpenReadWrite // existing file, read and write
+    };
+
+    // Raises EStreamError "Cannot open file \"<path>\". <reason>" when the file cannot be opened.
+    TFileStream(const std::filesystem::path& path, Mode mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    size_t Read(void* buffer, size_t count) override;
+    size_t Write(const void* buffer, size_t count) override;
+    int64_t Seek(int64_t offset, SeekOrigin origin) override;
+    void SetSize(int64_t size) override;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+// Length-prefixed strings of the binary files: a 32-bit little-endian length, then the
+// bytes. A length beyond what the stream still holds raises EStreamError, so a damaged
+// file never causes a huge allocation.
+void WriteLString(TStream& stream, std::string_view text);
+std::string ReadLString(TStream& stream);
+
+} // namespace glimar

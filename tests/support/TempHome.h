@@ -1,0 +1,28 @@
+#pragma once
+// A temporary folder per test, set as the data home ($HTTPGLIMAR_HOME) for the test's
+// lifetime and removed afterwards.
+#include <filesystem>
+#include <string>
+
+namespace glimar::test {
+
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    // Writes a file below the folder (creating its folders) and returns its path.
+    std::filesystem::path WriteFile(const std::string& relative, const std::string& content) const;
+    // The whole content of a file below the folder, or of any path.
+    static std::string ReadFile(const std::filesystem::path& path);
+
+private:
+    std::filesystem::path path_;
+    std::string previousHome_;
+    bool hadHome_ = false;
+};
+
+} // namespace glimar::test
