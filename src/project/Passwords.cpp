@@ -1,0 +1,132 @@
+#include "project/Passwords.h"
+
+#include "platform/Paths.h"
+#include "platform/Stream.h"
+#include "project/PasswordCipher.h"
+#include "project/Types.h"
+
+#include <filesystem>
+
+namespace glimar {
+
+namespace {
+
+constexpr const char* kReadError =
+    "Cannot open Passwordlist please ensure that no other instance of HTTP Glimar is Saving!";
+
+std::string BeforeLastSlash(const std::string& text) {
+    const size_t slash = text.rfind('/');
+    return slash == std::string::npos ? std::string() : text.substr(0, slash);
+}
+
+void WriteInt32(TStream& stream, int32_t value) {
+    const auto bits = static_cast<uint32_t>(value);
+    const unsigned char bytes[4] = {static_cast<unsigned char>(bits),
+                                    static_cast<unsigned char>(bits >> 8),
+                                    static_cast<unsigned char>(bits >> 16),
+                                    static_cast<unsigned char>(bits >> 24)};
+    stream.WriteBuffer(bytes, sizeof bytes);
+}
+
+int32_t ReadInt32(TStream& stream) {
+    unsigned char bytes[4];
+    stream.ReadBuffer(bytes, sizeof bytes);
+    return static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+} // namespace
+
+std::string TPassWordList::LookupKey(const TDownloadLink& link) {
+    std::string key = link.Server + link.Path;
+    if (const size_t query = key.find('?'); query != std::string::npos) key.resize(query);
+    return key;
+}
+
+size_t TPassWordList::AddOrUpdate(const TDownloadLink& link, const std::string& userName,
+                                  const std::string& password) {
+    const std::string key = LookupKey(link);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].URL == key) {
+            entries_[i].UserName = userName;
+            entries_[i].Password = password;
+            return i;
+        }
+    }
+    entries_.insert(entries_.begin(), TPassWordEntry{key, userName, password});
+    return 0;
+}
+
+size_t TPassWordList::Add(const std::string& url, const std::string& userName,
+                          const std::string& password) {
+    entries_.push_back(TPassWordEntry{url, userName, password});
+    return entries_.size() - 1;
+}
+
+TPassWordEntry* TPassWordList::FindForLink(const TDownloadLink& link) {
+    const std::string key = LookupKey(link);
+    const size_t keyDirLength = BeforeLastSlash(key).size();
+    TPassWordEntry* best = nullptr;
+    // A candidate must come closer than the key's own length.
+    long bestDistance = static_cast<long>(key.size());
+    for (TPassWordEntry& entry : entries_) {
+        if (entry.URL == key) return &entry;
+        const std::string entryDir = BeforeLastSlash(entry.URL);
+        if (key.compare(0, entryDir.size(), entryDir) != 0) continue;
+        const long distance = static_cast<long>(keyDirLength) - static_cast<long>(entryDir.size());
+        if (distance < bestDistance) {
+            best = &entry;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void TPassWordList::LoadFromFile(const std::string& path) {
+    TMemoryStream file;
+    try {
+        file.LoadFromFile(NativePath(path));
+    } catch (const std::exception&) {
+        throw EPassWordListError(kReadError);
+    }
+    LoadFromStream(file);
+}
+
+void TPassWordList::LoadFromStream(TStream& file) {
+    try {
+        const int32_t count = ReadInt32(file);
+        for (int32_t i = 0; i < count; ++i) {
+            TPassWordEntry entry;
+            entry.URL = ReadLString(file);
+            entry.UserName = ReadLString(file);
+            entry.Password = DecipherPassword(ReadLString(file));
+            entries_.push_back(std::move(entry));
+        }
+    } catch (const std::exception&) {
+        throw EPassWordListError(kReadError);
+    }
+}
+
+void TPassWordList::SaveToFile(const std::string& path) const {
+    try {
+        TMemoryStream data;
+        WriteInt32(data, static_cast<int32_t>(entries_.size()));
+        for (const TPassWordEntry& entry : entries_) {
+            WriteLString(data, entry.URL);
+            WriteLString(data, entry.UserName);
+            WriteLString(data, EncipherPassword(entry.Password));
+        }
+        // Written beside and renamed, so a failed save leaves the old list whole.
+        const auto target = NativePath(path);
+        auto temporary = target;
+        temporary += ".new";
+        data.SaveToFile(temporary);
+        std::filesystem::rename(temporary, target);
+    } catch (const std::exception&) {
+        throw EPassWordListError(
+            "Cannot save Passwordlist please ensure that no other instance of HTTP Glimar is "
+            "Saving!");
+    }
+}
+
+} // namespace glimar

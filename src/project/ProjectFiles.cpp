@@ -1,0 +1,319 @@
+// The options file (.prj) and the compressed link data file (.dat).
+#include "project/ProjectFiles.h"
+
+#include "parsing/TextUtils.h"
+#include "platform/FileUtils.h"
+#include "platform/Paths.h"
+#include "platform/Stream.h"
+#include "project/PasswordCipher.h"
+#include "project/ValueStream.h"
+#include "services/Debug.h"
+
+#include <filesystem>
+#include <zlib.h>
+
+namespace glimar {
+
+namespace {
+
+std::string Compress(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string compressed(size, '\0');
+    const int result = compress2(reinterpret_cast<Bytef*>(compressed.data()), &size,
+                                 reinterpret_cast<const Bytef*>(data.data()),
+                                 static_cast<uLong>(data.size()), Z_BEST_COMPRESSION);
+    if (result != Z_OK) throw Exception("Compression error " + std::to_string(result));
+    compressed.resize(size);
+    return compressed;
+}
+
+// Inflates a whole zlib stream; memory grows only with the data really decompressed.
+std::string Decompress(const std::string& data) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) throw Exception("Decompression error");
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    std::string output;
+    char buffer[64 * 1024];
+    int result;
+    do {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END) break;
+        output.append(buffer, sizeof buffer - stream.avail_out);
+    } while (result != Z_STREAM_END && (stream.avail_in != 0 || stream.avail_out == 0));
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END) throw Exception("Decompression error");
+    return output;
+}
+
+// The versions of the link data file compare as 32-bit floats, like the original reader.
+constexpr float kVersion095 = 0.95f;
+constexpr float kVersion097 = 0.97f;
+
+} // namespace
+
+// ---- options file ----
+
+void TDownloadProject::SaveToFile(const std::string& path) const {
+    TMemoryStream buffer;
+    TValueWriter out(buffer);
+    out.WriteBoolean(UseMaxFileSize);
+    out.WriteBoolean(UseMaxFileCount);
+    out.WriteBoolean(UseMinDriveSpace);
+    out.WriteBoolean(UseMaxLevelCount);
+    out.WriteBoolean(UseMaxProjSize);
+    out.WriteBoolean(DownloadBackgrounds);
+    out.WriteBoolean(FollowExternalLinks);
+    out.WriteBoolean(SpareOption);
+    out.WriteBoolean(UseMaxExternalLevelCount);
+    out.WriteBoolean(FollowExternalImages);
+    out.WriteBoolean(IsNew);
+    out.WriteString(URL);
+    out.WriteString(Destination);
+    out.WriteString(MirroringReplacement);
+    out.WriteInteger(MaxFileSize);
+    out.WriteInteger(MaxExternalLevelCount);
+    out.WriteInteger(MaxFileCount);
+    out.WriteInteger(MinDriveSpace);
+    out.WriteInteger(MaxLevelCount);
+    out.WriteInteger(MaxProjSize);
+    out.WriteInt64(ProjectSize);
+    out.WriteInt64(RunSize);
+    out.WriteInteger(FileCount);
+    out.WriteInteger(DownloadedCount);
+    out.WriteInteger(FilteredOutCount);
+    out.WriteInt64(AverageCPS);
+    out.WriteInt64(PeekCPS);
+    out.WriteDate(LastDuration);
+    out.WriteDate(DownloadStart);
+    out.WriteInteger(ProjectMode);
+    out.WriteInteger(MirroringMode);
+    out.WriteInteger(Scope);
+    out.WriteListBegin();
+    for (const std::string& entry : ExcludeList) out.WriteString(entry);
+    out.WriteListEnd();
+    out.WriteInteger(MinFileSize);
+    out.WriteBoolean(UseMinFileSize);
+    out.WriteBoolean(UseAuthentication);
+    out.WriteString(UserName);
+    out.WriteString(EncipherPassword(Password));
+    out.WriteBoolean(ResetOnProjectStart);
+    out.WriteInteger(JavaScriptMode);
+    buffer.SaveToFile(NativePath(path));
+}
+
+void TDownloadProject::LoadFromFile(const std::string& path) {
+    TMemoryStream buffer;
+    buffer.LoadFromFile(NativePath(path)); // file errors propagate
+    LoadFromStream(buffer);
+}
+
+void TDownloadProject::LoadFromStream(TStream& stream) {
+    TValueReader in(stream);
+    // Fields 36 on were added later: a file may end before each group. A damaged stream
+    // ends the reading; what was read so far stays.
+    try {
+        if (in.AtEnd()) return;
+        UseMaxFileSize = in.ReadBoolean();
+        UseMaxFileCount = in.ReadBoolean();
+        UseMinDriveSpace = in.ReadBoolean();
+        UseMaxLevelCount = in.ReadBoolean();
+        UseMaxProjSize = in.ReadBoolean();
+        DownloadBackgrounds = in.ReadBoolean();
+        FollowExternalLinks = in.ReadBoolean();
+        SpareOption = in.ReadBoolean();
+        UseMaxExternalLevelCount = in.ReadBoolean();
+        FollowExternalImages = in.ReadBoolean();
+        IsNew = in.ReadBoolean();
+        URL = in.ReadString();
+        Destination = in.ReadString();
+        MirroringReplacement = in.ReadString();
+        MaxFileSize = in.ReadInteger();
+        MaxExternalLevelCount = in.ReadInteger();
+        MaxFileCount = in.ReadInteger();
+        MinDriveSpace = in.ReadInteger();
+        MaxLevelCount = in.ReadInteger();
+        MaxProjSize = in.ReadInteger();
+        ProjectSize = in.ReadInt64();
+        RunSize = in.ReadInt64();
+        FileCount = in.ReadInteger();
+        DownloadedCount = in.ReadInteger();
+        FilteredOutCount = in.ReadInteger();
+        AverageCPS = static_cast<uint32_t>(in.ReadInt64());
+        PeekCPS = static_cast<uint32_t>(in.ReadInt64());
+        LastDuration = in.ReadDate();
+        DownloadStart = in.ReadDate();
+        ProjectMode = static_cast<uint8_t>(in.ReadInteger());
+        MirroringMode = static_cast<uint8_t>(in.ReadInteger());
+        Scope = static_cast<uint8_t>(in.ReadInteger());
+        std::vector<std::string> excludes;
+        in.ReadListBegin();
+        while (!in.EndOfList()) excludes.push_back(in.ReadString());
+        ExcludeList = std::move(excludes);
+        MinFileSize = in.ReadInteger();
+        UseMinFileSize = in.ReadBoolean();
+        if (in.AtEnd()) return;
+        UseAuthentication = in.ReadBoolean();
+        UserName = in.ReadString();
+        Password = DecipherPassword(in.ReadString());
+        if (in.AtEnd()) return;
+        ResetOnProjectStart = in.ReadBoolean();
+        if (in.AtEnd()) return;
+        JavaScriptMode = static_cast<uint8_t>(in.ReadInteger());
+    } catch (const EValueStreamError&) {
+        // a partial read by design
+    }
+}
+
+// ---- link data file ----
+
+void TDownloadLinks::SaveToFile(const std::string& path, const ProgressEvent& progress,
+                                double version) const {
+    TMemoryStream buffer;
+    TValueWriter out(buffer);
+    out.WriteFloat(version);
+    out.WriteListBegin();
+    const size_t count = Count();
+    size_t number = 0;
+    // References are written as store indices; number the store once for the whole file.
+    if (count) IndexOf(First());
+    ForEach([&](TDownloadLink* link) {
+        out.WriteString(link->Path);
+        out.WriteString(link->Server);
+        out.WriteString(link->StartDirectory);
+        out.WriteString(link->TagName);
+        out.WriteString(link->LocalFileName);
+        out.WriteString(link->ContentType);
+        out.WriteDate(link->LastModified);
+        out.WriteInteger(link->ExternalLevel);
+        out.WriteBoolean(link->BaseRelative);
+        out.WriteInteger(link->URLKind);
+        out.WriteBoolean(link->InvalidLocalName);
+        out.WriteInteger(link->Status);
+        out.WriteInt64(link->Size);
+        out.WriteInteger(link->Level);
+        out.WriteInteger(link->Kind);
+        out.WriteBoolean(link->IsForced());
+        out.WriteListBegin();
+        for (const TDownloadLink* reference : link->References) {
+            out.WriteInteger(static_cast<int32_t>(IndexOf(reference)));
+        }
+        out.WriteListEnd();
+        const auto written = static_cast<float>(version);
+        if (written > kVersion095) out.WriteBoolean(link->NeedsAuthentication);
+        if (written > kVersion095 && written < kVersion097) {
+            out.WriteString("");
+            out.WriteString("");
+        }
+        ++number;
+        if (progress) progress(*project_, static_cast<int>(number * 100 / count));
+    });
+    out.WriteListEnd();
+    TMemoryStream(Compress(buffer.Data())).SaveToFile(NativePath(path));
+}
+
+double TDownloadLinks::LoadFromFile(const std::string& path) {
+    const auto nativePath = NativePath(path);
+    if (!std::filesystem::exists(nativePath)) return 0;
+    try {
+        TMemoryStream compressed;
+        compressed.LoadFromFile(nativePath);
+        TMemoryStream data(Decompress(compressed.Data()));
+        return LoadFromStream(data);
+    } catch (const ELoadLinksException&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw ELoadLinksException(std::string("Error loading project data: ") + error.what());
+    }
+}
+
+double TDownloadLinks::LoadFromStream(TStream& stream) {
+    try {
+        TValueReader in(stream);
+        const double version = in.ReadFloat();
+        const auto version32 = static_cast<float>(version);
+        std::vector<std::vector<int32_t>> referenceIndices;
+        in.ReadListBegin();
+        while (!in.EndOfList()) {
+            auto link = std::make_unique<TDownloadLink>(project_);
+            link->Path = in.ReadString();
+            link->SetServer(in.ReadString());
+            link->StartDirectory = in.ReadString();
+            link->TagName = in.ReadString();
+            link->LocalFileName = in.ReadString();
+            link->ContentType = in.ReadString();
+            link->LastModified = in.ReadDate();
+            link->ExternalLevel = in.ReadInteger();
+            link->BaseRelative = in.ReadBoolean();
+            link->URLKind = static_cast<uint8_t>(in.ReadInteger());
+            link->InvalidLocalName = in.ReadBoolean();
+            link->Status = static_cast<uint8_t>(in.ReadInteger());
+            link->Size = in.ReadInt64();
+            link->Level = in.ReadInteger();
+            link->Kind = static_cast<uint8_t>(in.ReadInteger());
+            link->ForceDownload = in.ReadBoolean();
+            std::vector<int32_t> indices;
+            in.ReadListBegin();
+            while (!in.EndOfList()) indices.push_back(in.ReadInteger());
+            referenceIndices.push_back(std::move(indices));
+            if (version32 > kVersion095) link->NeedsAuthentication = in.ReadBoolean();
+            if (version32 > kVersion095 && version32 < kVersion097) {
+                in.ReadString();
+                in.ReadString();
+            }
+            link->ClientTag = 0;
+            Add(std::move(link));
+        }
+        size_t position = 0;
+        const size_t count = Count();
+        if (count) IndexOf(First()); // number the store once
+        ForEach([&](TDownloadLink* link) {
+            for (const int32_t index : referenceIndices[position]) {
+                if (index < 0 || static_cast<size_t>(index) >= count) {
+                    report(this, "Error while restoring Link.References", nullptr, 0);
+                    continue;
+                }
+                TDownloadLink* target = (*this)[static_cast<size_t>(index)];
+                link->AddReference(target);
+                target->AddReferencedBy(link);
+            }
+            ++position;
+        });
+        return version;
+    } catch (const std::exception& error) {
+        throw ELoadLinksException(std::string("Error loading project data: ") + error.what());
+    }
+}
+
+// ---- file names and saving ----
+
+std::string OptionsFileName(const TDownloadProject& project) {
+    return ChangeFileExtension(project.DataFileName, ".prj");
+}
+
+std::string RulesFileName(const TDownloadProject& project) {
+    return OptionsFileName(project) + ".rules";
+}
+
+std::string PluginSettingsFileName(const TDownloadProject& project) {
+    return OptionsFileName(project) + ".plugins";
+}
+
+std::string PluginDataFileName(const TDownloadProject& project) {
+    return project.DataFileName + ".plugins";
+}
+
+void SaveProject(TDownloadProject& project, const TDownloadLinks::ProgressEvent& progress) {
+    const auto dataFile = NativePath(project.DataFileName);
+    std::filesystem::create_directories(dataFile.parent_path());
+    const std::string newFile = project.DataFileName + ".new";
+    project.Links.SaveToFile(newFile, progress);
+    std::filesystem::copy_file(NativePath(newFile), dataFile,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(NativePath(newFile));
+    project.SaveToFile(OptionsFileName(project));
+}
+
+} // namespace glimar

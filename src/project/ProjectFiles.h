@@ -1,0 +1,21 @@
+#pragma once
+// The names of a project's files and the order in which a project is saved.
+#include "project/Types.h"
+
+#include <string>
+
+namespace glimar {
+
+// "<data file>" with ".prj" in place of ".dat": the options file.
+std::string OptionsFileName(const TDownloadProject& project);
+// The filter rules (".prj.rules") and the two plug-in archives.
+std::string RulesFileName(const TDownloadProject& project);
+std::string PluginSettingsFileName(const TDownloadProject& project);
+std::string PluginDataFileName(const TDownloadProject& project);
+
+// Saves a running project safely: the link data go to "<data file>.new" first, which then
+// replaces the data file, and then the options are written. A failure leaves the previous
+// data file intact and propagates.
+void SaveProject(TDownloadProject& project, const TDownloadLinks::ProgressEvent& progress = {});
+
+} // namespace glimar

@@ -1,0 +1,354 @@
+#include "project/Types.h"
+
+#include "parsing/UrlSplit.h"
+#include "platform/FileUtils.h"
+#include "project/LocalPath.h"
+#include "services/Debug.h"
+
+#include <algorithm>
+
+namespace glimar {
+
+namespace {
+
+IFilterPlugins* filterPlugins = nullptr;
+
+// The last two dot-separated labels of a host: the reference of scope "domain".
+std::string LastTwoLabels(const std::string& host) {
+    const size_t last = host.rfind('.');
+    if (last == std::string::npos || last == 0) return host;
+    const size_t previous = host.rfind('.', last - 1);
+    return previous == std::string::npos ? host : host.substr(previous + 1);
+}
+
+// The host of a server text: between its second and third "/".
+std::string HostOfServer(const std::string& server) {
+    size_t start = server.find('/');
+    if (start != std::string::npos) start = server.find('/', start + 1);
+    if (start == std::string::npos) return {};
+    const size_t end = server.find('/', start + 1);
+    return server.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+}
+
+// The extension of a local name, dot included; empty when its last part has no ".".
+std::string FileExtension(const std::string& name) {
+    const size_t dot = name.find_last_of(".\\/");
+    return dot != std::string::npos && name[dot] == '.' ? name.substr(dot) : std::string();
+}
+
+} // namespace
+
+void SetFilterPlugins(IFilterPlugins* plugins) { filterPlugins = plugins; }
+IFilterPlugins* FilterPlugins() { return filterPlugins; }
+
+std::string StartDomainOf(const std::string& server) { return LastTwoLabels(HostOfServer(server)); }
+
+// ---- TDownloadLink ----
+
+TDownloadLink::TDownloadLink(TDownloadProject* project) : Project(project) {}
+
+void TDownloadLink::SetServer(const std::string& text) {
+    Server = text;
+    HostDir = ParseURL(text).Host;
+    if (HostDir.empty() || HostDir.back() != '\\') HostDir += '\\';
+}
+
+void TDownloadLink::CopyReferences(std::vector<TDownloadLink*>& list) const {
+    list.insert(list.end(), References.begin(), References.end());
+}
+
+bool TDownloadLink::IsExternal() {
+    if (BaseRelative) return false;
+    const TDownloadProject& project = *Project;
+    bool external = true;
+    switch (project.Scope) {
+    case scDirectory:
+        external = !(Path.compare(0, StartDirectory.size(), StartDirectory) == 0 &&
+                     Server == project.StartServer);
+        break;
+    case scServer: external = Server != project.StartServer; break;
+    case scDomain: external = StartDomainOf(Server) != project.StartDomain; break;
+    }
+    if (external && filterPlugins && filterPlugins->IsInternal(*Project, *this)) return false;
+    return external;
+}
+
+bool TDownloadLink::IsForced() {
+    return ForceDownload || (filterPlugins && filterPlugins->IsForced(*Project, *this));
+}
+
+bool TDownloadLink::CheckBeforeDownload() {
+    TDownloadProject& project = *Project;
+    bool accepted = true;
+    if (InvalidLocalName) accepted = false;
+    if (project.ProjectMode == pmStructure && Kind != lkPage) accepted = false;
+    if (project.ProjectMode == pmHalfAutomatic) accepted = false;
+    if (IsExternal()) {
+        const bool linksRefused =
+            !project.FollowExternalLinks ||
+            (project.UseMaxExternalLevelCount && project.MaxExternalLevelCount < ExternalLevel);
+        const bool imagesRefused = !project.FollowExternalImages || Kind == lkPage;
+        if (linksRefused && imagesRefused) accepted = false;
+    }
+    if (!project.DownloadBackgrounds && Kind == lkBackground) accepted = false;
+    // At the last allowed level pages are not fetched, but their embedded files are.
+    if (project.UseMaxLevelCount &&
+        ((Level == project.MaxLevelCount && Kind == lkPage && Level > 0) ||
+         project.MaxLevelCount < Level)) {
+        accepted = false;
+    }
+    if (project.UseMaxFileCount &&
+        project.MaxFileCount < static_cast<int64_t>(project.DownloadedList.Count()) + 1) {
+        accepted = false;
+    }
+    if (const std::string extension = FileExtension(LocalFileName); !extension.empty()) {
+        for (const std::string& entry : project.ExcludeList) {
+            if (extension == entry || extension == "." + entry) accepted = false;
+        }
+    }
+    if (project.JavaScriptMode != jsInterpret && Kind == lkScriptRef) accepted = false;
+    project.RunFilterRules(*this, rpBeforeDownload);
+    if (IsForced()) return true;
+    return accepted && !ExcludedByRule;
+}
+
+bool TDownloadLink::CheckAfterHeader() {
+    TDownloadProject& project = *Project;
+    bool accepted = true;
+    const bool isHtml = ContentType == "text/html";
+    if (project.ProjectMode == pmStructure && !isHtml) accepted = false;
+    if (InvalidLocalName) accepted = false;
+    if (project.UseMaxFileSize && int64_t{project.MaxFileSize} * 1024 < Size) accepted = false;
+    if (project.UseMinFileSize && !isHtml && Size < int64_t{project.MinFileSize} * 1024) {
+        accepted = false;
+    }
+    if (project.UseMaxProjSize && Size + project.RunSize >= int64_t{project.MaxProjSize} * 1024) {
+        accepted = false;
+    }
+    if (project.UseMinDriveSpace) {
+        const std::string drive = project.Destination.empty() ? "." : project.Destination;
+        if (int64_t{project.MinDriveSpace} * 1024 >=
+            static_cast<int64_t>(DiskFreeBytes(drive)) - Size) {
+            accepted = false;
+        }
+    }
+    if (project.UseMaxFileCount && project.MaxFileCount < project.DownloadedCount + 1) {
+        accepted = false;
+    }
+    project.RunFilterRules(*this, rpAfterHeader);
+    if (IsForced()) return true;
+    return accepted && !ExcludedByRule;
+}
+
+// ---- TDownloadLinks ----
+
+size_t TDownloadLinks::ChildKeyHash::operator()(const ChildKey& key) const {
+    return std::hash<std::string_view>()(key.Name) ^
+           (std::hash<const void*>()(key.Parent) * 0x9E3779B97F4A7C15ull);
+}
+
+TDownloadLinks::TDownloadLinks(TDownloadProject* project) : project_(project) {}
+
+TDownloadLinks::~TDownloadLinks() { Clear(); }
+
+size_t TDownloadLinks::Add(std::unique_ptr<TDownloadLink> link) {
+    TDownloadLink* added = link.release();
+    const size_t index = list_.Append(added);
+    InsertURL(added);
+    if (OnChange) OnChange(*this);
+    return index;
+}
+
+void TDownloadLinks::Insert(size_t index, std::unique_ptr<TDownloadLink> link) {
+    TDownloadLink* inserted = link.get();
+    list_.InsertAt(index, inserted);
+    link.release();
+    InsertURL(inserted);
+    if (OnChange) OnChange(*this);
+}
+
+TDownloadLink* TDownloadLinks::InsertBehind(TDownloadLink* page,
+                                            std::unique_ptr<TDownloadLink> link) {
+    TDownloadLink* inserted = link.get();
+    list_.InsertBefore(page ? list_.Next(page) : nullptr, inserted);
+    link.release();
+    InsertURL(inserted);
+    if (OnChange) OnChange(*this);
+    return inserted;
+}
+
+TUrlTreeNode* TDownloadLinks::FindChild(TUrlTreeNode* parent, const std::string& name) const {
+    const auto found = children_.find(ChildKey{parent, name});
+    return found == children_.end() ? nullptr : found->second;
+}
+
+TUrlTreeNode* TDownloadLinks::AppendChild(TUrlTreeNode* parent, std::string name) {
+    auto node = std::make_unique<TUrlTreeNode>();
+    node->Name = std::move(name);
+    node->Parent = parent;
+    (parent->LastChild ? parent->LastChild->NextSibling : parent->FirstChild) = node.get();
+    parent->LastChild = node.get();
+    // Only the first child of a name is indexed: look-ups take the first match in order.
+    children_.try_emplace(ChildKey{parent, node->Name}, node.get());
+    nodes_.push_back(std::move(node));
+    return nodes_.back().get();
+}
+
+// Walks the segments of a key ("http:", the host, the folders) and calls visit for each;
+// returns the position of the last "/" (npos when there is none).
+template <typename Visit>
+static size_t WalkSegments(const std::string& key, Visit&& visit) {
+    size_t lastSlash = std::string::npos;
+    for (size_t i = key.find('/'); i != std::string::npos; i = key.find('/', i + 1)) {
+        const size_t start = lastSlash == std::string::npos ? 0 : lastSlash + 1;
+        if (i != start) {
+            if (!visit(key.substr(start, i - start))) return std::string::npos - 1;
+        }
+        lastSlash = i;
+    }
+    return lastSlash;
+}
+
+void TDownloadLinks::InsertURL(TDownloadLink* link) {
+    try {
+        const std::string key = link->Server + link->Path;
+        TUrlTreeNode* node = &root_;
+        const size_t lastSlash = WalkSegments(key, [&](const std::string& segment) {
+            if (node->Link) {
+                report(this,
+                       node->FirstChild ? "Warning: A File may not have subfolders #1"
+                                        : "Warning: A File may not have subfolders #2",
+                       nullptr, 1);
+            }
+            TUrlTreeNode* child = node->FirstChild ? FindChild(node, segment) : nullptr;
+            node = child ? child : AppendChild(node, segment);
+            return true;
+        });
+        if (lastSlash == std::string::npos || node == &root_) return;
+        TUrlTreeNode* leaf = AppendChild(node, key.substr(lastSlash + 1));
+        leaf->Link = link;
+        link->TreeNode = leaf;
+    } catch (const std::exception& error) {
+        throw ELinkTreeError(std::string("Exception in Links.InsertURL->") + error.what());
+    }
+}
+
+TDownloadLink* TDownloadLinks::AlreadyFound(const std::string& url) const {
+    try {
+        const TUrlTreeNode* node = &root_;
+        const size_t lastSlash = WalkSegments(url, [&](const std::string& segment) {
+            node = node->FirstChild ? FindChild(const_cast<TUrlTreeNode*>(node), segment)
+                                    : nullptr;
+            return node != nullptr;
+        });
+        if (!node || node == &root_ || lastSlash >= std::string::npos - 1) return nullptr;
+        const TUrlTreeNode* leaf =
+            FindChild(const_cast<TUrlTreeNode*>(node), url.substr(lastSlash + 1));
+        return leaf ? leaf->Link : nullptr;
+    } catch (const std::exception& error) {
+        throw ELinkTreeError(std::string("Exception in Links.AlreadyFound->") + error.what());
+    }
+}
+
+void TDownloadLinks::Clear() {
+    list_.ForEach([this](TDownloadLink* link) {
+        list_.Remove(link);
+        std::unique_ptr<TDownloadLink> owned(link);
+    });
+    children_.clear();
+    nodes_.clear();
+    root_ = TUrlTreeNode{};
+}
+
+// ---- state lists ----
+
+void TStateList::Add(TDownloadLink* link) {
+    list_.Append(link);
+    link->Status = status_;
+    if (onChange_) onChange_(*link);
+}
+
+void TStateList::Remove(TDownloadLink* link) {
+    if (!list_.Contains(link)) return;
+    if (onChange_) onChange_(*link);
+    list_.Remove(link);
+}
+
+// ---- TDownloadProject ----
+
+TDownloadProject::TDownloadProject() : Links(this) {}
+
+TDownloadProject::~TDownloadProject() {
+    // The state lists only refer to links: unhook them before the store frees the links.
+    DownloadedList.Clear();
+    FilteredOutList.Clear();
+}
+
+void TDownloadProject::AssignTo(TDownloadProject& target) const {
+    target.UseMaxFileSize = UseMaxFileSize;
+    target.UseMaxFileCount = UseMaxFileCount;
+    target.UseMinDriveSpace = UseMinDriveSpace;
+    target.UseMaxLevelCount = UseMaxLevelCount;
+    target.UseMaxProjSize = UseMaxProjSize;
+    target.UseMinFileSize = UseMinFileSize;
+    target.DownloadBackgrounds = DownloadBackgrounds;
+    target.FollowExternalLinks = FollowExternalLinks;
+    target.SpareOption = SpareOption;
+    target.UseMaxExternalLevelCount = UseMaxExternalLevelCount;
+    target.FollowExternalImages = FollowExternalImages;
+    target.ResetOnProjectStart = ResetOnProjectStart;
+    target.MirroringReplacement = MirroringReplacement;
+    target.URL = URL;
+    target.Destination = Destination;
+    target.MaxFileSize = MaxFileSize;
+    target.MinFileSize = MinFileSize;
+    target.MaxExternalLevelCount = MaxExternalLevelCount;
+    target.MaxFileCount = MaxFileCount;
+    target.MinDriveSpace = MinDriveSpace;
+    target.MaxLevelCount = MaxLevelCount;
+    target.MaxProjSize = MaxProjSize;
+    target.ExcludeList = ExcludeList;
+    target.ProjectMode = ProjectMode;
+    target.MirroringMode = MirroringMode;
+    target.Scope = Scope;
+    target.UserName = UserName;
+    target.Password = Password;
+    target.UseAuthentication = UseAuthentication;
+    target.IsNew = false;
+}
+
+void TDownloadProject::ResetStatistics() {
+    ProjectSize = 0;
+    FileCount = 0;
+    DownloadedCount = 0;
+    FilteredOutCount = 0;
+    AverageCPS = 0;
+    PeekCPS = 0;
+    LastDuration = 0;
+    DownloadStart = 0;
+}
+
+std::string TDownloadProject::InvalidCharReplacement() const {
+    if (ProjectMode != pmMirror) return ",";
+    switch (MirroringMode) {
+    case 0: return "";
+    case 1: return MirroringReplacement;
+    default: return ",";
+    }
+}
+
+void TDownloadProject::RunFilterRules(TDownloadLink& link, TRulePhase phase) {
+    if (FilterRules) FilterRules->RunPhase(*this, link, phase);
+}
+
+void TDownloadProject::DeleteProjectFiles(const std::string& defaultFolder) {
+    std::string folder = Destination.empty() ? defaultFolder : Destination;
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    for (TDownloadLink* link = Links.Last(); link; link = Links.Prev(link)) {
+        const auto path = LinkLocalPath(folder, *link);
+        DeleteFile(path);
+        RemoveEmptyFolders(path.parent_path());
+    }
+}
+
+} // namespace glimar

@@ -1,0 +1,340 @@
+#pragma once
+// The project model: a download project with its options and statistics, the links it
+// knows, the link store with its URL tree, and the two state lists.
+#include "platform/Exception.h"
+#include "platform/Stream.h"
+#include "project/LinkList.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace glimar {
+
+class TDownloadProject;
+class TDownloadLinks;
+struct TUrlTreeNode;
+
+// How a link was found.
+enum TLinkKind : uint8_t {
+    lkObject = 0,
+    lkPage = 1,
+    lkBackground = 2,
+    lkNone = 3,
+    lkScriptRef = 4,
+    lkScriptFile = 5,
+    lkAppletCode = 6,
+    lkAppletArchive = 7,
+};
+
+// A link's state.
+enum TLinkStatus : uint8_t {
+    lsNotDownloaded = 0,
+    lsDownloaded = 1,
+    lsFilteredOut = 2,
+};
+
+enum TProjectMode : uint8_t { pmOffline = 0, pmMirror = 1, pmStructure = 2, pmHalfAutomatic = 3 };
+enum TScope : uint8_t { scDirectory = 0, scServer = 1, scDomain = 2 };
+enum TJavaScriptMode : uint8_t { jsInterpret = 0, jsIgnore = 1, jsDelete = 2 };
+
+// The phases in which filter rules are evaluated for a link.
+enum TRulePhase : int { rpBeforeDownload = 0, rpAfterHeader = 1, rpAfterDownload = 2 };
+
+// The project's filter rules as the admission checks run them: every rule in list order,
+// with the given phase; actions may set a link's ForceDownload or ExcludedByRule.
+class IFilterRules {
+public:
+    virtual ~IFilterRules() = default;
+    virtual void RunPhase(TDownloadProject& project, TDownloadLink& link, TRulePhase phase) = 0;
+};
+
+// The filter plug-ins as the link checks ask them. The plug-in system installs its
+// registry program-wide; without one, the program's own checks decide alone.
+class IFilterPlugins {
+public:
+    virtual ~IFilterPlugins() = default;
+    // True when some plug-in forces the link (asked in order, the first true ends it).
+    virtual bool IsForced(TDownloadProject& project, TDownloadLink& link) = 0;
+    // True when some plug-in calls the link internal (the first "not external" ends it).
+    virtual bool IsInternal(TDownloadProject& project, TDownloadLink& link) = 0;
+    // False when an enabled plug-in refuses the link (the first refusal ends it).
+    virtual bool AcceptBeforeRequest(TDownloadProject& project, TDownloadLink& link) = 0;
+    virtual bool AcceptAfterHeader(TDownloadProject& project, TDownloadLink& link) = 0;
+};
+void SetFilterPlugins(IFilterPlugins* plugins);
+IFilterPlugins* FilterPlugins();
+
+// The errors of loading a project's files.
+class ELoadDataException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class ELoadLinksException : public ELoadDataException {
+public:
+    using ELoadDataException::ELoadDataException;
+};
+
+class TDownloadLink {
+public:
+    explicit TDownloadLink(TDownloadProject* project);
+    TDownloadLink(const TDownloadLink&) = delete;
+    TDownloadLink& operator=(const TDownloadLink&) = delete;
+
+    TDownloadProject* Project; // not owned
+    std::string HostDir;       // host of Server + "\"
+    std::string Server;        // scheme and host with "/"; the whole URL for non-HTTP links
+    bool ForceDownload = false;
+    std::string Path;          // after Server, URL-encoded, without the fragment
+    std::string LocalFileName; // relative to DestinationPath + HostDir, "\" separators
+    std::string ContentType;
+    std::string StartDirectory;
+    std::string TagName;
+    double LastModified = 0;
+    int32_t ClientTag = 0; // 0 idle, -1 being examined, else the fetching client's number
+    // Bytes. Kept 64-bit so that files beyond 2 GiB keep their size; the files store it
+    // in the smallest integer form as before.
+    int64_t Size = 0;
+    int32_t Level = 0;
+    int32_t ExternalLevel = 0;
+    uint8_t Kind = lkObject;
+    bool BaseRelative = false;
+    bool InvalidLocalName = false;
+    bool NeedsAuthentication = false;
+    uint8_t Status = lsNotDownloaded;
+    uint8_t URLKind = 0;
+    std::vector<TDownloadLink*> References;   // links found on this page
+    std::vector<TDownloadLink*> ReferencedBy; // pages this link was found on
+    bool ExcludedByRule = false;
+    bool OpenAfterDownload = false;
+    std::string Anchor;
+    void* StructureNode = nullptr; // the structure view's own
+    TUrlTreeNode* TreeNode = nullptr;
+
+    // Server := text; HostDir := its host followed by "\".
+    void SetServer(const std::string& text);
+    std::string URL() const { return Server + Path; }
+    void AddReference(TDownloadLink* link) { References.push_back(link); }
+    void AddReferencedBy(TDownloadLink* link) { ReferencedBy.push_back(link); }
+    void CopyReferences(std::vector<TDownloadLink*>& list) const;
+
+    void Lock() { lock_.lock(); }
+    void Unlock() { lock_.unlock(); }
+
+    bool IsExternal();
+    bool IsForced();
+    bool CheckBeforeDownload();
+    bool CheckAfterHeader();
+
+    // Threads through the store and through the state list the link is in.
+    TLinkHook StoreHook;
+    TLinkHook StateHook;
+
+private:
+    std::recursive_mutex lock_;
+};
+
+// A node of the URL tree: one path segment. Children are kept in order and indexed by
+// name, so a look-up does not walk the siblings.
+struct TUrlTreeNode {
+    TDownloadLink* Link = nullptr;
+    std::string Name;
+    TUrlTreeNode* FirstChild = nullptr;
+    TUrlTreeNode* LastChild = nullptr;
+    TUrlTreeNode* NextSibling = nullptr;
+    TUrlTreeNode* Parent = nullptr;
+};
+
+class ELinkTreeError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Every link of a project, in store order, owned; with the URL tree for finding a URL.
+class TDownloadLinks {
+public:
+    using ChangeEvent = std::function<void(TDownloadLinks&)>;
+    using ProgressEvent = std::function<void(TDownloadProject&, int percent)>;
+
+    explicit TDownloadLinks(TDownloadProject* project);
+    ~TDownloadLinks();
+    TDownloadLinks(const TDownloadLinks&) = delete;
+    TDownloadLinks& operator=(const TDownloadLinks&) = delete;
+
+    TDownloadProject* Project() const { return project_; }
+    size_t Count() const { return list_.Count(); }
+    TDownloadLink* operator[](size_t index) const { return list_.At(index); }
+    long IndexOf(const TDownloadLink* link) const { return list_.IndexOf(link); }
+    TDownloadLink* First() const { return list_.First(); }
+    TDownloadLink* Next(const TDownloadLink* link) const { return list_.Next(link); }
+    TDownloadLink* Last() const { return list_.Last(); }
+    TDownloadLink* Prev(const TDownloadLink* link) const { return list_.Prev(link); }
+    template <typename F>
+    void ForEach(F&& visit) const {
+        list_.ForEach(std::forward<F>(visit));
+    }
+
+    // The store takes ownership. Add appends and returns the index.
+    size_t Add(std::unique_ptr<TDownloadLink> link);
+    void Insert(size_t index, std::unique_ptr<TDownloadLink> link);
+    // Inserts directly behind a member of the store: how a page's embedded objects go in.
+    TDownloadLink* InsertBehind(TDownloadLink* page, std::unique_ptr<TDownloadLink> link);
+    TDownloadLink* AlreadyFound(const std::string& url) const;
+    void Clear();
+
+    ChangeEvent OnChange;
+
+    // The link data file; see ProjectFiles.cpp.
+    static constexpr double CurrentVersion = 0.97;
+    double LoadFromFile(const std::string& path);
+    void SaveToFile(const std::string& path, const ProgressEvent& progress = {},
+                    double version = CurrentVersion) const;
+    // The uncompressed content of a link data file; returns the version read.
+    double LoadFromStream(TStream& stream);
+
+private:
+    friend class TLinkTreeTest;
+    void InsertURL(TDownloadLink* link);
+    TUrlTreeNode* FindChild(TUrlTreeNode* parent, const std::string& name) const;
+    TUrlTreeNode* AppendChild(TUrlTreeNode* parent, std::string name);
+
+    TDownloadProject* project_;
+    TLinkList list_{&TDownloadLink::StoreHook};
+    std::vector<std::unique_ptr<TUrlTreeNode>> nodes_; // owns every tree node but the root
+    TUrlTreeNode root_;
+    // The first child of each name below each node.
+    struct ChildKey {
+        const TUrlTreeNode* Parent;
+        std::string_view Name;
+        bool operator==(const ChildKey&) const = default;
+    };
+    struct ChildKeyHash {
+        size_t operator()(const ChildKey& key) const;
+    };
+    std::unordered_map<ChildKey, TUrlTreeNode*, ChildKeyHash> children_;
+};
+
+// The downloaded and filtered-out lists: ordered, not owning, each telling about changes.
+class TStateList {
+public:
+    using ChangeEvent = std::function<void(TDownloadLink&)>;
+
+    explicit TStateList(TLinkStatus status) : status_(status) {}
+
+    size_t Count() const { return list_.Count(); }
+    TDownloadLink* operator[](size_t index) const { return list_.At(index); }
+    long IndexOf(const TDownloadLink* link) const { return list_.IndexOf(link); }
+    bool Contains(const TDownloadLink* link) const { return list_.Contains(link); }
+    template <typename F>
+    void ForEach(F&& visit) const {
+        list_.ForEach(std::forward<F>(visit));
+    }
+
+    // Appends, sets the link's Status, then raises OnChange.
+    void Add(TDownloadLink* link);
+    // Raises OnChange first, then removes; the link's Status stays as it was.
+    void Delete(size_t index) { Remove(list_.At(index)); }
+    void Remove(TDownloadLink* link);
+    void Clear() { list_.Clear(); }
+    void SetOnChange(ChangeEvent handler) { onChange_ = std::move(handler); }
+
+private:
+    TLinkStatus status_;
+    TLinkList list_{&TDownloadLink::StateHook};
+    ChangeEvent onChange_;
+};
+
+class TDownloadedList : public TStateList {
+public:
+    TDownloadedList() : TStateList(lsDownloaded) {}
+};
+
+class TFilteredOutList : public TStateList {
+public:
+    TFilteredOutList() : TStateList(lsFilteredOut) {}
+};
+
+class TDownloadProject {
+public:
+    TDownloadProject();
+    ~TDownloadProject();
+    TDownloadProject(const TDownloadProject&) = delete;
+    TDownloadProject& operator=(const TDownloadProject&) = delete;
+
+    bool UseMaxFileSize = false;
+    bool UseMinFileSize = false;
+    bool UseMaxFileCount = false;
+    bool UseMinDriveSpace = false;
+    bool UseMaxLevelCount = false;
+    bool UseMaxProjSize = false;
+    bool DownloadBackgrounds = false;
+    bool FollowExternalLinks = false;
+    bool SpareOption = false; // stored, copied and shown to plug-ins; nothing reads it
+    bool UseMaxExternalLevelCount = false;
+    bool FollowExternalImages = false;
+    bool UseAuthentication = false;
+    bool ResetOnProjectStart = false;
+    std::string MirroringReplacement;
+    std::string URL;
+    std::string Destination;
+    std::string DataFileName; // the .dat path; every other project file is named after it
+    int32_t MaxFileSize = 0;  // KB
+    int32_t MinFileSize = 0;  // KB
+    int32_t MaxExternalLevelCount = 0;
+    int32_t MaxFileCount = 0;
+    int32_t MinDriveSpace = 0; // KB
+    int32_t MaxLevelCount = 0;
+    int32_t MaxProjSize = 0; // KB
+    std::vector<std::string> ExcludeList;
+    uint8_t ProjectMode = pmOffline;
+    uint8_t MirroringMode = 0;
+    uint8_t Scope = scDirectory;
+    uint8_t JavaScriptMode = jsInterpret;
+    double DownloadStart = 0;
+    double LastDuration = 0;
+    uint32_t AverageCPS = 0;
+    uint32_t PeekCPS = 0;
+    // Derived by the engine at every start, never stored.
+    std::string StartServer;
+    std::string StartDomain;
+    std::string StartPath;
+    std::string DestinationPath;
+    std::string StartURL;
+    std::string UserName;
+    std::string Password; // plain in memory, enciphered in the file
+    TDownloadLinks Links;
+    bool IsNew = true;
+    bool StructureSelected = false;
+    TFilteredOutList FilteredOutList;
+    TDownloadedList DownloadedList;
+    int64_t ProjectSize = 0;
+    int64_t RunSize = 0;
+    int32_t FileCount = 0;
+    int32_t FilteredOutCount = 0;
+    int32_t DownloadedCount = 0;
+    std::unique_ptr<IFilterRules> FilterRules; // loaded by the engine for a run
+
+    // Copies the options a template passes on (not the history) and clears IsNew.
+    void AssignTo(TDownloadProject& target) const;
+    void ResetStatistics();
+    bool RewritesLinks() const { return ProjectMode != pmMirror; }
+    std::string InvalidCharReplacement() const;
+
+    void SaveToFile(const std::string& path) const;
+    void LoadFromFile(const std::string& path);
+    void LoadFromStream(TStream& stream);
+
+    // Deletes the local file of every link below the destination (or the default folder
+    // when Destination is empty), last link first, and removes emptied folders.
+    void DeleteProjectFiles(const std::string& defaultFolder);
+
+    // Runs the filter rules, if any, for a link.
+    void RunFilterRules(TDownloadLink& link, TRulePhase phase);
+};
+
+} // namespace glimar

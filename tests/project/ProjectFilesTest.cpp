@@ -1,0 +1,303 @@
+#include "platform/Paths.h"
+#include "platform/Stream.h"
+#include "project/ProjectFiles.h"
+#include "project/ValueStream.h"
+#include "services/Debug.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <zlib.h>
+
+using namespace glimar;
+namespace fs = std::filesystem;
+
+namespace {
+
+void FillOptions(TDownloadProject& project) {
+    project.UseMaxFileSize = true;
+    project.FollowExternalImages = true;
+    project.IsNew = false;
+    project.URL = "http://www.host.com/dir/";
+    project.Destination = "/tmp/sites";
+    project.MirroringReplacement = "_";
+    project.MaxFileSize = 300;
+    project.MaxLevelCount = -5;
+    project.MaxProjSize = 100000;
+    project.ProjectSize = 5'000'000'000LL; // above 2 GiB
+    project.RunSize = 70000;
+    project.FileCount = 12;
+    project.AverageCPS = 4'000'000'000u;
+    project.PeekCPS = 17;
+    project.LastDuration = 0.25;
+    project.DownloadStart = 46000;
+    project.ProjectMode = pmMirror;
+    project.Scope = scDomain;
+    project.ExcludeList = {"zip", ".exe"};
+    project.MinFileSize = 1;
+    project.UseAuthentication = true;
+    project.UserName = "user";
+    project.Password = "secret";
+    project.ResetOnProjectStart = true;
+    project.JavaScriptMode = jsDelete;
+}
+
+std::string Inflate(const std::string& data) {
+    std::string output(1 << 20, '\0');
+    uLongf size = output.size();
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(output.data()), &size,
+                         reinterpret_cast<const Bytef*>(data.data()), data.size()),
+              Z_OK);
+    output.resize(size);
+    return output;
+}
+
+void WriteCompressed(const fs::path& path, const std::string& content) {
+    uLongf size = compressBound(content.size());
+    std::string compressed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(compressed.data()), &size,
+              reinterpret_cast<const Bytef*>(content.data()), content.size(), 9);
+    compressed.resize(size);
+    TMemoryStream(compressed).SaveToFile(path);
+}
+
+} // namespace
+
+TEST(OptionsFile, RoundTripsEveryFieldByteForByte) {
+    test::TempHome home;
+    const std::string path = (home.Path() / "p.prj").string();
+    TDownloadProject original;
+    FillOptions(original);
+    original.SaveToFile(path);
+
+    TDownloadProject loaded;
+    loaded.LoadFromFile(path);
+    EXPECT_EQ(loaded.URL, original.URL);
+    EXPECT_EQ(loaded.ProjectSize, 5'000'000'000LL);
+    EXPECT_EQ(loaded.AverageCPS, 4'000'000'000u);
+    EXPECT_EQ(loaded.MaxLevelCount, -5);
+    EXPECT_EQ(loaded.ExcludeList, original.ExcludeList);
+    EXPECT_EQ(loaded.Password, "secret");
+    EXPECT_EQ(loaded.JavaScriptMode, jsDelete);
+    EXPECT_EQ(loaded.DownloadStart, 46000);
+    EXPECT_FALSE(loaded.IsNew);
+
+    const std::string again = (home.Path() / "again.prj").string();
+    loaded.SaveToFile(again);
+    EXPECT_EQ(test::TempHome::ReadFile(again), test::TempHome::ReadFile(path));
+    // The password never stands in the file in clear.
+    EXPECT_EQ(test::TempHome::ReadFile(path).find("secret"), std::string::npos);
+}
+
+TEST(OptionsFile, OlderAndDamagedFilesLoadWhatTheyHold) {
+    test::TempHome home;
+    TDownloadProject full;
+    FillOptions(full);
+    const std::string path = (home.Path() / "p.prj").string();
+    full.SaveToFile(path);
+    const std::string bytes = test::TempHome::ReadFile(path);
+
+    // Field 35 ends where field 36 (UseAuthentication, a boolean tag 9) begins.
+    TDownloadProject probe;
+    FillOptions(probe);
+    probe.UseAuthentication = false;
+    probe.UserName.clear();
+    probe.Password.clear();
+    probe.ResetOnProjectStart = false;
+    probe.JavaScriptMode = 0;
+    const std::string trimmedPath = (home.Path() / "t.prj").string();
+    probe.SaveToFile(trimmedPath);
+    const std::string tail = {char(8), char(6), char(0), char(6), char(0), char(8), char(2), char(0)};
+    std::string upTo35 = test::TempHome::ReadFile(trimmedPath);
+    ASSERT_EQ(upTo35.substr(upTo35.size() - tail.size()), tail);
+    upTo35.resize(upTo35.size() - tail.size());
+    home.WriteFile("35.prj", upTo35);
+
+    TDownloadProject older;
+    older.JavaScriptMode = jsIgnore; // kept: the file does not have the field
+    older.LoadFromFile((home.Path() / "35.prj").string());
+    EXPECT_EQ(older.URL, full.URL);
+    EXPECT_EQ(older.MinFileSize, 1);
+    EXPECT_FALSE(older.UseAuthentication);
+    EXPECT_TRUE(older.UserName.empty());
+    EXPECT_FALSE(older.ResetOnProjectStart);
+    EXPECT_EQ(older.JavaScriptMode, jsIgnore);
+
+    home.WriteFile("empty.prj", "");
+    TDownloadProject untouched;
+    untouched.URL = "kept";
+    untouched.LoadFromFile((home.Path() / "empty.prj").string());
+    EXPECT_EQ(untouched.URL, "kept");
+
+    // Cut inside the URL string: the booleans before it arrive, the rest stays.
+    home.WriteFile("cut.prj", bytes.substr(0, 15));
+    TDownloadProject cut;
+    cut.LoadFromFile((home.Path() / "cut.prj").string());
+    EXPECT_TRUE(cut.UseMaxFileSize);
+    EXPECT_FALSE(cut.IsNew);
+    EXPECT_TRUE(cut.URL.empty());
+
+    EXPECT_THROW(cut.LoadFromFile((home.Path() / "missing.prj").string()), Exception);
+}
+
+namespace {
+
+void FillLinks(TDownloadProject& project) {
+    for (const char* path : {"index.html", "a/b.gif", "a/c.html", "big.iso"}) {
+        auto link = std::make_unique<TDownloadLink>(&project);
+        link->SetServer("http://www.host.com/");
+        link->Path = path;
+        link->LocalFileName = path;
+        link->ContentType = "text/html";
+        link->TagName = "A";
+        link->LastModified = 45000.5;
+        link->Level = 1;
+        link->Status = lsDownloaded;
+        link->NeedsAuthentication = true;
+        project.Links.Add(std::move(link));
+    }
+    project.Links[3]->Size = 3LL << 31;
+    project.Links[3]->ForceDownload = true;
+    project.Links[0]->AddReference(project.Links[1]);
+    project.Links[0]->AddReference(project.Links[2]);
+    project.Links[2]->AddReference(project.Links[0]);
+}
+
+} // namespace
+
+TEST(LinkData, RoundTripsLinksAndReferencesByteForByte) {
+    test::TempHome home;
+    const std::string path = (home.Path() / "p.dat").string();
+    TDownloadProject original;
+    FillLinks(original);
+    std::vector<int> progress;
+    original.Links.SaveToFile(path, [&](TDownloadProject&, int percent) {
+        progress.push_back(percent);
+    });
+    EXPECT_EQ(progress, (std::vector<int>{25, 50, 75, 100}));
+
+    TDownloadProject loaded;
+    EXPECT_FLOAT_EQ(static_cast<float>(loaded.Links.LoadFromFile(path)), 0.97f);
+    ASSERT_EQ(loaded.Links.Count(), 4u);
+    const TDownloadLink* index = loaded.Links[0];
+    EXPECT_EQ(index->HostDir, "www.host.com\\");
+    ASSERT_EQ(index->References.size(), 2u);
+    EXPECT_EQ(index->References[1], loaded.Links[2]);
+    EXPECT_EQ(loaded.Links[2]->ReferencedBy, std::vector<TDownloadLink*>{loaded.Links[0]});
+    EXPECT_EQ(loaded.Links[3]->Size, 3LL << 31);
+    EXPECT_TRUE(loaded.Links[3]->ForceDownload);
+    EXPECT_TRUE(index->NeedsAuthentication);
+    EXPECT_EQ(loaded.Links.AlreadyFound("http://www.host.com/a/c.html"), loaded.Links[2]);
+
+    const std::string again = (home.Path() / "again.dat").string();
+    loaded.Links.SaveToFile(again);
+    EXPECT_EQ(test::TempHome::ReadFile(again), test::TempHome::ReadFile(path));
+    EXPECT_EQ(TDownloadProject().Links.LoadFromFile((home.Path() / "none.dat").string()), 0);
+}
+
+TEST(LinkData, OlderVersionsCarryTheirOwnTrailingFields) {
+    test::TempHome home;
+    TDownloadProject original;
+    FillLinks(original);
+    for (double version : {0.95, 0.96, 0.97}) {
+        SCOPED_TRACE(version);
+        const std::string path = (home.Path() / "v.dat").string();
+        original.Links.SaveToFile(path, {}, version);
+        const std::string content = Inflate(test::TempHome::ReadFile(path));
+        // Each record ends with its reference list; what follows differs by version.
+        const std::string afterReferences = std::string{char(2), char(0), char(0)};
+        const size_t end = content.find(afterReferences, content.find("big.iso"));
+        ASSERT_NE(end, std::string::npos);
+        std::string trailer = content.substr(end + afterReferences.size());
+        trailer.pop_back(); // the end of the record list
+        if (version == 0.95) EXPECT_EQ(trailer, "");
+        if (version == 0.96) EXPECT_EQ(trailer, std::string({char(9), char(6), char(0), char(6), char(0)}));
+        if (version == 0.97) EXPECT_EQ(trailer, std::string{char(9)});
+
+        TDownloadProject loaded;
+        loaded.Links.LoadFromFile(path);
+        ASSERT_EQ(loaded.Links.Count(), 4u);
+        EXPECT_EQ(loaded.Links[3]->NeedsAuthentication, version > 0.955);
+        EXPECT_EQ(loaded.Links[0]->References.size(), 2u);
+    }
+}
+
+TEST(LinkData, EmptyStoresDanglingReferencesAndDamage) {
+    test::TempHome home;
+    const std::string path = (home.Path() / "e.dat").string();
+    TDownloadProject empty;
+    empty.Links.SaveToFile(path);
+    const std::string content = Inflate(test::TempHome::ReadFile(path));
+    ASSERT_EQ(content.size(), 13u);
+    EXPECT_EQ(content.substr(0, 1), std::string{char(5)});
+    EXPECT_EQ(content.substr(11), std::string({char(1), char(0)}));
+
+    // One record referring to itself (0) and to a record that does not exist (7).
+    TMemoryStream raw;
+    TValueWriter out(raw);
+    out.WriteFloat(0.97);
+    out.WriteListBegin();
+    for (const char* text : {"p.html", "http://h/", "", "A", "p.html", "text/html"}) {
+        out.WriteString(text);
+    }
+    out.WriteDate(0);
+    for (int value : {0}) out.WriteInteger(value);
+    out.WriteBoolean(false);
+    out.WriteInteger(0);
+    out.WriteBoolean(false);
+    for (int value : {1, 10, 0, 1}) out.WriteInteger(value);
+    out.WriteBoolean(false);
+    out.WriteListBegin();
+    out.WriteInteger(0);
+    out.WriteInteger(7);
+    out.WriteListEnd();
+    out.WriteBoolean(false);
+    out.WriteListEnd();
+    WriteCompressed(home.Path() / "dangling.dat", raw.Data());
+
+    auto log = std::make_shared<TDiagnosticLog>();
+    SetReportSink(log);
+    TDownloadProject project;
+    project.Links.LoadFromFile((home.Path() / "dangling.dat").string());
+    SetReportSink(nullptr);
+    ASSERT_EQ(project.Links.Count(), 1u);
+    EXPECT_EQ(project.Links[0]->References, std::vector<TDownloadLink*>{project.Links[0]});
+    EXPECT_EQ(log->Lines(), std::vector<std::string>{"Error while restoring Link.References"});
+
+    const std::string damaged[] = {"not zlib at all", Inflate(test::TempHome::ReadFile(path))};
+    home.WriteFile("bad1.dat", damaged[0]);
+    WriteCompressed(home.Path() / "bad2.dat", raw.Data().substr(0, raw.Data().size() - 9));
+    for (const char* name : {"bad1.dat", "bad2.dat"}) {
+        TDownloadProject broken;
+        try {
+            broken.Links.LoadFromFile((home.Path() / name).string());
+            ADD_FAILURE() << name << " loaded";
+        } catch (const ELoadLinksException& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("Error loading project data: ", 0), 0u);
+        }
+    }
+}
+
+TEST(ProjectFiles, SavingWritesTheDataThroughANewFileThenTheOptions) {
+    test::TempHome home;
+    TDownloadProject project;
+    FillLinks(project);
+    project.URL = "http://www.host.com/";
+    project.DataFileName = home.Path().string() + "/Projects\\Projects\\News\\Daily.dat";
+    EXPECT_EQ(OptionsFileName(project), home.Path().string() + "/Projects\\Projects\\News\\Daily.prj");
+    EXPECT_EQ(RulesFileName(project), OptionsFileName(project) + ".rules");
+    EXPECT_EQ(PluginSettingsFileName(project), OptionsFileName(project) + ".plugins");
+    EXPECT_EQ(PluginDataFileName(project), project.DataFileName + ".plugins");
+
+    SaveProject(project);
+    const fs::path folder = home.Path() / "Projects/Projects/News";
+    EXPECT_TRUE(fs::exists(folder / "Daily.dat"));
+    EXPECT_TRUE(fs::exists(folder / "Daily.prj"));
+    EXPECT_FALSE(fs::exists(folder / "Daily.dat.new"));
+    TDownloadProject loaded;
+    loaded.Links.LoadFromFile(project.DataFileName);
+    loaded.LoadFromFile(OptionsFileName(project));
+    EXPECT_EQ(loaded.Links.Count(), 4u);
+    EXPECT_EQ(loaded.URL, project.URL);
+}
