@@ -127,7 +127,9 @@ TEST(TextUtils, HTTPDecodeDecodesOnceFromTheEnd) {
 }
 
 TEST(TextUtils, HTTPDecodeNamesTheWholeTextWhenAnEscapeIsBroken) {
-    for (std::string_view broken : {"a%zz", "abc%4", "%", "x%g1y", "%%41"}) {
+    const std::string_view texts[] = {"a%zz",  "abc%4", "%",
+                                      "x%g1y", "%%41",  std::string_view("a\0b%", 4)};
+    for (const auto broken : texts) {
         try {
             HTTPDecode(broken);
             ADD_FAILURE() << "no error for " << broken;
