@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -69,7 +71,7 @@ void TIniFile::SetText(std::string_view text) {
         const size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
+        while (line.ends_with('\r')) line.remove_suffix(1);
 
         const std::string_view trimmed = Trim(line);
         if (trimmed.starts_with('[')) {
@@ -96,19 +98,17 @@ void TIniFile::SetText(std::string_view text) {
 
 std::string TIniFile::Text() const {
     std::string text;
-    bool lastBlank = true;
-    for (const std::string& line : preamble_) {
-        text += line + "\n";
-        lastBlank = IsBlankLine(line);
-    }
+    for (const std::string& line : preamble_) text += line + "\n";
+    // Sections are parted by one blank line unless the file already has one there.
+    bool needGap = false;
     for (const Section& section : sections_) {
-        if (!lastBlank) text += "\n";
+        if (needGap) text += "\n";
         text += "[" + section.name + "]\n";
-        lastBlank = false;
+        needGap = true;
         for (const Line& line : section.lines) {
             text += line.key.empty() ? line.value : line.key + "=" + line.value;
             text += "\n";
-            lastBlank = line.key.empty() && IsBlankLine(line.value);
+            needGap = !line.key.empty() || !IsBlankLine(line.value);
         }
     }
     return text;
@@ -164,8 +164,10 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
 int TIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
     const std::string text = ReadString(section, key, "");
     std::string_view digits = text;
+    // from_chars takes a "-" but no "+"; a sign must be followed by a digit.
     if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty() || digits.front() == '+' || digits.starts_with("-+")) return defaultValue;
+    if (digits.empty() || (text.starts_with('+') && !std::isdigit(uint8_t(digits.front()))))
+        return defaultValue;
     int value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size()) return defaultValue;
