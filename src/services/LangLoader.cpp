@@ -1,0 +1,135 @@
+#include "services/LangLoader.h"
+
+#include "platform/Paths.h"
+#include "services/MessageTable.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace glimar {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kExtension = ".lng";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A string number: decimal digits only, small enough for an int.
+bool ParseNumber(std::string_view text, int& number) {
+    if (text.empty() || text.size() > 9) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    number = value;
+    return true;
+}
+
+// "\n" is a line break and "\\" a backslash; any other backslash stays as written, so texts
+// with paths need no doubling.
+std::string Unescape(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == '\\')) {
+            result += text[i + 1] == 'n' ? '\n' : '\\';
+            ++i;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+void TLanguage::Load() {
+    std::error_code error;
+    if (!fs::is_regular_file(fs::path(FileName), error)) throw ELanguageLoadException();
+    std::ifstream in(FileName, std::ios::binary);
+    if (!in) throw ELanguageLoadException();
+    std::string content(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) throw ELanguageLoadException();
+    LoadFromText(content);
+}
+
+void TLanguage::LoadFromText(std::string_view content) {
+    strings_.clear();
+    if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
+    while (!content.empty()) {
+        const size_t end = content.find('\n');
+        std::string_view line = content.substr(0, end);
+        content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+
+        const std::string_view trimmed = TrimBlanks(line);
+        if (trimmed.empty() || trimmed.front() == ';') continue;
+        const size_t equals = line.find('=');
+        int number = 0;
+        if (equals == std::string_view::npos ||
+            !ParseNumber(TrimBlanks(line.substr(0, equals)), number))
+            continue;
+        strings_[number] = Unescape(line.substr(equals + 1));
+    }
+}
+
+std::string TLanguage::GetString(int number) const {
+    const auto found = strings_.find(number);
+    return found == strings_.end() ? std::string() : found->second;
+}
+
+fs::path TLangLoader::LanguageFolder() const {
+    std::string relative = NativePath(LangPath).string();
+    while (!relative.empty() && relative.back() == '/')
+        relative.pop_back();
+    return FindBundled(relative);
+}
+
+void TLangLoader::Loaded() {
+    struct Entry {
+        std::string name;
+        std::string fileName;
+    };
+    std::vector<Entry> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(LanguageFolder(), error), end; !error && it != end;
+         it.increment(error)) {
+        const fs::path& path = it->path();
+        std::error_code typeError;
+        if (path.extension() != kExtension || !it->is_regular_file(typeError)) continue;
+        entries.push_back({path.stem().string(), path.string()});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    names_.clear();
+    fileNames_.clear();
+    for (auto& entry : entries) {
+        names_.push_back(std::move(entry.name));
+        fileNames_.push_back(std::move(entry.fileName));
+    }
+}
+
+void TLangLoader::SelectLanguage(std::string_view name) {
+    current_.reset();
+    messages_.Reset();
+    // A name is a file name in the language folder, never a path to somewhere else.
+    if (name.empty() || name.find_first_of("/\\") != name.npos) throw ELanguageLoadException();
+    auto language =
+        std::make_unique<TLanguage>((LanguageFolder() / (std::string(name) + ".lng")).string());
+    language->Load();
+    current_ = std::move(language);
+    messages_.LoadFrom(*current_);
+}
+
+} // namespace glimar
