@@ -4,8 +4,8 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <fcntl.h>
@@ -29,7 +29,7 @@ bool SameText(std::string_view a, std::string_view b) {
 }
 
 std::string_view Trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
     while (!text.empty() && blank(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && blank(text.back()))
@@ -66,12 +66,14 @@ TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
 void TIniFile::SetText(std::string_view text) {
     preamble_.clear();
     sections_.clear();
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    while (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     while (!text.empty()) {
         const size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        while (line.ends_with('\r')) line.remove_suffix(1);
+        while (line.ends_with('\r'))
+            line.remove_suffix(1);
 
         const std::string_view trimmed = Trim(line);
         if (trimmed.starts_with('[')) {
@@ -98,7 +100,8 @@ void TIniFile::SetText(std::string_view text) {
 
 std::string TIniFile::Text() const {
     std::string text;
-    for (const std::string& line : preamble_) text += line + "\n";
+    for (const std::string& line : preamble_)
+        text += line + "\n";
     // Sections are parted by one blank line unless the file already has one there.
     bool needGap = false;
     for (const Section& section : sections_) {

@@ -20,7 +20,8 @@ public:
 
     const std::string& FileName() const { return fileName_; }
 
-    // Values are read with the blanks around them removed; a missing key gives the default.
+    // Values are read without the blanks, tabs and CRs around them; a missing key gives the
+    // default.
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view defaultValue) const;
     // A line break cannot live inside a line of the file, so each CR or LF of a section,

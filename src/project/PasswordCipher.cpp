@@ -51,18 +51,27 @@ void BlowfishBlock(const void* context, size_t length, uint8_t* dst, const uint8
     blowfish_encrypt(static_cast<const blowfish_ctx*>(context), length, dst, src);
 }
 
+// CFB-8 over the bytes, each call starting from the key's vector.
+std::string RunCfb8(std::string_view input, bool decipher) {
+    const TPasswordKey& key = PasswordKey();
+    uint8_t iv[BLOWFISH_BLOCK_SIZE];
+    std::memcpy(iv, key.iv, sizeof iv);
+    std::string output(input.size(), '\0');
+    auto* dst = reinterpret_cast<uint8_t*>(output.data());
+    const auto* src = reinterpret_cast<const uint8_t*>(input.data());
+    if (decipher) {
+        cfb8_decrypt(&key.cipher, BlowfishBlock, sizeof iv, iv, input.size(), dst, src);
+    } else {
+        cfb8_encrypt(&key.cipher, BlowfishBlock, sizeof iv, iv, input.size(), dst, src);
+    }
+    return output;
+}
+
 } // namespace
 
 std::string EncipherPassword(std::string_view password) {
     if (password.empty()) return {};
-    const TPasswordKey& key = PasswordKey();
-    uint8_t iv[BLOWFISH_BLOCK_SIZE];
-    std::memcpy(iv, key.iv, sizeof iv);
-    std::string enciphered(password.size(), '\0');
-    cfb8_encrypt(&key.cipher, BlowfishBlock, BLOWFISH_BLOCK_SIZE, iv, password.size(),
-                 reinterpret_cast<uint8_t*>(enciphered.data()),
-                 reinterpret_cast<const uint8_t*>(password.data()));
-    return Base64Encode(enciphered);
+    return Base64Encode(RunCfb8(password, false));
 }
 
 std::string DecipherPassword(std::string_view stored) {
@@ -73,14 +82,7 @@ std::string DecipherPassword(std::string_view stored) {
     } catch (const Exception&) {
         return {};
     }
-    const TPasswordKey& key = PasswordKey();
-    uint8_t iv[BLOWFISH_BLOCK_SIZE];
-    std::memcpy(iv, key.iv, sizeof iv);
-    std::string password(enciphered.size(), '\0');
-    cfb8_decrypt(&key.cipher, BlowfishBlock, BLOWFISH_BLOCK_SIZE, iv, enciphered.size(),
-                 reinterpret_cast<uint8_t*>(password.data()),
-                 reinterpret_cast<const uint8_t*>(enciphered.data()));
-    return password;
+    return RunCfb8(enciphered, true);
 }
 
 } // namespace glimar
