@@ -8,8 +8,13 @@ namespace glimar {
 
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
-    std::string Message() const { return what(); }
+    explicit Exception(const std::string& message)
+        : std::runtime_error(message), message_(message) {}
+    // Kept apart from what(), which would cut the text at its first NUL byte.
+    const std::string& Message() const { return message_; }
+
+private:
+    std::string message_;
 };
 
 // A silent abort: raised when the user cancels a question; the command ends without a

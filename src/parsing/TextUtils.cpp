@@ -1,0 +1,232 @@
+#include "parsing/TextUtils.h"
+
+#include "platform/Exception.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace glimar {
+
+namespace {
+
+std::ptrdiff_t Length(std::string_view s) {
+    return static_cast<std::ptrdiff_t>(s.size());
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerAscii(std::string_view s) {
+    std::string lower(s);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return LowerAscii(c); });
+    return lower;
+}
+
+bool IsInvalidFileChar(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code < 32 || std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos;
+}
+
+std::string ReplaceChar(std::string_view s, char from, char to) {
+    std::string result(s);
+    std::replace(result.begin(), result.end(), from, to);
+    return result;
+}
+
+} // namespace
+
+std::string LeftStr(std::string_view s, std::ptrdiff_t n) {
+    return std::string(
+        s.substr(0, static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(n, 0, Length(s)))));
+}
+
+std::string RightStr(std::string_view s, std::ptrdiff_t n) {
+    const auto count = std::clamp<std::ptrdiff_t>(n, 0, Length(s));
+    return std::string(s.substr(s.size() - static_cast<std::size_t>(count)));
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return LowerAscii(x) == LowerAscii(y);
+           });
+}
+
+std::string EnsureTrailingChar(std::string_view s, char c) {
+    std::string result(s);
+    if (!result.empty() && result.back() != c) result += c;
+    return result;
+}
+
+std::ptrdiff_t PosNth(std::string_view sub, std::string_view s, std::ptrdiff_t n) {
+    if (n == 0) return 0;
+    if (n > 0) {
+        std::ptrdiff_t found = 0;
+        std::size_t from = 0;
+        while (!sub.empty() && found < n) {
+            const auto at = s.find(sub, from);
+            if (at == std::string_view::npos) break;
+            if (++found == n) return static_cast<std::ptrdiff_t>(at) + 1;
+            from = at + 1;
+        }
+        return Length(s) + (n - found);
+    }
+    if (sub.empty() || sub.size() > s.size()) return 0;
+    std::size_t from = s.size() - sub.size();
+    for (std::ptrdiff_t found = 0;;) {
+        const auto at = s.rfind(sub, from);
+        if (at == std::string_view::npos) return 0;
+        if (++found == -n) return static_cast<std::ptrdiff_t>(at) + 1;
+        if (at == 0) return 0;
+        from = at - 1;
+    }
+}
+
+std::ptrdiff_t FindSubstr(std::string_view s, std::string_view sub) {
+    const auto at = s.find(sub);
+    return at == std::string_view::npos ? -1 : static_cast<std::ptrdiff_t>(at);
+}
+
+std::ptrdiff_t CharsAfterLast(std::string_view s, std::string_view sub) {
+    const auto at = s.rfind(sub);
+    if (at == std::string_view::npos) return Length(s) - Length(sub) + 1;
+    return Length(s) - static_cast<std::ptrdiff_t>(at + sub.size());
+}
+
+std::vector<std::string> SplitAtChar(std::string_view s, char c) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const auto at = s.find(c, start);
+        pieces.emplace_back(s.substr(start, at == std::string_view::npos ? at : at - start));
+        if (at == std::string_view::npos) break;
+        start = at + 1;
+    }
+    // A separator at either end would only contribute an empty piece there.
+    if (!s.empty() && s.back() == c) pieces.pop_back();
+    if (!s.empty() && s.front() == c && !pieces.empty()) pieces.erase(pieces.begin());
+    return pieces;
+}
+
+std::string SlashesToBackslashes(std::string_view s) {
+    return ReplaceChar(s, '/', '\\');
+}
+
+std::string BackslashesToSlashes(std::string_view s) {
+    return ReplaceChar(s, '\\', '/');
+}
+
+std::string RemoveLineBreaks(std::string_view s) {
+    std::string result;
+    result.reserve(s.size());
+    for (char c : s)
+        if (c != '\r' && c != '\n') result += c;
+    return result;
+}
+
+std::uint64_t HexToInt(std::string_view s) {
+    std::uint64_t value = 0;
+    for (char c : s)
+        value = value * 16 + static_cast<std::uint64_t>(std::max(HexDigitValue(c), 0));
+    return value;
+}
+
+std::string HTTPDecode(std::string_view s) {
+    // Built back to front: `reversed` holds the already decoded tail in reverse, so the two
+    // characters after a "%" are its last two elements and each step is constant time.
+    std::string reversed;
+    reversed.reserve(s.size());
+    for (auto i = s.size(); i-- > 0;) {
+        if (s[i] != '%') {
+            reversed += s[i];
+            continue;
+        }
+        const auto n = reversed.size();
+        const int high = n >= 2 ? HexDigitValue(reversed[n - 1]) : -1;
+        const int low = n >= 2 ? HexDigitValue(reversed[n - 2]) : -1;
+        if (high < 0 || low < 0) throw Exception("Error HTTPDecoding " + std::string(s));
+        reversed.resize(n - 2);
+        reversed += static_cast<char>(high * 16 + low);
+    }
+    return std::string(reversed.rbegin(), reversed.rend());
+}
+
+std::string ExtractURLFileName(std::string_view s) {
+    const auto beforeQuery = s.substr(0, s.find('?'));
+    const auto slash = beforeQuery.rfind('/');
+    return std::string(slash == std::string_view::npos ? beforeQuery
+                                                       : beforeQuery.substr(slash + 1));
+}
+
+std::string ReplaceInvalidFileChars(std::string_view s, std::string_view replacement) {
+    if (replacement.empty()) return std::string(s);
+    std::string result;
+    result.reserve(s.size());
+    for (char c : s) {
+        if (IsInvalidFileChar(c))
+            result += replacement;
+        else
+            result += c;
+    }
+    return result;
+}
+
+std::string ChangeFileExtension(std::string_view fileName, std::string_view ext) {
+    const auto nameStart = fileName.find_last_of("/\\:");
+    const auto dot = fileName.rfind('.');
+    const bool hasExtension =
+        dot != std::string_view::npos && (nameStart == std::string_view::npos || dot > nameStart);
+    return std::string(hasExtension ? fileName.substr(0, dot) : fileName) + std::string(ext);
+}
+
+std::vector<std::string> StripPrefixAndSlashes(std::span<const std::string> list,
+                                               std::string_view prefix) {
+    std::vector<std::string> result;
+    result.reserve(list.size());
+    for (const auto& entry : list)
+        result.push_back(BackslashesToSlashes(
+            std::string_view(entry).substr(std::min(prefix.size(), entry.size()))));
+    return result;
+}
+
+bool ConfirmName(std::string_view name, const std::string& question, IQuestions& questions) {
+    const bool looksLikeFileName =
+        name.find('.') != std::string_view::npos && name.find('\\') == std::string_view::npos;
+    if (looksLikeFileName) return true;
+    switch (questions.AskYesNoCancel(question)) {
+    case TAnswer::Yes:
+        return true;
+    case TAnswer::No:
+        return false;
+    case TAnswer::Cancel:
+        break;
+    }
+    throw EAbort();
+}
+
+std::ptrdiff_t ChildIndexByText(std::span<const std::string> captions, std::string_view text) {
+    for (std::size_t i = 0; i < captions.size(); ++i)
+        if (SameText(captions[i], text)) return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+std::string UniqueCaption(std::span<const std::string> captions, const std::string& text,
+                          std::string_view replacement) {
+    // One set of the siblings' captions keeps this linear even for crowded folders.
+    std::unordered_set<std::string> taken;
+    for (const auto& caption : captions)
+        taken.insert(LowerAscii(caption));
+    std::string caption = text;
+    for (int number = 2; taken.contains(LowerAscii(caption)); ++number)
+        caption = text + " (" + std::to_string(number) + ")";
+    return ReplaceInvalidFileChars(caption, replacement);
+}
+
+} // namespace glimar

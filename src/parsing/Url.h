@@ -1,0 +1,47 @@
+#pragma once
+// The URL forms the program stores: scheme classes, escaping, resolution of relative
+// references, and relative local file names. Stateless; letters keep their case.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace glimar {
+
+// Stored as a byte in every link; the values are part of the link data file.
+enum TURLScheme : std::uint8_t {
+    usHttp = 0,
+    usFtp = 1,
+    usMailto = 2,
+    usOtherScheme = 3, // a ":" before any "?": https, news, a drive letter, ...
+    usRelative = 4,
+    usAnchor = 5, // no scheme and starting with "#"
+    usJavaScript = 6,
+};
+
+struct TURLClass {
+    TURLScheme Scheme;
+    bool Absolute; // false only for usRelative
+};
+
+TURLClass ClassifyURL(std::string_view url);
+
+// Escapes every character that may not stand in a URL as "%XX" (upper-case digits); keeps
+// letters, digits, ! # $ & ' ( ) * + - . / : = ? @ \ _ and existing upper-case "%XX".
+std::string EscapeURL(std::string_view text);
+
+// `reference` (escaped first) resolved against the folder of `base`; ".." never climbs
+// above the host.
+std::string ResolveURL(std::string_view base, std::string_view reference);
+
+struct TLocalName {
+    std::string Name;
+    bool InvalidFound; // an invalid character was kept because the replacement is empty
+};
+
+// Turns a URL path into a path relative to the host's folder: decodes "%XX", replaces
+// invalid file characters and doubled separators by `replacement`, optionally turns "/"
+// into "\". The result never leaves the folder it is appended to.
+TLocalName MakeLocalName(std::string_view path, std::string_view replacement,
+                         bool slashToBackslash);
+
+} // namespace glimar

@@ -1,0 +1,134 @@
+// Drives the URL functions and the percent decoder with arbitrary text and checks the
+// properties the rest of the program relies on: escaped URLs hold only URL characters,
+// resolution never climbs above the host, and local names never leave their folder.
+#include "parsing/TextUtils.h"
+#include "parsing/Url.h"
+#include "platform/Exception.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+using namespace glimar;
+
+namespace {
+
+void Require(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "violated: %s\n", what);
+    std::abort();
+}
+
+bool IsSeparatorOf(char c, std::string_view separators) {
+    return separators.find(c) != std::string_view::npos;
+}
+
+bool HasDotSegment(std::string_view text, std::string_view separators) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !IsSeparatorOf(text[i], separators)) continue;
+        const auto segment = text.substr(start, i - start);
+        if (segment == "." || segment == "..") return true;
+        start = i + 1;
+    }
+    return false;
+}
+
+bool HasInvalidNameChar(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 32 ||
+            std::string_view("\"*:<>?|").find(c) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+std::string Upper(std::string_view text) {
+    std::string upper(text);
+    for (auto& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+void CheckClassification(std::string_view text) {
+    const auto kind = ClassifyURL(text);
+    Require(kind.Scheme <= usJavaScript, "scheme in range");
+    Require(kind.Absolute == (kind.Scheme != usRelative), "only relative URLs are not absolute");
+    Require(ClassifyURL(Upper(text)).Scheme == kind.Scheme, "scheme test ignores case");
+}
+
+void CheckEscaping(std::string_view text) {
+    const auto escaped = EscapeURL(text);
+    constexpr std::string_view kept = "!#$&'()*+-./:=?@\\_";
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        const char c = escaped[i];
+        if (c == '%') {
+            Require(i + 2 < escaped.size() &&
+                        std::isxdigit(static_cast<unsigned char>(escaped[i + 1])) &&
+                        std::isxdigit(static_cast<unsigned char>(escaped[i + 2])) &&
+                        !std::islower(static_cast<unsigned char>(escaped[i + 1])) &&
+                        !std::islower(static_cast<unsigned char>(escaped[i + 2])),
+                    "every % starts an upper-case escape");
+            continue;
+        }
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        Require(alnum || kept.find(c) != std::string_view::npos, "only URL characters");
+    }
+    Require(EscapeURL(escaped) == escaped, "escaping twice changes nothing");
+    if (text.find('%') == std::string_view::npos)
+        Require(HTTPDecode(escaped) == text, "decoding undoes escaping");
+}
+
+void CheckResolution(std::string_view base, std::string_view reference) {
+    const std::string fullBase = "http://h/" + std::string(base);
+    const auto resolved = ResolveURL(fullBase, reference);
+    Require(resolved.starts_with("http://h"), "the host is never dropped");
+    if (!HasDotSegment(fullBase, "/"))
+        Require(!HasDotSegment(std::string_view(resolved).substr(0, resolved.find('?')), "/"),
+                "no dot segment survives resolution");
+}
+
+void CheckLocalNames(std::string_view text) {
+    for (const bool toBackslash : {true, false}) {
+        for (const std::string_view replacement : {",", ""}) {
+            const auto local = MakeLocalName(text, replacement, toBackslash);
+            Require(local.Name.empty() || (local.Name[0] != '/' && local.Name[0] != '\\'),
+                    "local name never starts at the root");
+            Require(!HasDotSegment(local.Name, "/\\"), "local name never names . or ..");
+            if (!local.InvalidFound)
+                Require(!HasInvalidNameChar(local.Name), "invalid characters are reported");
+            if (!replacement.empty())
+                Require(!local.InvalidFound, "a replacement leaves nothing invalid");
+            if (!replacement.empty() && toBackslash)
+                Require(local.Name.find('/') == std::string::npos, "every slash is converted");
+        }
+    }
+}
+
+void CheckDecoding(const std::string& text) {
+    try {
+        Require(HTTPDecode(text).size() <= text.size(), "decoding never grows the text");
+    } catch (const Exception& error) {
+        Require(error.Message() == "Error HTTPDecoding " + text, "decoding error names the text");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    CheckClassification(text);
+    CheckEscaping(text);
+    const auto newline = text.find('\n');
+    if (newline == std::string::npos)
+        CheckResolution("a/b/page.html", text);
+    else
+        CheckResolution(std::string_view(text).substr(0, newline),
+                        std::string_view(text).substr(newline + 1));
+    CheckLocalNames(text);
+    CheckDecoding(text);
+    return 0;
+}

@@ -1,0 +1,180 @@
+#include "parsing/Url.h"
+
+#include <gtest/gtest.h>
+#include <span>
+
+using namespace glimar;
+
+TEST(Url, SchemeValuesAreTheStoredBytes) {
+    static_assert(sizeof(TURLScheme) == 1);
+    const TURLScheme order[] = {usHttp,     usFtp,    usMailto,    usOtherScheme,
+                                usRelative, usAnchor, usJavaScript};
+    for (int value = 0; value < 7; ++value)
+        EXPECT_EQ(static_cast<int>(order[value]), value);
+}
+
+TEST(Url, ClassifyURLTestsTheSchemeWithoutRegardToCase) {
+    struct Case {
+        std::string_view url;
+        TURLScheme scheme;
+    };
+    static const Case cases[] = {
+        {"http://host/", usHttp},
+        {"HtTp://HOST", usHttp},
+        {"ftp://host/f", usFtp},
+        {"FTP://", usFtp},
+        {"MailTo:a@b.c", usMailto},
+        {"javascript:void(0)", usJavaScript},
+        {"JAVASCRIPT:", usJavaScript},
+        {"#", usAnchor},
+        {"#top", usAnchor},
+        {"page.html", usRelative},
+        {"", usRelative},
+        {"cgi?x=a:b", usRelative},
+        {"https://host/", usOtherScheme},
+        {"news:comp.lang", usOtherScheme},
+        {"c:\\file.htm", usOtherScheme},
+        {"http:/host", usOtherScheme},
+        {"#a:b", usOtherScheme},
+        {"a:b?c", usOtherScheme},
+        {"javascript", usRelative},
+        {"http//host", usRelative},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto kind = ClassifyURL(c.url);
+        EXPECT_EQ(kind.Scheme, c.scheme);
+        EXPECT_EQ(kind.Absolute, c.scheme != usRelative);
+    }
+}
+
+TEST(Url, EscapeURLKeepsUrlCharactersAndUpperCaseEscapes) {
+    struct Case {
+        std::string_view text, escaped;
+    };
+    static const Case cases[] = {
+        {"%2F", "%2F"},
+        {"%2f", "%252f"},
+        {"a b", "a%20b"},
+        {"p.cgi?a=1&b=2#frag:x", "p.cgi?a=1&b=2#frag:x"},
+        {"a,b;c d", "a%2Cb%3Bc%20d"},
+        {"!#$&'()*+-./:=?@\\_", "!#$&'()*+-./:=?@\\_"},
+        {"\"<>[]^`{|}~", "%22%3C%3E%5B%5D%5E%60%7B%7C%7D%7E"},
+        {"\x01\x7f\x80\xff", "%01%7F%80%FF"},
+        {"%", "%25"},
+        {"%4", "%254"},
+        {"x%4G", "x%254G"},
+        {"MiXeD/Case.HTML", "MiXeD/Case.HTML"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapeURL(c.text), c.escaped) << c.text;
+    EXPECT_EQ(EscapeURL(std::string_view("a\0b", 3)), "a%00b");
+}
+
+TEST(Url, ResolveURLAgainstAPageInASubfolder) {
+    constexpr std::string_view base = "http://server/a/b/page.html";
+    struct Case {
+        std::string_view reference, resolved;
+    };
+    static const Case cases[] = {
+        {"x.gif", "http://server/a/b/x.gif"},
+        {"../x.gif", "http://server/a/x.gif"},
+        {"/x.gif", "http://server/x.gif"},
+        {"../../../x.gif", "http://server/x.gif"},
+        {"./", "http://server/a/b/"},
+        {".", "http://server/a/b"},
+        {"?q=1", "http://server/a/b/?q=1"},
+        {"", "http://server/a/b/"},
+        {"c//d.gif", "http://server/a/b/c//d.gif"},
+        {"/", "http://server/"},
+        {"sub/../../c/./D.Gif?x=../y", "http://server/a/c/D.Gif?x=../y"},
+        {"a b,c.gif", "http://server/a/b/a%20b%2Cc.gif"},
+        {"dir/", "http://server/a/b/dir/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolveURL(base, c.reference), c.resolved) << c.reference;
+}
+
+TEST(Url, ResolveURLTakesTheBaseFolderBeforeItsQuery) {
+    struct Case {
+        std::string_view base, reference, resolved;
+    };
+    static const Case cases[] = {
+        {"http://s/a/p.cgi?x=/y/z", "c", "http://s/a/c"},
+        {"http://s/A/B/", "../C", "http://s/A/C"},
+        {"http://s", "x", "http://x"},
+        {"http://s/", "..", "http://s"},
+        {"page", "x", "/x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolveURL(c.base, c.reference), c.resolved) << c.base << " + " << c.reference;
+}
+
+namespace {
+
+struct LocalNameCase {
+    std::string_view path, replacement;
+    bool slashToBackslash;
+    std::string_view name;
+    bool invalid;
+};
+
+void ExpectLocalNames(std::span<const LocalNameCase> cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " with '" + std::string(c.replacement) + "'" +
+                     (c.slashToBackslash ? " to \\" : " keeping /"));
+        const auto local = MakeLocalName(c.path, c.replacement, c.slashToBackslash);
+        EXPECT_EQ(local.Name, c.name);
+        EXPECT_EQ(local.InvalidFound, c.invalid);
+    }
+}
+
+} // namespace
+
+TEST(Url, MakeLocalNameDecodesAndReplacesInvalidCharacters) {
+    static const LocalNameCase cases[] = {
+        {"dir/page.cgi?a=1&b=2", ",", true, "dir\\page.cgi,a=1&b=2", false},
+        {"dir/page.cgi?a=1&b=2", "", true, "dir\\page.cgi?a=1&b=2", true},
+        {"a%20b.html", ",", true, "a b.html", false},
+        {"a%3Fb", ",", true, "a,b", false},
+        {"a%3fb", "", true, "a?b", true},
+        {"a//b", ",", true, "a,\\b", false},
+        {"a//b", "", true, "a\\\\b", true},
+        {"a//", ",", true, "a\\\\", false},
+        {"a?b*c|d", "[x]", true, "a[x]b[x]c[x]d", false},
+        {"a//b", "--", true, "a--\\b", false},
+        {"x%2541", ",", true, "xA", false},
+        {"%", ",", true, ",", false},
+        {"%4", ",", true, ",", false},
+        {"%zz.gif", ",", true, ",.gif", false},
+        {"a%2Fb", ",", true, "a\\b", false},
+        {"Dir/Sub/File.HTML", ",", true, "Dir\\Sub\\File.HTML", false},
+        {"dir/a?b", ",", false, "dir/a,b", false},
+        {"a//b", ",", false, "a//b", false},
+        {"a/\\b", ",", false, "a,\\b", false},
+        {"\"<:>\"", "_", true, "_____", false},
+    };
+    ExpectLocalNames(cases);
+}
+
+// Paths from hostile pages: whatever the decoding produces, the name stays below the folder.
+TEST(Url, MakeLocalNameNeverLeavesTheFolder) {
+    static const LocalNameCase cases[] = {
+        {"../../etc/passwd", ",", true, "__\\__\\etc\\passwd", false},
+        {"%2e%2e/%2E%2E/x", ",", true, "__\\__\\x", false},
+        {"..%2F..%2Fx", ",", true, "__\\__\\x", false},
+        {"..%5C..%5Cx", ",", false, "__\\__\\x", false},
+        {"%252e%252e/x", ",", true, "__\\x", false},
+        {"/etc/passwd", ",", true, "etc\\passwd", false},
+        {"%2Fetc/x", ",", true, "etc\\x", false},
+        {"//etc", "", true, "etc", true},
+        {"\\..\\x", "", false, "__\\x", false},
+        {"a/./b/.", ",", true, "a\\_\\b\\_", false},
+        {"a/..", ",", false, "a/__", false},
+        {"..", "", true, "__", false},
+        {"a/?/b", ".", true, "a\\_\\b", false},
+        {"a/?*/b", ".", true, "a\\__\\b", false},
+        {".../..a/b..", ",", true, "...\\..a\\b..", false},
+    };
+    ExpectLocalNames(cases);
+}
