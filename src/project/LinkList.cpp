@@ -14,9 +14,13 @@ bool TLinkList::Contains(const TDownloadLink* link) const {
     return link && HookOf(link).Owner == this;
 }
 
-TDownloadLink* TLinkList::Next(const TDownloadLink* link) const { return HookOf(link).Next; }
+TDownloadLink* TLinkList::Next(const TDownloadLink* link) const {
+    return HookOf(link).Next;
+}
 
-TDownloadLink* TLinkList::Prev(const TDownloadLink* link) const { return HookOf(link).Prev; }
+TDownloadLink* TLinkList::Prev(const TDownloadLink* link) const {
+    return HookOf(link).Prev;
+}
 
 size_t TLinkList::Append(TDownloadLink* link) {
     InsertBefore(nullptr, link);

@@ -42,7 +42,7 @@ public:
     // Unhooks every member (it owns none of them).
     void Clear();
 
-    TDownloadLink* At(size_t index) const; // throws std::out_of_range
+    TDownloadLink* At(size_t index) const;         // throws std::out_of_range
     long IndexOf(const TDownloadLink* link) const; // -1 when not a member
 
     // Iteration in list order, safe against removing the current member.

@@ -21,10 +21,9 @@ std::string BeforeLastSlash(const std::string& text) {
 
 void WriteInt32(TStream& stream, int32_t value) {
     const auto bits = static_cast<uint32_t>(value);
-    const unsigned char bytes[4] = {static_cast<unsigned char>(bits),
-                                    static_cast<unsigned char>(bits >> 8),
-                                    static_cast<unsigned char>(bits >> 16),
-                                    static_cast<unsigned char>(bits >> 24)};
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+        static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
     stream.WriteBuffer(bytes, sizeof bytes);
 }
 

@@ -92,7 +92,8 @@ void TDownloadProject::SaveToFile(const std::string& path) const {
     out.WriteInteger(MirroringMode);
     out.WriteInteger(Scope);
     out.WriteListBegin();
-    for (const std::string& entry : ExcludeList) out.WriteString(entry);
+    for (const std::string& entry : ExcludeList)
+        out.WriteString(entry);
     out.WriteListEnd();
     out.WriteInteger(MinFileSize);
     out.WriteBoolean(UseMinFileSize);
@@ -150,7 +151,8 @@ void TDownloadProject::LoadFromStream(TStream& stream) {
         Scope = static_cast<uint8_t>(in.ReadInteger());
         std::vector<std::string> excludes;
         in.ReadListBegin();
-        while (!in.EndOfList()) excludes.push_back(in.ReadString());
+        while (!in.EndOfList())
+            excludes.push_back(in.ReadString());
         ExcludeList = std::move(excludes);
         MinFileSize = in.ReadInteger();
         UseMinFileSize = in.ReadBoolean();
@@ -256,7 +258,8 @@ double TDownloadLinks::LoadFromStream(TStream& stream) {
             link->ForceDownload = in.ReadBoolean();
             std::vector<int32_t> indices;
             in.ReadListBegin();
-            while (!in.EndOfList()) indices.push_back(in.ReadInteger());
+            while (!in.EndOfList())
+                indices.push_back(in.ReadInteger());
             referenceIndices.push_back(std::move(indices));
             if (version32 > kVersion095) link->NeedsAuthentication = in.ReadBoolean();
             if (version32 > kVersion095 && version32 < kVersion097) {

@@ -19,7 +19,8 @@ TProjectNode* TProjectNode::AddChild(std::string name, uint8_t kind) {
 std::vector<std::string> TProjectNode::ChildCaptions() const {
     std::vector<std::string> captions;
     captions.reserve(Children.size());
-    for (const auto& child : Children) captions.push_back(child->Name);
+    for (const auto& child : Children)
+        captions.push_back(child->Name);
     return captions;
 }
 
@@ -32,7 +33,9 @@ TProjectTree::TProjectTree(std::string root) : root_(std::move(root)) {
     }
 }
 
-std::string TProjectTree::DefaultRoot() { return DataHome().string() + "/Projects\\"; }
+std::string TProjectTree::DefaultRoot() {
+    return DataHome().string() + "/Projects\\";
+}
 
 std::string TProjectTree::DiskBase(const TProjectNode* node) const {
     return root_.substr(0, root_.size() - 1) + SlashesToBackslashes(NodePath(node));
@@ -40,7 +43,8 @@ std::string TProjectTree::DiskBase(const TProjectNode* node) const {
 
 std::string NodePath(const TProjectNode* node) {
     std::string path;
-    for (; node; node = node->Parent) path = "/" + node->Name + path;
+    for (; node; node = node->Parent)
+        path = "/" + node->Name + path;
     return path;
 }
 
@@ -72,8 +76,10 @@ void BuildTree(TProjectTree& tree, const std::vector<std::string>& files, TProje
     std::vector<std::string> folders;
     for (const std::string& entry : files) {
         if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+        // A file directly below has no "/" and so no folder name.
         const std::string rest = entry.substr(prefix.size());
-        const std::string name = rest.substr(0, rest.find('/'));
+        const size_t slash = rest.find('/');
+        const std::string name = slash == std::string::npos ? "" : rest.substr(0, slash);
         if (!name.empty() && (folders.empty() || folders.back() != name)) folders.push_back(name);
     }
     for (const std::string& name : folders) {
@@ -101,10 +107,12 @@ void BuildTree(TProjectTree& tree, const std::vector<std::string>& files, TProje
 
 void LoadProjectTree(TProjectTree& tree, const BuildProgress& progress) {
     try {
-        for (const auto& top : tree.TopLevel()) ForceDirectories(tree.DiskBase(top.get()));
+        for (const auto& top : tree.TopLevel())
+            ForceDirectories(tree.DiskBase(top.get()));
         const std::vector<std::string> files = ListProjectFiles(tree);
         int counter = 0;
-        for (const auto& top : tree.TopLevel()) BuildTree(tree, files, *top, counter, progress);
+        for (const auto& top : tree.TopLevel())
+            BuildTree(tree, files, *top, counter, progress);
     } catch (const std::exception&) {
         report(&tree, "Error in LoadProjectTree ()");
     }

@@ -38,10 +38,16 @@ std::string FileExtension(const std::string& name) {
 
 } // namespace
 
-void SetFilterPlugins(IFilterPlugins* plugins) { filterPlugins = plugins; }
-IFilterPlugins* FilterPlugins() { return filterPlugins; }
+void SetFilterPlugins(IFilterPlugins* plugins) {
+    filterPlugins = plugins;
+}
+IFilterPlugins* FilterPlugins() {
+    return filterPlugins;
+}
 
-std::string StartDomainOf(const std::string& server) { return LastTwoLabels(HostOfServer(server)); }
+std::string StartDomainOf(const std::string& server) {
+    return LastTwoLabels(HostOfServer(server));
+}
 
 // ---- TDownloadLink ----
 
@@ -66,8 +72,12 @@ bool TDownloadLink::IsExternal() {
         external = !(Path.compare(0, StartDirectory.size(), StartDirectory) == 0 &&
                      Server == project.StartServer);
         break;
-    case scServer: external = Server != project.StartServer; break;
-    case scDomain: external = StartDomainOf(Server) != project.StartDomain; break;
+    case scServer:
+        external = Server != project.StartServer;
+        break;
+    case scDomain:
+        external = StartDomainOf(Server) != project.StartDomain;
+        break;
     }
     if (external && filterPlugins && filterPlugins->IsInternal(*Project, *this)) return false;
     return external;
@@ -149,7 +159,9 @@ size_t TDownloadLinks::ChildKeyHash::operator()(const ChildKey& key) const {
 
 TDownloadLinks::TDownloadLinks(TDownloadProject* project) : project_(project) {}
 
-TDownloadLinks::~TDownloadLinks() { Clear(); }
+TDownloadLinks::~TDownloadLinks() {
+    Clear();
+}
 
 size_t TDownloadLinks::Add(std::unique_ptr<TDownloadLink> link) {
     TDownloadLink* added = link.release();
@@ -237,8 +249,7 @@ TDownloadLink* TDownloadLinks::AlreadyFound(const std::string& url) const {
     try {
         const TUrlTreeNode* node = &root_;
         const size_t lastSlash = WalkSegments(url, [&](const std::string& segment) {
-            node = node->FirstChild ? FindChild(const_cast<TUrlTreeNode*>(node), segment)
-                                    : nullptr;
+            node = node->FirstChild ? FindChild(const_cast<TUrlTreeNode*>(node), segment) : nullptr;
             return node != nullptr;
         });
         if (!node || node == &root_ || lastSlash >= std::string::npos - 1) return nullptr;
@@ -331,9 +342,12 @@ void TDownloadProject::ResetStatistics() {
 std::string TDownloadProject::InvalidCharReplacement() const {
     if (ProjectMode != pmMirror) return ",";
     switch (MirroringMode) {
-    case 0: return "";
-    case 1: return MirroringReplacement;
-    default: return ",";
+    case 0:
+        return "";
+    case 1:
+        return MirroringReplacement;
+    default:
+        return ",";
     }
 }
 
@@ -346,8 +360,8 @@ void TDownloadProject::DeleteProjectFiles(const std::string& defaultFolder) {
     if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
     for (TDownloadLink* link = Links.Last(); link; link = Links.Prev(link)) {
         const auto path = LinkLocalPath(folder, *link);
-        DeleteFile(path);
-        RemoveEmptyFolders(path.parent_path());
+        DeleteFile(path.string());
+        RemoveEmptyFolders(path.parent_path().string());
     }
 }
 

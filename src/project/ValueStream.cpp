@@ -13,7 +13,8 @@ template <typename T>
 void WriteLittleEndian(TStream& stream, T value) {
     uint8_t bytes[sizeof(T)];
     auto bits = static_cast<std::make_unsigned_t<T>>(value);
-    for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+    for (size_t i = 0; i < sizeof(T); ++i)
+        bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
     stream.WriteBuffer(bytes, sizeof bytes);
 }
 
@@ -67,7 +68,8 @@ ExtendedBytes DoubleToExtended(double value) {
     if (negative) extendedExponent |= 0x8000;
 
     ExtendedBytes bytes{};
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(mantissa >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<uint8_t>(mantissa >> (8 * i));
     bytes[8] = static_cast<uint8_t>(extendedExponent);
     bytes[9] = static_cast<uint8_t>(extendedExponent >> 8);
     return bytes;
@@ -97,7 +99,9 @@ void TValueWriter::WriteTag(ValueTag tag) {
     stream_.WriteBuffer(&byte, 1);
 }
 
-void TValueWriter::WriteBoolean(bool value) { WriteTag(value ? ValueTag::True : ValueTag::False); }
+void TValueWriter::WriteBoolean(bool value) {
+    WriteTag(value ? ValueTag::True : ValueTag::False);
+}
 
 void TValueWriter::WriteInteger(int32_t value) {
     if (value >= -128 && value <= 127) {
@@ -189,10 +193,17 @@ int32_t TValueReader::ReadInteger() {
     const ValueTag tag = ReadTag();
     uint8_t bytes[4];
     switch (tag) {
-    case ValueTag::Int8: ReadBytes(bytes, 1); return FromLittleEndian<int8_t>(bytes);
-    case ValueTag::Int16: ReadBytes(bytes, 2); return FromLittleEndian<int16_t>(bytes);
-    case ValueTag::Int32: ReadBytes(bytes, 4); return FromLittleEndian<int32_t>(bytes);
-    default: WrongTag(tag);
+    case ValueTag::Int8:
+        ReadBytes(bytes, 1);
+        return FromLittleEndian<int8_t>(bytes);
+    case ValueTag::Int16:
+        ReadBytes(bytes, 2);
+        return FromLittleEndian<int16_t>(bytes);
+    case ValueTag::Int32:
+        ReadBytes(bytes, 4);
+        return FromLittleEndian<int32_t>(bytes);
+    default:
+        WrongTag(tag);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "project/LocalPath.h"
+
 #include "project/Types.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
+#include "project/ProjectFiles.h"
+
 #include "platform/Paths.h"
 #include "platform/Stream.h"
-#include "project/ProjectFiles.h"
 #include "project/ValueStream.h"
 #include "services/Debug.h"
 #include "support/TempHome.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 using namespace glimar;
@@ -108,7 +108,8 @@ TEST(OptionsFile, OlderAndDamagedFilesLoadWhatTheyHold) {
     probe.JavaScriptMode = 0;
     const std::string trimmedPath = (home.Path() / "t.prj").string();
     probe.SaveToFile(trimmedPath);
-    const std::string tail = {char(8), char(6), char(0), char(6), char(0), char(8), char(2), char(0)};
+    const std::string tail = {char(8), char(6), char(0), char(6),
+                              char(0), char(8), char(2), char(0)};
     std::string upTo35 = test::TempHome::ReadFile(trimmedPath);
     ASSERT_EQ(upTo35.substr(upTo35.size() - tail.size()), tail);
     upTo35.resize(upTo35.size() - tail.size());
@@ -172,9 +173,8 @@ TEST(LinkData, RoundTripsLinksAndReferencesByteForByte) {
     TDownloadProject original;
     FillLinks(original);
     std::vector<int> progress;
-    original.Links.SaveToFile(path, [&](TDownloadProject&, int percent) {
-        progress.push_back(percent);
-    });
+    original.Links.SaveToFile(path,
+                              [&](TDownloadProject&, int percent) { progress.push_back(percent); });
     EXPECT_EQ(progress, (std::vector<int>{25, 50, 75, 100}));
 
     TDownloadProject loaded;
@@ -205,15 +205,17 @@ TEST(LinkData, OlderVersionsCarryTheirOwnTrailingFields) {
         const std::string path = (home.Path() / "v.dat").string();
         original.Links.SaveToFile(path, {}, version);
         const std::string content = Inflate(test::TempHome::ReadFile(path));
-        // Each record ends with its reference list; what follows differs by version.
-        const std::string afterReferences = std::string{char(2), char(0), char(0)};
+        // The last record ends with its forced flag and an empty reference list; what
+        // follows differs by version.
+        const std::string afterReferences = std::string{char(9), char(1), char(0)};
         const size_t end = content.find(afterReferences, content.find("big.iso"));
         ASSERT_NE(end, std::string::npos);
         std::string trailer = content.substr(end + afterReferences.size());
         trailer.pop_back(); // the end of the record list
-        if (version == 0.95) EXPECT_EQ(trailer, "");
-        if (version == 0.96) EXPECT_EQ(trailer, std::string({char(9), char(6), char(0), char(6), char(0)}));
-        if (version == 0.97) EXPECT_EQ(trailer, std::string{char(9)});
+        const std::string expected = version == 0.95   ? ""
+                                     : version == 0.96 ? std::string({char(9), 6, 0, 6, 0})
+                                                       : std::string{char(9)};
+        EXPECT_EQ(trailer, expected);
 
         TDownloadProject loaded;
         loaded.Links.LoadFromFile(path);
@@ -242,11 +244,13 @@ TEST(LinkData, EmptyStoresDanglingReferencesAndDamage) {
         out.WriteString(text);
     }
     out.WriteDate(0);
-    for (int value : {0}) out.WriteInteger(value);
+    for (int value : {0})
+        out.WriteInteger(value);
     out.WriteBoolean(false);
     out.WriteInteger(0);
     out.WriteBoolean(false);
-    for (int value : {1, 10, 0, 1}) out.WriteInteger(value);
+    for (int value : {1, 10, 0, 1})
+        out.WriteInteger(value);
     out.WriteBoolean(false);
     out.WriteListBegin();
     out.WriteInteger(0);
@@ -285,7 +289,8 @@ TEST(ProjectFiles, SavingWritesTheDataThroughANewFileThenTheOptions) {
     FillLinks(project);
     project.URL = "http://www.host.com/";
     project.DataFileName = home.Path().string() + "/Projects\\Projects\\News\\Daily.dat";
-    EXPECT_EQ(OptionsFileName(project), home.Path().string() + "/Projects\\Projects\\News\\Daily.prj");
+    EXPECT_EQ(OptionsFileName(project),
+              home.Path().string() + "/Projects\\Projects\\News\\Daily.prj");
     EXPECT_EQ(RulesFileName(project), OptionsFileName(project) + ".rules");
     EXPECT_EQ(PluginSettingsFileName(project), OptionsFileName(project) + ".plugins");
     EXPECT_EQ(PluginDataFileName(project), project.DataFileName + ".plugins");

@@ -1,4 +1,5 @@
 #include "project/ProjectManagement.h"
+
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,8 @@ namespace {
 std::string Describe(const TProjectNode& node, int depth = 0) {
     std::string text = std::string(depth * 2, ' ') + node.Name +
                        (node.Kind == nkProject ? " [" + node.Project->URL + "]" : "") + "\n";
-    for (const auto& child : node.Children) text += Describe(*child, depth + 1);
+    for (const auto& child : node.Children)
+        text += Describe(*child, depth + 1);
     return text;
 }
 
@@ -39,8 +41,9 @@ TEST(ProjectFolders, BuildTreeFollowsTheFolderLayout) {
     LoadProjectTree(tree, [&](int counter) { progress.push_back(counter); });
 
     std::string description;
-    for (const auto& top : tree.TopLevel()) description += Describe(*top);
-    // Sibling order follows the folder listing; compare as sorted sets per level instead.
+    for (const auto& top : tree.TopLevel())
+        description += Describe(*top);
+
     EXPECT_NE(description.find("  News\n    Daily [http://daily/]\n"), std::string::npos);
     EXPECT_NE(description.find("  Sport\n    Daily [http://sport/]\n"), std::string::npos);
     EXPECT_NE(description.find("  Empty\n"), std::string::npos);

@@ -1,8 +1,7 @@
 #include "project/ValueStream.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace glimar;
@@ -11,7 +10,8 @@ namespace {
 
 std::string Bytes(std::initializer_list<int> bytes) {
     std::string text;
-    for (int byte : bytes) text += static_cast<char>(byte);
+    for (int byte : bytes)
+        text += static_cast<char>(byte);
     return text;
 }
 
@@ -94,11 +94,11 @@ TEST(ValueStream, ExtendedValuesConvertBothWays) {
 
 TEST(ValueStream, ReadErrorsAreValueStreamErrors) {
     const std::string cases[] = {
-        Bytes({}),                   // nothing at all
-        Bytes({9}),                  // a boolean where a string belongs
-        Bytes({6, 5, 'a', 'b'}),     // short string ending early
+        Bytes({}),                                // nothing at all
+        Bytes({9}),                               // a boolean where a string belongs
+        Bytes({6, 5, 'a', 'b'}),                  // short string ending early
         Bytes({12, 0xFF, 0xFF, 0xFF, 0x7F, 'x'}), // a length far beyond the data
-        Bytes({4, 1, 2}),            // integer ending early
+        Bytes({4, 1, 2}),                         // integer ending early
     };
     for (const std::string& bytes : cases) {
         TMemoryStream stream(bytes);
