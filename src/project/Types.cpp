@@ -189,7 +189,7 @@ TDownloadLink* TDownloadLinks::InsertBehind(TDownloadLink* page,
     return inserted;
 }
 
-TUrlTreeNode* TDownloadLinks::FindChild(TUrlTreeNode* parent, const std::string& name) const {
+TUrlTreeNode* TDownloadLinks::FindChild(const TUrlTreeNode* parent, std::string_view name) const {
     const auto found = children_.find(ChildKey{parent, name});
     return found == children_.end() ? nullptr : found->second;
 }
@@ -206,16 +206,15 @@ TUrlTreeNode* TDownloadLinks::AppendChild(TUrlTreeNode* parent, std::string name
     return nodes_.back().get();
 }
 
-// Walks the segments of a key ("http:", the host, the folders) and calls visit for each;
-// returns the position of the last "/" (npos when there is none).
+// Walks the segments of a key ("http:", the host, the folders; a "/" right after another
+// only moves on) and calls visit for each; returns the position of the last "/" (npos when
+// there is none).
 template <typename Visit>
-static size_t WalkSegments(const std::string& key, Visit&& visit) {
+static size_t WalkSegments(std::string_view key, Visit&& visit) {
     size_t lastSlash = std::string::npos;
     for (size_t i = key.find('/'); i != std::string::npos; i = key.find('/', i + 1)) {
         const size_t start = lastSlash == std::string::npos ? 0 : lastSlash + 1;
-        if (i != start) {
-            if (!visit(key.substr(start, i - start))) return std::string::npos - 1;
-        }
+        if (i != start) visit(key.substr(start, i - start));
         lastSlash = i;
     }
     return lastSlash;
@@ -225,7 +224,7 @@ void TDownloadLinks::InsertURL(TDownloadLink* link) {
     try {
         const std::string key = link->Server + link->Path;
         TUrlTreeNode* node = &root_;
-        const size_t lastSlash = WalkSegments(key, [&](const std::string& segment) {
+        const size_t lastSlash = WalkSegments(key, [&](std::string_view segment) {
             if (node->Link) {
                 report(this,
                        node->FirstChild ? "Warning: A File may not have subfolders #1"
@@ -233,8 +232,7 @@ void TDownloadLinks::InsertURL(TDownloadLink* link) {
                        nullptr, 1);
             }
             TUrlTreeNode* child = node->FirstChild ? FindChild(node, segment) : nullptr;
-            node = child ? child : AppendChild(node, segment);
-            return true;
+            node = child ? child : AppendChild(node, std::string(segment));
         });
         if (lastSlash == std::string::npos || node == &root_) return;
         TUrlTreeNode* leaf = AppendChild(node, key.substr(lastSlash + 1));
@@ -248,13 +246,11 @@ void TDownloadLinks::InsertURL(TDownloadLink* link) {
 TDownloadLink* TDownloadLinks::AlreadyFound(const std::string& url) const {
     try {
         const TUrlTreeNode* node = &root_;
-        const size_t lastSlash = WalkSegments(url, [&](const std::string& segment) {
-            node = node->FirstChild ? FindChild(const_cast<TUrlTreeNode*>(node), segment) : nullptr;
-            return node != nullptr;
+        const size_t lastSlash = WalkSegments(url, [&](std::string_view segment) {
+            if (node) node = node->FirstChild ? FindChild(node, segment) : nullptr;
         });
-        if (!node || node == &root_ || lastSlash >= std::string::npos - 1) return nullptr;
-        const TUrlTreeNode* leaf =
-            FindChild(const_cast<TUrlTreeNode*>(node), url.substr(lastSlash + 1));
+        if (!node || node == &root_) return nullptr;
+        const TUrlTreeNode* leaf = FindChild(node, std::string_view(url).substr(lastSlash + 1));
         return leaf ? leaf->Link : nullptr;
     } catch (const std::exception& error) {
         throw ELinkTreeError(std::string("Exception in Links.AlreadyFound->") + error.what());

@@ -200,7 +200,7 @@ public:
 private:
     friend class TLinkTreeTest;
     void InsertURL(TDownloadLink* link);
-    TUrlTreeNode* FindChild(TUrlTreeNode* parent, const std::string& name) const;
+    TUrlTreeNode* FindChild(const TUrlTreeNode* parent, std::string_view name) const;
     TUrlTreeNode* AppendChild(TUrlTreeNode* parent, std::string name);
 
     TDownloadProject* project_;
