@@ -1,0 +1,175 @@
+#include "support/StaticSite.h"
+
+#include "parsing/Base64.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <httplib.h>
+
+namespace glimar::test {
+
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+time_t ParseHttpDateText(const std::string& text) {
+    std::tm parts{};
+    if (!strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S", &parts)) return 0;
+    return timegm(&parts);
+}
+
+} // namespace
+
+std::string SiteRequest::Header(const std::string& name) const {
+    const auto found = Headers.find(Lower(name));
+    return found == Headers.end() ? std::string() : found->second;
+}
+
+std::string HttpDateOf(time_t time) {
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return text;
+}
+
+StaticSite::StaticSite() : server_(std::make_unique<httplib::Server>()) {
+    // The library routes HEAD to the same handler and leaves the body out.
+    server_->Get(".*", [this](const httplib::Request& raw, httplib::Response& response) {
+        SiteRequest request{raw.method, raw.target, {}};
+        for (const auto& [name, value] : raw.headers)
+            request.Headers[Lower(name)] = value;
+        SitePage page;
+        bool found;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+            const auto entry = pages_.find(raw.target);
+            found = entry != pages_.end();
+            if (found) page = entry->second;
+        }
+        if (!found) {
+            response.status = 404;
+            response.set_content("<html>Not found</html>", "text/html");
+            return;
+        }
+        Serve(request, page, &response);
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+StaticSite::~StaticSite() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    closing_.notify_all();
+    server_->stop();
+    thread_.join();
+}
+
+bool StaticSite::Wait(int milliseconds) {
+    std::unique_lock lock(mutex_);
+    return !closing_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                              [this] { return stopping_; });
+}
+
+void StaticSite::Serve(const SiteRequest& request, const SitePage& page, void* raw) {
+    auto& response = *static_cast<httplib::Response*>(raw);
+    if (page.Silent) {
+        Wait(60'000);
+        response.status = 500;
+        return;
+    }
+    if (page.DelayMs && !Wait(page.DelayMs)) return;
+    if (!page.User.empty() || !page.Password.empty()) {
+        const std::string expected = "Basic " + Base64Encode(page.User + ":" + page.Password);
+        if (request.Header("Authorization") != expected) {
+            response.status = 401;
+            response.set_header("WWW-Authenticate", "Basic realm=\"" + page.Realm + "\"");
+            response.set_content("<html>Authorization required</html>", "text/html");
+            return;
+        }
+    }
+    for (const auto& [name, value] : page.Headers)
+        response.set_header(name, value);
+    if (page.LastModified) {
+        response.set_header("Last-Modified", HttpDateOf(page.LastModified));
+        const time_t since = ParseHttpDateText(request.Header("If-Modified-Since"));
+        if (since && page.LastModified <= since) {
+            response.status = 304;
+            return;
+        }
+    }
+    // A plain 200 is left to the library, which answers a Range request with 206.
+    if (page.Status != 200) response.status = page.Status;
+    if (!page.Location.empty()) response.set_header("Location", page.Location);
+    const std::string body = page.Body;
+    const size_t piece = page.PieceSize ? page.PieceSize : std::max<size_t>(body.size(), 1);
+    const int pause = page.PieceDelayMs;
+    auto provider = [this, body, piece, pause](size_t offset, size_t length,
+                                               httplib::DataSink& sink) {
+        const size_t end = std::min(body.size(), offset + length);
+        for (size_t at = offset; at < end; at += piece) {
+            if (at != offset && pause && !Wait(pause)) return false;
+            if (!sink.write(body.data() + at, std::min(piece, end - at))) return false;
+        }
+        return true;
+    };
+    if (page.NoLength) {
+        response.set_content_provider(
+            page.ContentType,
+            [provider, size = body.size()](size_t offset, httplib::DataSink& sink) {
+                if (!provider(offset, size - offset, sink)) return false;
+                sink.done(); // without a length, the end of the body is the end of the data
+                return true;
+            });
+    } else {
+        response.set_content_provider(body.size(), page.ContentType, provider);
+    }
+}
+
+void StaticSite::Add(const std::string& path, SitePage page) {
+    std::lock_guard lock(mutex_);
+    pages_[path] = std::move(page);
+}
+
+void StaticSite::Remove(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    pages_.erase(path);
+}
+
+void StaticSite::SetBody(const std::string& path, const std::string& body) {
+    std::lock_guard lock(mutex_);
+    pages_[path].Body = body;
+}
+
+std::string StaticSite::Root() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+std::vector<SiteRequest> StaticSite::Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::vector<std::string> StaticSite::RequestedPaths() const {
+    std::vector<std::string> paths;
+    for (const SiteRequest& request : Requests())
+        paths.push_back(request.Path);
+    return paths;
+}
+
+int StaticSite::Count(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
+                                          [&](const SiteRequest& r) { return r.Path == path; }));
+}
+
+} // namespace glimar::test
