@@ -60,6 +60,8 @@ StaticSite::StaticSite() : server_(std::make_unique<httplib::Server>()) {
         }
         Serve(request, page, &response);
     });
+    // An HTTP/1.0 server closes the connection after each answer.
+    server_->set_keep_alive_max_count(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
 }
@@ -111,7 +113,11 @@ void StaticSite::Serve(const SiteRequest& request, const SitePage& page, void* r
     if (page.Status != 200) response.status = page.Status;
     if (!page.Location.empty()) response.set_header("Location", page.Location);
     const std::string body = page.Body;
-    const size_t piece = page.PieceSize ? page.PieceSize : std::max<size_t>(body.size(), 1);
+    if (!page.PieceSize && !page.NoLength) {
+        response.set_content(body, page.ContentType);
+        return;
+    }
+    const size_t piece = std::max<size_t>(page.PieceSize ? page.PieceSize : body.size(), 1);
     const int pause = page.PieceDelayMs;
     auto provider = [this, body, piece, pause](size_t offset, size_t length,
                                                httplib::DataSink& sink) {
