@@ -291,19 +291,21 @@ void TFilterRules::LoadFromFile(const std::filesystem::path& fileName) {
 
 void TFilterRules::LoadFromStream(TStream& stream) {
     const size_t before = rules_.size();
+    int32_t count = 0;
     size_t reading = 0;
     try {
-        const int32_t count = ReadInt32(stream);
+        count = ReadInt32(stream);
         // The smallest rule record (no elements, empty name) has 14 bytes.
         if (count < 0 || int64_t{count} * 14 > stream.Size() - stream.Position()) {
             throw EFilterRulesError("Invalid rule count " + std::to_string(count));
         }
-        for (reading = 0; reading < static_cast<size_t>(count); ++reading)
+        for (reading = 1; reading <= static_cast<size_t>(count); ++reading)
             AddRule().LoadFromStream(stream);
     } catch (const Exception& error) {
         rules_.resize(before);
-        throw EFilterRulesError("Error while loading filter rule " + std::to_string(reading + 1) +
-                                " (" + error.Message() + ")");
+        const std::string where =
+            reading == 0 ? "filter rules" : "filter rule " + std::to_string(reading);
+        throw EFilterRulesError("Error while loading " + where + " (" + error.Message() + ")");
     }
 }
 
