@@ -19,6 +19,20 @@ constexpr TPhaseSet PhaseBit(TRulePhase phase) {
 }
 inline constexpr TPhaseSet AllPhases = 0b111;
 
+// The program's own element types are numbered within one family of identifiers.
+constexpr TGuid ProgramElementID(uint32_t number) {
+    return {0xBF963800 + number, 0x668A, 0x11D4, {0xB4, 0x25, 0x00, 0x40, 0x05, 0xA1, 0xD6, 0xD9}};
+}
+
+// The identity of a concrete element class: its type identifier and virtual constructor.
+template <typename Self, typename Base, uint32_t Number>
+class TElementClass : public Base {
+public:
+    static constexpr TGuid ClassID = ProgramElementID(Number);
+    TGuid GetClassID() const override { return ClassID; }
+    std::unique_ptr<TFilterElement> Create() const override { return std::make_unique<Self>(); }
+};
+
 // The base of every condition: the link under test, negation and the operator that
 // combines the condition's own parts. Saved as Enabled, Negate, Operator, then the class's
 // own data.
@@ -82,14 +96,9 @@ private:
     }
 };
 
-class TFileNameCondition : public THTTPGlimarMaskCondition {
+class TFileNameCondition
+    : public TElementClass<TFileNameCondition, THTTPGlimarMaskCondition, 0x08> {
 public:
-    static constexpr TGuid ClassID{
-        0xBF963808, 0x668A, 0x11D4, {0xB4, 0x25, 0x00, 0x40, 0x05, 0xA1, 0xD6, 0xD9}};
-    TGuid GetClassID() const override { return ClassID; }
-    std::unique_ptr<TFilterElement> Create() const override {
-        return std::make_unique<TFileNameCondition>();
-    }
     std::string EditorHint() const override {
         return "Here you can enter filemasks (i.e.: *blah?32.exe):";
     }
@@ -99,14 +108,9 @@ protected:
     std::string Subject() const override;
 };
 
-class TFilePathCondition : public THTTPGlimarMaskCondition {
+class TFilePathCondition
+    : public TElementClass<TFilePathCondition, THTTPGlimarMaskCondition, 0x01> {
 public:
-    static constexpr TGuid ClassID{
-        0xBF963801, 0x668A, 0x11D4, {0xB4, 0x25, 0x00, 0x40, 0x05, 0xA1, 0xD6, 0xD9}};
-    TGuid GetClassID() const override { return ClassID; }
-    std::unique_ptr<TFilterElement> Create() const override {
-        return std::make_unique<TFilePathCondition>();
-    }
     std::string EditorHint() const override {
         return "Here you can enter filemasks (i.e. /*/images/img*.*)";
     }
@@ -116,14 +120,8 @@ protected:
     std::string Subject() const override;
 };
 
-class TURLCondition : public THTTPGlimarMaskCondition {
+class TURLCondition : public TElementClass<TURLCondition, THTTPGlimarMaskCondition, 0x02> {
 public:
-    static constexpr TGuid ClassID{
-        0xBF963802, 0x668A, 0x11D4, {0xB4, 0x25, 0x00, 0x40, 0x05, 0xA1, 0xD6, 0xD9}};
-    TGuid GetClassID() const override { return ClassID; }
-    std::unique_ptr<TFilterElement> Create() const override {
-        return std::make_unique<TURLCondition>();
-    }
     std::string EditorHint() const override {
         return "Here you can enter URL-masks (i.e. http://*.some-host.net/*):";
     }
@@ -134,14 +132,9 @@ protected:
     bool EmptySubjectTested() const override { return true; }
 };
 
-class TMimeTypeCondition : public THTTPGlimarMaskCondition {
+class TMimeTypeCondition
+    : public TElementClass<TMimeTypeCondition, THTTPGlimarMaskCondition, 0x03> {
 public:
-    static constexpr TGuid ClassID{
-        0xBF963803, 0x668A, 0x11D4, {0xB4, 0x25, 0x00, 0x40, 0x05, 0xA1, 0xD6, 0xD9}};
-    TGuid GetClassID() const override { return ClassID; }
-    std::unique_ptr<TFilterElement> Create() const override {
-        return std::make_unique<TMimeTypeCondition>();
-    }
     std::string EditorHint() const override {
         return "Here you can enter Mime-Type-masks (i.e. text/html or text/*):";
     }
@@ -156,10 +149,8 @@ protected:
 };
 
 // Bounds on the link's size in KB: "< MaxKB" and/or "> MinKB".
-class TFileSizeCondition : public THTTPGlimarCondition {
+class TFileSizeCondition : public TElementClass<TFileSizeCondition, THTTPGlimarCondition, 0x00> {
 public:
-    static constexpr TGuid ClassID{
-        0xBF963800, 0x668A, 0x11D4, {0xB4, 0x25, 0x00, 0x40, 0x05, 0xA1, 0xD6, 0xD9}};
     int32_t MinKB = 0; // the greater-than bound
     int32_t MaxKB = 0; // the less-than bound
     bool UseMax = false;
@@ -169,10 +160,6 @@ public:
     // "< 100 KB and > 10 KB"; empty with neither bound.
     std::string ValuesText() const;
 
-    TGuid GetClassID() const override { return ClassID; }
-    std::unique_ptr<TFilterElement> Create() const override {
-        return std::make_unique<TFileSizeCondition>();
-    }
     // The size is known only once the response header has arrived.
     TPhaseSet Phases() const override {
         return PhaseBit(rpAfterHeader) | PhaseBit(rpAfterDownload);
@@ -228,28 +215,16 @@ protected:
     virtual TRuleText Text() const = 0;
 };
 
-class TForceDownloadAction : public TFlagAction {
+class TForceDownloadAction : public TElementClass<TForceDownloadAction, TFlagAction, 0x04> {
 public:
-    static constexpr TGuid ClassID{
-        0xBF963804, 0x668A, 0x11D4, {0xB4, 0x25, 0x00, 0x40, 0x05, 0xA1, 0xD6, 0xD9}};
-    TGuid GetClassID() const override { return ClassID; }
-    std::unique_ptr<TFilterElement> Create() const override {
-        return std::make_unique<TForceDownloadAction>();
-    }
     void Run() override { Link->ForceDownload = true; }
 
 protected:
     TRuleText Text() const override { return rtForceDownload; }
 };
 
-class TExcludeAction : public TFlagAction {
+class TExcludeAction : public TElementClass<TExcludeAction, TFlagAction, 0x05> {
 public:
-    static constexpr TGuid ClassID{
-        0xBF963805, 0x668A, 0x11D4, {0xB4, 0x25, 0x00, 0x40, 0x05, 0xA1, 0xD6, 0xD9}};
-    TGuid GetClassID() const override { return ClassID; }
-    std::unique_ptr<TFilterElement> Create() const override {
-        return std::make_unique<TExcludeAction>();
-    }
     void Run() override { Link->ExcludedByRule = true; }
 
 protected:
@@ -258,16 +233,10 @@ protected:
 
 // Copies the downloaded file into Directory (never overwriting: CopyFileUnique). A failed
 // copy is not reported.
-class TCopyToDirAction : public THTTPGlimarAction {
+class TCopyToDirAction : public TElementClass<TCopyToDirAction, THTTPGlimarAction, 0x07> {
 public:
-    static constexpr TGuid ClassID{
-        0xBF963807, 0x668A, 0x11D4, {0xB4, 0x25, 0x00, 0x40, 0x05, 0xA1, 0xD6, 0xD9}};
     std::string Directory;
 
-    TGuid GetClassID() const override { return ClassID; }
-    std::unique_ptr<TFilterElement> Create() const override {
-        return std::make_unique<TCopyToDirAction>();
-    }
     TPhaseSet Phases() const override { return PhaseBit(rpAfterDownload); }
     void Run() override;
     std::string GetTemplateText() const override;
@@ -286,14 +255,9 @@ protected:
 };
 
 // The same, keeping the file's path below Directory.
-class TCopyToDirStructureKeepAction : public TCopyToDirAction {
+class TCopyToDirStructureKeepAction
+    : public TElementClass<TCopyToDirStructureKeepAction, TCopyToDirAction, 0x06> {
 public:
-    static constexpr TGuid ClassID{
-        0xBF963806, 0x668A, 0x11D4, {0xB4, 0x25, 0x00, 0x40, 0x05, 0xA1, 0xD6, 0xD9}};
-    TGuid GetClassID() const override { return ClassID; }
-    std::unique_ptr<TFilterElement> Create() const override {
-        return std::make_unique<TCopyToDirStructureKeepAction>();
-    }
     void Run() override;
 
 protected:
