@@ -166,6 +166,7 @@ TDownloadLinks::~TDownloadLinks() {
 size_t TDownloadLinks::Add(std::unique_ptr<TDownloadLink> link) {
     TDownloadLink* added = link.release();
     const size_t index = list_.Append(added);
+    IndexNumberedName(added);
     InsertURL(added);
     if (OnChange) OnChange(*this);
     return index;
@@ -175,6 +176,7 @@ void TDownloadLinks::Insert(size_t index, std::unique_ptr<TDownloadLink> link) {
     TDownloadLink* inserted = link.get();
     list_.InsertAt(index, inserted);
     link.release();
+    IndexNumberedName(inserted);
     InsertURL(inserted);
     if (OnChange) OnChange(*this);
 }
@@ -184,6 +186,7 @@ TDownloadLink* TDownloadLinks::InsertBehind(TDownloadLink* page,
     TDownloadLink* inserted = link.get();
     list_.InsertBefore(page ? list_.Next(page) : nullptr, inserted);
     link.release();
+    IndexNumberedName(inserted);
     InsertURL(inserted);
     if (OnChange) OnChange(*this);
     return inserted;
@@ -243,6 +246,22 @@ void TDownloadLinks::InsertURL(TDownloadLink* link) {
     }
 }
 
+static bool EndsInThreeDigits(const std::string& name) {
+    return name.size() >= 3 &&
+           std::all_of(name.end() - 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void TDownloadLinks::IndexNumberedName(TDownloadLink* link) {
+    if (EndsInThreeDigits(link->LocalFileName)) numberedNames_.emplace(link->LocalFileName, link);
+}
+
+bool TDownloadLinks::NumberedNameInUse(const std::string& server, const std::string& name) const {
+    const auto [first, last] = numberedNames_.equal_range(name);
+    for (auto entry = first; entry != last; ++entry)
+        if (entry->second->Server == server && entry->second->LocalFileName == name) return true;
+    return false;
+}
+
 TDownloadLink* TDownloadLinks::AlreadyFound(const std::string& url) const {
     try {
         const TUrlTreeNode* node = &root_;
@@ -264,6 +283,7 @@ void TDownloadLinks::Clear() {
     });
     children_.clear();
     nodes_.clear();
+    numberedNames_.clear();
     root_ = TUrlTreeNode{};
 }
 

@@ -186,6 +186,10 @@ public:
     TDownloadLink* InsertBehind(TDownloadLink* page, std::unique_ptr<TDownloadLink> link);
     TDownloadLink* AlreadyFound(const std::string& url) const;
     void Clear();
+    // Whether a link of `server` entered the store with the local name `name`, which must end
+    // in three digits: only such names (the numbered names of over-long paths) are indexed,
+    // so that the parser's search for a free number does not walk the store.
+    bool NumberedNameInUse(const std::string& server, const std::string& name) const;
 
     ChangeEvent OnChange;
 
@@ -200,6 +204,7 @@ public:
 private:
     friend class TLinkTreeTest;
     void InsertURL(TDownloadLink* link);
+    void IndexNumberedName(TDownloadLink* link);
     TUrlTreeNode* FindChild(const TUrlTreeNode* parent, std::string_view name) const;
     TUrlTreeNode* AppendChild(TUrlTreeNode* parent, std::string name);
 
@@ -217,6 +222,9 @@ private:
         size_t operator()(const ChildKey& key) const;
     };
     std::unordered_map<ChildKey, TUrlTreeNode*, ChildKeyHash> children_;
+    // Local names ending in three digits, as the links had them when they entered the store.
+    // Later the engine only appends a default document name, which never ends in a digit.
+    std::unordered_multimap<std::string, TDownloadLink*> numberedNames_;
 };
 
 // The downloaded and filtered-out lists: ordered, not owning, each telling about changes.

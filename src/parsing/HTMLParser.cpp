@@ -1,0 +1,631 @@
+#include "parsing/HTMLParser.h"
+
+#include "parsing/TagScanner.h"
+#include "parsing/TextUtils.h"
+#include "parsing/Url.h"
+#include "project/LocalPath.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace glimar {
+
+namespace {
+
+IHTMLParserPlugins* htmlParserPlugins = nullptr;
+
+constexpr std::string_view kCommentStart = "<!--";
+constexpr std::string_view kCommentEnd = "-->";
+constexpr std::string_view kScriptEnd = "</script>";
+constexpr size_t kMaxPathLength = 259;
+constexpr size_t kShortenedPathLength = 256;
+
+std::string Upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    return out;
+}
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return out;
+}
+
+size_t ThirdSlash(std::string_view url) {
+    size_t found = std::string_view::npos;
+    for (int n = 0; n < 3; ++n) {
+        found = url.find('/', found == std::string_view::npos ? 0 : found + 1);
+        if (found == std::string_view::npos) break;
+    }
+    return found;
+}
+
+// The text up to and including the third "/" (all of it when there is none), ending in "/".
+std::string ServerPart(std::string_view url) {
+    const size_t slash = ThirdSlash(url);
+    std::string server(slash == std::string_view::npos ? url : url.substr(0, slash + 1));
+    if (server.empty() || server.back() != '/') server += '/';
+    return server;
+}
+
+std::string AfterThirdSlash(std::string_view url) {
+    const size_t slash = ThirdSlash(url);
+    return slash == std::string_view::npos ? std::string() : std::string(url.substr(slash + 1));
+}
+
+// Index of `needle` (lower case) in data from `from` on, letters compared without case.
+size_t FindNoCase(std::string_view data, std::string_view needle, size_t from) {
+    if (needle.empty() || data.size() < needle.size()) return std::string_view::npos;
+    const size_t last = data.size() - needle.size();
+    for (size_t i = from; i <= last; ++i) {
+        const void* hit = std::memchr(data.data() + i, needle[0], last - i + 1);
+        if (!hit) return std::string_view::npos;
+        i = static_cast<size_t>(static_cast<const char*>(hit) - data.data());
+        if (Lower(data.substr(i, needle.size())) == needle) return i;
+    }
+    return std::string_view::npos;
+}
+
+// v - n, but not below 0.
+size_t Back(size_t v, size_t n) {
+    return v > n ? v - n : 0;
+}
+
+std::string ErrorText(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const Exception*>(&error)) return own->Message();
+    return error.what();
+}
+
+} // namespace
+
+void SetHTMLParserPlugins(IHTMLParserPlugins* plugins) {
+    htmlParserPlugins = plugins;
+}
+IHTMLParserPlugins* HTMLParserPlugins() {
+    return htmlParserPlugins;
+}
+
+THTMLParser::THTMLParser(TDownloadProject& project)
+    : Project(&project), ScriptParser(std::make_unique<TJavaScriptParser>()) {}
+
+void THTMLParser::Open(TDownloadLink& pageLink, TMemoryStream& input) {
+    if (Active) return;
+    BaseHref.clear();
+    Flags = 0;
+    Input = &input;
+    SavedPosition = input.Position();
+    OutputFile = std::make_unique<TFileStream>(LinkLocalPath(pageLink), TFileStream::Mode::Create);
+    PageLink = &pageLink;
+    pending_.clear();
+    scriptBodyPending_ = false;
+    searchStart_ = -1;
+    ForgetReferrers();
+    Active = true;
+}
+
+void THTMLParser::Close() {
+    Input = nullptr;
+    OutputFile.reset();
+    Active = false;
+    pending_.clear();
+    scriptBodyPending_ = false;
+    searchStart_ = -1;
+}
+
+void THTMLParser::Flush() {
+    if (pending_.empty() || !OutputFile) return;
+    OutputFile->WriteString(pending_);
+    pending_.clear();
+}
+
+void THTMLParser::OfferText(const std::string& text) {
+    if (IHTMLParserPlugins* plugins = HTMLParserPlugins())
+        plugins->HandleText(*this, *Project, *PageLink, text);
+}
+
+void THTMLParser::Parse() {
+    if (!Active) return;
+    TMemoryStream& input = *Input;
+    input.SetPosition(SavedPosition);
+    auto endPass = [&] {
+        SavedPosition = input.Position();
+        input.Seek(0, SeekOrigin::End);
+        Flush();
+    };
+    try {
+        bool more = !scriptBodyPending_ || ReadScriptBody();
+        while (more && input.Position() < input.Size()) {
+            const std::string text = ReadTextBeforeTag(input);
+            OfferText(text);
+            Write(text);
+            const int64_t open = input.Position();
+            if (open >= input.Size() || !TagAvailable(static_cast<size_t>(open))) break;
+            TagText = ReadNextTag(input);
+            if (TagText.empty()) {
+                TagName.clear();
+            } else if (TagText[0] == '/') {
+                TagName = Upper(std::string_view(TagText).substr(1));
+            } else {
+                TagName = Upper(std::string_view(TagText).substr(0, TagText.find(' ')));
+            }
+            HandleTag();
+            more = !scriptBodyPending_;
+        }
+    } catch (const EHTMLTagNotFound&) {
+        // The rest has not arrived yet: the next pass starts at this tag again.
+    } catch (...) {
+        try {
+            endPass();
+        } catch (...) {
+        }
+        throw;
+    }
+    endPass();
+}
+
+bool THTMLParser::TagAvailable(size_t open) {
+    const std::string_view data = Input->Data();
+    const bool comment = data.substr(open, kCommentStart.size()) == kCommentStart;
+    const bool resumed = searchStart_ == static_cast<int64_t>(open);
+    size_t found;
+    if (comment) {
+        const size_t from = resumed ? std::max(open, Back(searchedTo_, 2)) : open;
+        found = data.find(kCommentEnd, from);
+    } else {
+        const size_t from = resumed ? std::max(open + 1, searchedTo_) : open + 1;
+        found = data.find('>', from);
+    }
+    if (found == std::string_view::npos) {
+        searchStart_ = static_cast<int64_t>(open);
+        searchedTo_ = data.size();
+        return false;
+    }
+    searchStart_ = -1;
+    return true;
+}
+
+bool THTMLParser::ReadScriptBody() {
+    TMemoryStream& input = *Input;
+    SkipBlanks(input);
+    const std::string_view data = input.Data();
+    const size_t start = static_cast<size_t>(input.Position());
+    if (start >= data.size()) return false;
+    const std::string_view rest = data.substr(start);
+    // Too little has arrived to tell whether the body is a comment.
+    if (rest.size() < kCommentStart.size() && kCommentStart.starts_with(rest)) return false;
+
+    // The search goes on where the last pass's search for this body stopped. A body
+    // offset keeps this memory apart from the one for tags (a body never starts at a tag
+    // that a later pass reads as a tag).
+    const int64_t key = -2 - static_cast<int64_t>(start);
+    const bool resumed = searchStart_ == key;
+    size_t end;
+    size_t next;
+    if (rest.starts_with(kCommentStart)) {
+        const size_t from = resumed ? std::max(start, Back(searchedTo_, 2)) : start;
+        const size_t found = data.find(kCommentEnd, from);
+        end = next = found == std::string_view::npos ? found : found + kCommentEnd.size();
+    } else {
+        const size_t from =
+            resumed ? std::max(start, Back(searchedTo_, kScriptEnd.size() - 1)) : start;
+        end = next = FindNoCase(data, kScriptEnd, from);
+    }
+    if (end == std::string_view::npos) {
+        searchStart_ = key;
+        searchedTo_ = data.size();
+        return false;
+    }
+    searchStart_ = -1;
+    scriptBodyPending_ = false;
+    const std::string body(data.substr(start, end - start));
+    input.SetPosition(static_cast<int64_t>(next));
+    RunScript(body);
+    if (Project->JavaScriptMode != jsDelete) Write(body);
+    return true;
+}
+
+void THTMLParser::RunScript(const std::string& script) {
+    ScriptParser->Clear();
+    ScriptParser->Text = script;
+    ScriptParser->Parse();
+    for (size_t i = 0; i < ScriptParser->Links.size(); ++i)
+        AddLink(ScriptParser->Links[i], lkScriptRef);
+}
+
+void THTMLParser::HandleTag() {
+    auto writeTag = [this] {
+        Write("<");
+        Write(TagText);
+        Write(">");
+    };
+    if (TagName.empty()) {
+        const std::string text = "<" + TagText + ">";
+        if (!TagText.empty()) OfferText(text);
+        Write(text);
+        return;
+    }
+    if (IHTMLParserPlugins* plugins = HTMLParserPlugins();
+        plugins && plugins->HandleTag(*this, *Project, *PageLink, TagName, TagText)) {
+        writeTag();
+        return;
+    }
+    const bool endTag = TagText[0] == '/';
+    if (TagName[0] == '!') {
+        writeTag();
+    } else if (TagName == "SCRIPT") {
+        if (endTag) {
+            Flags &= ~kInScript;
+            writeTag();
+            return;
+        }
+        Flags |= kInScript;
+        if (const TTagLink link = ExtractLink(TagText); link.Found) {
+            AddLink(link.URL, link.Kind);
+            RewriteLink(TagText, link.Position, link.URL);
+            writeTag();
+            return;
+        }
+        writeTag();
+        scriptBodyPending_ = true;
+        ReadScriptBody();
+    } else if (TagName == "APPLET") {
+        if (!endTag) HandleApplet();
+        writeTag();
+    } else if (TagName == "BASE" && !endTag) {
+        // An end tag leaves the base alone: "</base>" after a base would otherwise undo it.
+        HandleBase();
+    } else {
+        if (const TTagLink link = ExtractLink(TagText); link.Found) {
+            AddLink(link.URL, link.Kind);
+            RewriteLink(TagText, link.Position, link.URL);
+        }
+        writeTag();
+    }
+}
+
+void THTMLParser::HandleBase() {
+    BaseHref = GetAttributeValue(TagText, "href");
+    // A base without a path names the server's root folder. An empty href sets no base.
+    if (!BaseHref.empty() && std::count(BaseHref.begin(), BaseHref.end(), '/') < 3 &&
+        BaseHref.back() != '/') {
+        BaseHref += '/';
+    }
+    if (!Project->RewritesLinks() || BaseHref.empty()) {
+        Write("<" + TagText + ">");
+        return;
+    }
+    // The saved page's links are relative to the page itself, so its base must go.
+    std::string tag = "<base";
+    for (const std::string& entry : SplitAttributes(TagText)) {
+        if (SameText(NameOfEntry(entry), "href")) continue;
+        tag += " ";
+        tag += NameOfEntry(entry);
+        tag += "=\"";
+        tag += ValueOfEntry(entry);
+        tag += "\"";
+    }
+    tag += ">";
+    Write(tag);
+}
+
+void THTMLParser::HandleApplet() {
+    size_t codebasePosition = 0;
+    const std::string codebase = GetAttributeValue(TagText, "CODEBASE", &codebasePosition);
+    const std::string archive = GetAttributeValue(TagText, "ARCHIVE");
+    std::string code = GetAttributeValue(TagText, "CODE");
+    if (!Lower(code).ends_with(".class")) code += ".class";
+
+    std::string base;
+    const TURLClass kind = ClassifyURL(codebase);
+    if (kind.Scheme == usRelative) {
+        base = ResolveURL(PageLink->URL(), codebase);
+    } else if (kind.Scheme == usHttp) {
+        base = codebase;
+    } else {
+        return;
+    }
+    AddLink(ResolveURL(base, code), lkAppletCode);
+    if (!archive.empty()) {
+        const std::vector<std::string> entries = archive.find(',') != std::string::npos
+                                                     ? SplitAtChar(archive, ',')
+                                                     : std::vector<std::string>{archive};
+        for (const std::string& entry : entries)
+            AddLink(ResolveURL(base, entry), lkAppletArchive);
+    }
+    // The codebase names a folder: it is pointed at that folder's local copy, not at the
+    // file of the last link added.
+    if (codebasePosition > 0 && !codebase.empty()) {
+        std::string anchor;
+        const std::unique_ptr<TDownloadLink> folder = MakeLink(base, lkObject, anchor);
+        RewriteLinkTo(*folder, std::string(), TagText, codebasePosition, codebase);
+    }
+}
+
+TTagLink THTMLParser::ExtractLink(const std::string& tagText) const {
+    TTagLink result;
+    const std::string upper = Upper(tagText);
+    static constexpr std::string_view keywords[] = {"HREF", "SRC", "BACKGROUND", "HTTP-EQUIV"};
+    size_t at = std::string::npos;
+    size_t which = 0;
+    for (; which < std::size(keywords); ++which)
+        if ((at = upper.find(keywords[which])) != std::string::npos) break;
+    if (at == std::string::npos) return result;
+
+    size_t position = 0;
+    std::string url;
+    switch (which) {
+    case 0:
+        result.Kind = lkPage;
+        url = GetAttributeValue(tagText, "href", &position);
+        break;
+    case 1:
+        result.Kind = TagName == "FRAME" ? lkPage : TagName == "SCRIPT" ? lkScriptFile : lkObject;
+        url = GetAttributeValue(tagText, "src", &position);
+        break;
+    case 2:
+        result.Kind = lkBackground;
+        url = GetAttributeValue(tagText, "background", &position);
+        break;
+    default: {
+        result.Kind = lkPage;
+        if (Lower(GetAttributeValue(tagText, "http-equiv")) != "refresh") break;
+        const std::string content = GetAttributeValue(tagText, "content", &position);
+        size_t first = 0;
+        size_t last = content.size();
+        if (const size_t equals = content.find('='); equals != std::string::npos) {
+            first = equals + 1;
+            while (first < last && static_cast<unsigned char>(content[first]) <= ' ')
+                ++first;
+            while (last > first && static_cast<unsigned char>(content[last - 1]) <= ' ')
+                --last;
+        }
+        url = content.substr(first, last - first);
+        position += first;
+        break;
+    }
+    }
+    result.Found = at > 0 && !url.empty();
+    result.Position = position;
+    result.URL = std::move(url);
+    return result;
+}
+
+std::unique_ptr<TDownloadLink> THTMLParser::MakeLink(std::string url, uint8_t kind,
+                                                     std::string& anchor) {
+    auto link = std::make_unique<TDownloadLink>(Project);
+    link->Kind = kind;
+    link->Level = PageLink->Level + 1;
+    link->TagName = TagName;
+
+    std::erase_if(url, [](char c) { return c == '\r' || c == '\n'; });
+    const size_t query = std::min(url.find('?'), url.size());
+    std::replace(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(query), '\\', '/');
+
+    const TURLClass kindOfURL = ClassifyURL(url);
+    link->URLKind = kindOfURL.Scheme;
+    if (kindOfURL.Absolute && kindOfURL.Scheme != usHttp) {
+        link->SetServer(url);
+    } else if (kindOfURL.Scheme == usHttp) {
+        link->SetServer(ServerPart(url));
+        if (link->Server == PageLink->Server) link->StartDirectory = PageLink->StartDirectory;
+        link->Path = AfterThirdSlash(EscapeURL(url));
+        if (link->IsExternal()) link->ExternalLevel = PageLink->ExternalLevel + 1;
+    } else if (!BaseHref.empty()) {
+        link->SetServer(ServerPart(BaseHref));
+        link->BaseRelative = true;
+        link->Path = AfterThirdSlash(ResolveURL(BaseHref, url));
+    } else {
+        link->SetServer(PageLink->Server);
+        link->StartDirectory = PageLink->StartDirectory;
+        link->Path = AfterThirdSlash(ResolveURL(PageLink->URL(), url));
+    }
+
+    const TLocalName local = MakeLocalName(link->Path, Project->InvalidCharReplacement(), true);
+    link->LocalFileName = local.Name;
+    link->InvalidLocalName = local.InvalidFound;
+
+    anchor.clear();
+    if (const size_t hash = link->Path.find('#'); hash != std::string::npos) {
+        anchor = link->Path.substr(hash);
+        link->Path.resize(hash);
+        if (const size_t cut = link->LocalFileName.find('#'); cut != std::string::npos)
+            link->LocalFileName.resize(cut);
+    }
+    link->Anchor = anchor;
+    return link;
+}
+
+void THTMLParser::ShortenLongName(TDownloadLink& link) const {
+    const size_t fixed = Project->DestinationPath.size() + link.HostDir.size();
+    if (fixed + link.LocalFileName.size() <= kMaxPathLength) return;
+    const size_t keep = fixed >= kShortenedPathLength ? 0 : kShortenedPathLength - fixed;
+    link.LocalFileName.resize(std::min(keep, link.LocalFileName.size()));
+    std::string candidate = link.LocalFileName + "000";
+    char* digits = candidate.data() + candidate.size() - 3;
+    for (int number = 0; number <= 999; ++number) {
+        digits[0] = static_cast<char>('0' + number / 100);
+        digits[1] = static_cast<char>('0' + number / 10 % 10);
+        digits[2] = static_cast<char>('0' + number % 10);
+        if (!Project->Links.NumberedNameInUse(link.Server, candidate)) {
+            link.LocalFileName = candidate;
+            return;
+        }
+    }
+}
+
+void THTMLParser::ForgetReferrers() {
+    referrerPage_ = nullptr;
+    referrerURL_.clear();
+    referrerSources_.clear();
+    referenced_.clear();
+}
+
+bool THTMLParser::PageRefersTo(TDownloadLink* link) {
+    // A page counts as a referrer when its URL equals this page's, or one of the two is the
+    // other plus one last character: those pages are this page itself and the store's links
+    // found for the URL, the URL less its last character and the URL plus any character.
+    const std::string& server = PageLink->Server;
+    const std::string& path = PageLink->Path;
+    const bool samePage = referrerPage_ == PageLink &&
+                          referrerURL_.size() == server.size() + path.size() &&
+                          referrerURL_.starts_with(server) && referrerURL_.ends_with(path);
+    if (!samePage) {
+        const std::string url = PageLink->URL();
+        ForgetReferrers();
+        referrerPage_ = PageLink;
+        referrerURL_ = url;
+        referrerSources_.push_back({PageLink, 0});
+        auto addFound = [&](const std::string& candidate) {
+            TDownloadLink* found = Project->Links.AlreadyFound(candidate);
+            if (!found) return;
+            for (const TReferrerSource& source : referrerSources_)
+                if (source.Page == found) return;
+            referrerSources_.push_back({found, 0});
+        };
+        addFound(url);
+        if (!url.empty()) addFound(url.substr(0, url.size() - 1));
+        std::string longer = url + ' ';
+        for (int c = 0; c < 256; ++c) {
+            longer.back() = static_cast<char>(c);
+            addFound(longer);
+        }
+    }
+    // References and ReferencedBy are filled together and only grow, so a page refers to a
+    // link exactly when the link is among the page's references.
+    for (TReferrerSource& source : referrerSources_) {
+        const std::vector<TDownloadLink*>& references = source.Page->References;
+        for (; source.Indexed < references.size(); ++source.Indexed)
+            referenced_.insert(references[source.Indexed]);
+    }
+    return referenced_.contains(link);
+}
+
+void THTMLParser::AddLink(std::string url, uint8_t kind) {
+    std::string anchor;
+    std::unique_ptr<TDownloadLink> link = MakeLink(std::move(url), kind, anchor);
+    ShortenLongName(*link);
+    const std::string key = link->URL();
+    try {
+        if (TDownloadLink* found = Project->Links.AlreadyFound(key)) {
+            if (!PageRefersTo(found)) {
+                found->AddReferencedBy(PageLink);
+                PageLink->AddReference(found);
+            }
+            NewLink = found;
+        } else {
+            TDownloadLink* added = link.get();
+            TDownloadLinks& links = Project->Links;
+            if (kind == lkPage) {
+                links.Add(std::move(link));
+            } else if (PageLink->StoreHook.Owner) {
+                links.InsertBehind(PageLink, std::move(link));
+            } else {
+                links.Insert(0, std::move(link));
+            }
+            added->AddReferencedBy(PageLink);
+            PageLink->AddReference(added);
+            NewLink = added;
+        }
+        anchor_ = anchor;
+    } catch (const std::exception& error) {
+        throw Exception("Error while Adding " + key + "(" + ErrorText(error) + ")");
+    }
+}
+
+int32_t THTMLParser::AddPluginLink(const std::string& url, uint8_t kind,
+                                   TDownloadLink** link) noexcept {
+    try {
+        AddLink(url, kind);
+        if (link) *link = NewLink;
+        return 0;
+    } catch (...) {
+        return kAddPluginLinkFailed;
+    }
+}
+
+void THTMLParser::RewriteLink(std::string& tagText, size_t position, const std::string& url) {
+    if (NewLink) RewriteLinkTo(*NewLink, anchor_, tagText, position, url);
+}
+
+void THTMLParser::RewriteLinkTo(const TDownloadLink& link, const std::string& anchor,
+                                std::string& tagText, size_t position, const std::string& url) {
+    if (!Project->RewritesLinks()) return;
+    if (link.URLKind != usHttp && link.URLKind != usRelative) return;
+    if (position == 0 || position > tagText.size() + 1) return;
+    tagText.replace(position - 1, url.size(), RelativeLocalPath(link) + anchor);
+}
+
+namespace {
+
+// The native path's parts; the last one is the file unless the local name ends in a folder.
+void SplitLocalPath(const TDownloadLink& link, std::vector<std::string>& folders,
+                    std::string& file) {
+    folders.clear();
+    file.clear();
+    for (const std::filesystem::path& part : LinkLocalPath(link))
+        folders.push_back(part.string());
+    const std::string& name = link.LocalFileName;
+    if (!name.empty() && name.back() != '\\' && name.back() != '/' && !folders.empty()) {
+        file = std::move(folders.back());
+        folders.pop_back();
+    }
+}
+
+} // namespace
+
+std::string THTMLParser::RelativeLocalPath(const TDownloadLink& link) {
+    // Built from the paths the files are written to, so the rewritten link names the very
+    // file that is saved, folders that the local path renames included.
+    const std::string key =
+        Project->DestinationPath + '\n' + PageLink->HostDir + '\n' + PageLink->LocalFileName;
+    if (folderPage_ != PageLink || folderKey_ != key) {
+        std::string ignored;
+        SplitLocalPath(*PageLink, pageFolders_, ignored);
+        folderPage_ = PageLink;
+        folderKey_ = key;
+    }
+    std::vector<std::string> folders;
+    std::string file;
+    SplitLocalPath(link, folders, file);
+    size_t common = 0;
+    while (common < folders.size() && common < pageFolders_.size() &&
+           SameText(folders[common], pageFolders_[common])) {
+        ++common;
+    }
+    std::string relative;
+    for (size_t i = common; i < pageFolders_.size(); ++i)
+        relative += "../";
+    for (size_t i = common; i < folders.size(); ++i) {
+        relative += folders[i];
+        relative += '/';
+    }
+    return relative + file;
+}
+
+void THTMLParser::ParseScriptFile(TDownloadLink& link, TStream& stream) {
+    std::string script;
+    stream.SetPosition(0);
+    char buffer[8192];
+    while (const size_t count = stream.Read(buffer, sizeof buffer))
+        script.append(buffer, count);
+    BaseHref.clear();
+    PageLink = &link;
+    TagName = "SCRIPT";
+    ForgetReferrers();
+    RunScript(script);
+}
+
+void THTMLParser::ParseWithPlugin(IParserPlugin& plugin, TDownloadLink& link, TStream& stream) {
+    BaseHref.clear();
+    PageLink = &link;
+    TagText.clear();
+    TagName.clear();
+    ForgetReferrers();
+    plugin.SetAddLinkCallback(*this);
+    plugin.Parse(*Project, link, stream, LinkLocalPath(link).string());
+}
+
+} // namespace glimar

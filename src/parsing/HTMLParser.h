@@ -1,0 +1,124 @@
+#pragma once
+// Reads an HTML page while it arrives: every pass goes on where the last one stopped, enters
+// the links it finds into the project's link store, and writes the page to its local file,
+// with the links pointing at the local copies in every mode but mirroring.
+#include "parsing/HTMLParserPlugins.h"
+#include "parsing/Javascript.h"
+#include "platform/Stream.h"
+#include "project/Types.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace glimar {
+
+// Bit of THTMLParser::Flags set while inside a SCRIPT element.
+constexpr int32_t kInScript = 4;
+
+// The status AddPluginLink returns when adding the link failed.
+constexpr int32_t kAddPluginLinkFailed = static_cast<int32_t>(0x8000FFFF);
+
+// Where ExtractLink found a tag's link.
+struct TTagLink {
+    bool Found = false;
+    uint8_t Kind = lkNone;
+    size_t Position = 0; // 1-based, inside the tag text
+    std::string URL;
+};
+
+class THTMLParser {
+public:
+    explicit THTMLParser(TDownloadProject& project);
+    THTMLParser(const THTMLParser&) = delete;
+    THTMLParser& operator=(const THTMLParser&) = delete;
+
+    TDownloadProject* Project;               // not owned
+    std::unique_ptr<TFileStream> OutputFile; // the page's local file while Active
+    TDownloadLink* NewLink = nullptr;        // the link the last AddLink added or found
+    TDownloadLink* PageLink = nullptr;       // the page being parsed
+    TMemoryStream* Input = nullptr;          // filled by the HTTP client; not owned
+    std::string BaseHref;
+    int64_t SavedPosition = 0;
+    int32_t Flags = 0;
+    std::string TagText;
+    std::string TagName;
+    std::unique_ptr<TJavaScriptParser> ScriptParser;
+    bool Active = false;
+
+    // Starts a page: creates (or truncates) its local file; the folders must exist. Does
+    // nothing while a page is open. When the file cannot be created the error passes on and
+    // the parser stays inactive.
+    void Open(TDownloadLink& pageLink, TMemoryStream& input);
+    // One pass over what has arrived since the last one; an incomplete last tag or script
+    // is read again by the next pass.
+    void Parse();
+    void Close();
+
+    // Adds the links that a complete script file assigns, resolved against its address.
+    void ParseScriptFile(TDownloadLink& link, TStream& stream);
+    // Hands a complete document of another type to a parser plug-in.
+    void ParseWithPlugin(IParserPlugin& plugin, TDownloadLink& link, TStream& stream);
+
+    TTagLink ExtractLink(const std::string& tagText) const;
+    // Enters a URL found on PageLink into the project, or records the new reference to the
+    // link that has it already; NewLink is the link either way.
+    void AddLink(std::string url, uint8_t kind);
+    // Replaces `url` at `position` (1-based) of `tagText` by the local path of NewLink,
+    // relative to the page.
+    void RewriteLink(std::string& tagText, size_t position, const std::string& url);
+    // The callback of plug-ins: AddLink without rewriting anything. Returns 0 and the link,
+    // or kAddPluginLinkFailed; never raises.
+    int32_t AddPluginLink(const std::string& url, uint8_t kind, TDownloadLink** link) noexcept;
+
+private:
+    void Write(std::string_view text) { pending_.append(text); }
+    void Flush();
+    void OfferText(const std::string& text);
+    bool TagAvailable(size_t open);
+    // Returns false when the body has not fully arrived.
+    bool ReadScriptBody();
+    void HandleTag();
+    void HandleBase();
+    void HandleApplet();
+    void RunScript(const std::string& script);
+    // Steps 1 to 5 of AddLink: the link as the URL names it, before it meets the store.
+    std::unique_ptr<TDownloadLink> MakeLink(std::string url, uint8_t kind, std::string& anchor);
+    void ShortenLongName(TDownloadLink& link) const;
+    bool PageRefersTo(TDownloadLink* link);
+    void RewriteLinkTo(const TDownloadLink& link, const std::string& anchor, std::string& tagText,
+                       size_t position, const std::string& url);
+
+    std::string pending_;            // page bytes not yet written: one write per pass, not per tag
+    std::string anchor_;             // the anchor of the occurrence that NewLink came from
+    bool scriptBodyPending_ = false; // a pass stopped before a script body was complete
+
+    // How far the search for the end of an incomplete tag or script body got, so that a
+    // long comment or script arriving in small blocks is not scanned again from its start.
+    int64_t searchStart_ = -1;
+    size_t searchedTo_ = 0;
+
+    // The referrer test asks whether any page whose URL differs from this page's by at most
+    // a last character already refers to a link. Those pages are looked up once per page and
+    // their references gathered in a set, so the test does not walk the link's referrers
+    // (a link on every page of a site has thousands).
+    struct TReferrerSource {
+        TDownloadLink* Page;
+        size_t Indexed;
+    };
+    TDownloadLink* referrerPage_ = nullptr;
+    std::string referrerURL_;
+    std::vector<TReferrerSource> referrerSources_;
+    std::unordered_set<const TDownloadLink*> referenced_;
+    void ForgetReferrers();
+
+    // The page's folders below the destination, kept while the page stays the same.
+    std::string RelativeLocalPath(const TDownloadLink& link);
+    const TDownloadLink* folderPage_ = nullptr;
+    std::string folderKey_;
+    std::vector<std::string> pageFolders_;
+};
+
+} // namespace glimar

@@ -1,0 +1,1 @@
+x.src='a\'b\n.gif'; y.src = 'a' + 'b'; z.src == 'c';

@@ -1,0 +1,1 @@
+while(i<3){notify();b.src="w.gif"}else{c.src='open

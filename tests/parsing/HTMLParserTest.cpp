@@ -1,0 +1,469 @@
+#include "parsing/HTMLParser.h"
+
+#include "parsing/TextUtils.h"
+#include "parsing/Url.h"
+#include "platform/Paths.h"
+#include "project/LocalPath.h"
+#include "support/TempHome.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace glimar;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// A project in a temporary folder with its start page http://www.host.com/dir/index.html in
+// the store, ready to be parsed.
+struct Site {
+    explicit Site(uint8_t mode = pmOffline, const std::string& destination = "site") {
+        project.ProjectMode = mode;
+        project.DestinationPath = SystemPathText(home.Path() / destination) + "\\";
+        project.StartServer = "http://www.host.com/";
+        page = AddPage("http://www.host.com/", "dir/index.html");
+    }
+
+    TDownloadLink* AddPage(const std::string& server, const std::string& path) {
+        auto link = std::make_unique<TDownloadLink>(&project);
+        link->SetServer(server);
+        link->Path = path;
+        link->LocalFileName = MakeLocalName(path, ",", true).Name;
+        link->StartDirectory = path.substr(0, path.rfind('/') + 1);
+        link->Kind = lkPage;
+        std::filesystem::create_directories(LinkLocalPath(*link).parent_path());
+        TDownloadLink* added = link.get();
+        project.Links.Add(std::move(link));
+        return added;
+    }
+
+    // Feeds the page in pieces of `piece` bytes (0: whole), a pass after each, then the
+    // final pass and Close, as the engine does; returns the saved file.
+    std::string Parse(const std::string& html, size_t piece = 0, TDownloadLink* which = nullptr) {
+        TDownloadLink& target = which ? *which : *page;
+        THTMLParser parser(project);
+        TMemoryStream input;
+        parser.Open(target, input);
+        const size_t step = piece ? piece : std::max<size_t>(html.size(), 1);
+        for (size_t fed = 0; fed < html.size(); fed += step) {
+            input.WriteString(std::string_view(html).substr(fed, step));
+            parser.Parse();
+        }
+        parser.Parse();
+        parser.Close();
+        return test::TempHome::ReadFile(LinkLocalPath(target));
+    }
+
+    std::vector<std::string> Order() const {
+        std::vector<std::string> urls;
+        project.Links.ForEach([&](TDownloadLink* link) { urls.push_back(link->URL()); });
+        return urls;
+    }
+
+    // Everything the parser decides about the store's links, one line per link.
+    std::string Snapshot() const {
+        std::string text;
+        project.Links.ForEach([&](TDownloadLink* link) {
+            text += link->URL() + " kind=" + std::to_string(link->Kind) +
+                    " url=" + std::to_string(link->URLKind) + " local=" + link->LocalFileName +
+                    " anchor=" + link->Anchor + " level=" + std::to_string(link->Level) +
+                    " tag=" + link->TagName + " base=" + std::to_string(link->BaseRelative) +
+                    " refs=";
+            for (TDownloadLink* reference : link->References)
+                text += reference->URL() + ",";
+            text += " by=";
+            for (TDownloadLink* referrer : link->ReferencedBy)
+                text += referrer->URL() + ",";
+            text += "\n";
+        });
+        return text;
+    }
+
+    test::TempHome home;
+    TDownloadProject project;
+    TDownloadLink* page;
+};
+
+} // namespace
+
+TEST(HTMLParser, FindsRewritesAndClassifiesTheLinkOfEachTag) {
+    static const struct {
+        const char* html;
+        const char* saved; // offline mode
+        const char* url;   // "" when the tag yields no link
+        uint8_t kind = lkNone;
+        uint8_t urlKind = usRelative;
+        const char* anchor = "";
+    } cases[] = {
+        {"<img src=\"a.gif\" alt=\"my href\">", "<img src=\"a.gif\" alt=\"my href\">", ""},
+        {"<a href=\"\">x</a>", "<a href=\"\">x</a>", ""},
+        {"<a title=\"href\" name=x>", "<a title=\"href\" name=x>", ""},
+        {"<a href=\"sub/b.html\">", "<a href=\"sub/b.html\">", "http://www.host.com/dir/sub/b.html",
+         lkPage, usRelative},
+        {"<A HREF=../up.html>", "<A HREF=../up.html>", "http://www.host.com/up.html", lkPage,
+         usRelative},
+        {"<img src=\"http://www.host.com/dir/img/p.gif\">", "<img src=\"img/p.gif\">",
+         "http://www.host.com/dir/img/p.gif", lkObject, usHttp},
+        {"<img src='http://other.org/p.gif'>", "<img src='../../other.org/p.gif'>",
+         "http://other.org/p.gif", lkObject, usHttp},
+        {"<frame src=\"f.html\">", "<frame src=\"f.html\">", "http://www.host.com/dir/f.html",
+         lkPage, usRelative},
+        {"<script src=\"s.js\"></script>", "<script src=\"s.js\"></script>",
+         "http://www.host.com/dir/s.js", lkScriptFile, usRelative},
+        {"<body background=\"/bg.gif\">", "<body background=\"../bg.gif\">",
+         "http://www.host.com/bg.gif", lkBackground, usRelative},
+        {"<meta http-equiv=\"Refresh\" content=\"5; URL= http://www.host.com/dir/n.html \">",
+         "<meta http-equiv=\"Refresh\" content=\"5; URL= n.html \">",
+         "http://www.host.com/dir/n.html", lkPage, usHttp},
+        {"<meta http-equiv=\"expires\" content=\"0\">",
+         "<meta http-equiv=\"expires\" content=\"0\">", ""},
+        {"<a href=\"#top\">", "<a href=\"#top\">", "#top", lkPage, usAnchor},
+        {"<a href=\"mailto:me@host.com\">", "<a href=\"mailto:me@host.com\">", "mailto:me@host.com",
+         lkPage, usMailto},
+        {"<a href=\"b.html#part\">", "<a href=\"b.html#part\">", "http://www.host.com/dir/b.html",
+         lkPage, usRelative, "#part"},
+        {"<a href=\"a b.html\">", "<a href=\"a b.html\">", "http://www.host.com/dir/a%20b.html",
+         lkPage, usRelative},
+        {"<a href=\"q.cgi?a=1\">", "<a href=\"q.cgi,a=1\">", "http://www.host.com/dir/q.cgi?a=1",
+         lkPage, usRelative},
+        {"<a href=\"x\\y.html\">", "<a href=\"x/y.html\">", "http://www.host.com/dir/x/y.html",
+         lkPage, usRelative},
+        {"<a\nhref=\"n.html\">", "<a\nhref=\"n.html\">", "http://www.host.com/dir/n.html", lkPage,
+         usRelative},
+        {"<img src=\"HTTP://WWW.HOST.COM/dir/p.gif\">",
+         "<img src=\"p.gif\">", "HTTP://WWW.HOST.COM/dir/p.gif", lkObject,
+         usHttp},
+        {"a < b > c <>", "a < b > c <>", ""},
+        {"<!-- <a href=\"c.html\"> -->", "<!-- <a href=\"c.html\"> -->", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        Site site;
+        EXPECT_EQ(site.Parse(c.html), c.saved);
+        if (!*c.url) {
+            EXPECT_EQ(site.project.Links.Count(), 1u);
+            continue;
+        }
+        ASSERT_EQ(site.project.Links.Count(), 2u);
+        const TDownloadLink* link = site.page->References.at(0);
+        EXPECT_EQ(link->URL(), c.url);
+        EXPECT_EQ(link->Kind, c.kind);
+        EXPECT_EQ(link->URLKind, c.urlKind);
+        EXPECT_EQ(link->Anchor, c.anchor);
+        EXPECT_EQ(link->Level, 1);
+        EXPECT_EQ(link->ReferencedBy, std::vector<TDownloadLink*>{site.page});
+    }
+}
+
+TEST(HTMLParser, MirrorModeWritesThePageUnchangedAndOtherModesRewrite) {
+    const std::string html = "<html><base href=\"http://www.host.com/dir/\" target=_top>\n"
+                             "<a href=\"http://www.host.com/dir/x.html\">x</a>"
+                             "<img src=\"../p.gif\"></html>";
+    const std::string rewritten = "<html><base target=\"_top\">\n"
+                                  "<a href=\"x.html\">x</a><img src=\"../p.gif\"></html>";
+    static const struct {
+        uint8_t mode;
+        bool rewrites;
+    } modes[] = {
+        {pmMirror, false}, {pmOffline, true}, {pmStructure, true}, {pmHalfAutomatic, true}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(int(m.mode));
+        Site site(m.mode);
+        EXPECT_EQ(site.Parse(html), m.rewrites ? rewritten : html);
+        EXPECT_EQ(site.Order(),
+                  (Strings{"http://www.host.com/dir/index.html", "http://www.host.com/p.gif",
+                           "http://www.host.com/dir/x.html"}));
+    }
+}
+
+TEST(HTMLParser, ResolvesLinksAfterABaseAgainstIt) {
+    Site site;
+    const std::string saved = site.Parse("<a href=\"before.html\">"
+                                         "<BASE HREF='http://other.org' id=b>"
+                                         "<a href=\"after.html\"><img src=\"i/x.gif\"></base>"
+                                         "<a href=\"later.html\">");
+    EXPECT_EQ(saved, "<a href=\"before.html\"><base id=\"b\">"
+                     "<a href=\"../../other.org/after.html\">"
+                     "<img src=\"../../other.org/i/x.gif\"></base>"
+                     "<a href=\"../../other.org/later.html\">");
+    EXPECT_EQ(site.Order(),
+              (Strings{"http://www.host.com/dir/index.html", "http://other.org/i/x.gif",
+                       "http://www.host.com/dir/before.html", "http://other.org/after.html",
+                       "http://other.org/later.html"}));
+    const TDownloadLink* after = site.project.Links.AlreadyFound("http://other.org/after.html");
+    ASSERT_NE(after, nullptr);
+    EXPECT_TRUE(after->BaseRelative);
+    EXPECT_EQ(after->StartDirectory, "");
+    EXPECT_FALSE(
+        site.project.Links.AlreadyFound("http://www.host.com/dir/before.html")->BaseRelative);
+}
+
+TEST(HTMLParser, RecordsEachReferringPageOnce) {
+    Site site;
+    TDownloadLink* second = site.AddPage("http://www.host.com/", "dir/two.html");
+    // Differs from the second page only by a last character: it counts as the same page.
+    TDownloadLink* twin = site.AddPage("http://www.host.com/", "dir/two.htm");
+    site.Parse("<a href=\"c.html\"><img src=c.gif><a href=\"c.html\"><a href=\"#x\">");
+    site.Parse("<a href=\"c.html\"><a href=\"c.html#y\">", 0, second);
+    site.Parse("<a href=\"c.html\"><a href=\"d.html\">", 0, twin);
+
+    const TDownloadLink* c = site.project.Links.AlreadyFound("http://www.host.com/dir/c.html");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->ReferencedBy, (std::vector<TDownloadLink*>{site.page, second}));
+    EXPECT_EQ(site.page->References.size(), 3u) << "c.html, c.gif and #x";
+    EXPECT_EQ(second->References.size(), 1u);
+    const TDownloadLink* d = site.project.Links.AlreadyFound("http://www.host.com/dir/d.html");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->ReferencedBy, std::vector<TDownloadLink*>{twin});
+}
+
+TEST(HTMLParser, PutsObjectsBehindThePageAndPagesAtTheEnd) {
+    Site site;
+    site.AddPage("http://www.host.com/", "dir/other.html");
+    std::string html;
+    for (int i = 0; i < 10; ++i)
+        html += "<img src=\"i" + std::to_string(i) + ".gif\">";
+    html += "<a href=\"next.html\">";
+    site.Parse(html);
+    Strings expected{"http://www.host.com/dir/index.html"};
+    for (int i = 9; i >= 0; --i)
+        expected.push_back("http://www.host.com/dir/i" + std::to_string(i) + ".gif");
+    expected.push_back("http://www.host.com/dir/other.html");
+    expected.push_back("http://www.host.com/dir/next.html");
+    EXPECT_EQ(site.Order(), expected);
+}
+
+TEST(HTMLParser, CutsLongLocalNamesAndNumbersThem) {
+    // A destination long enough that a file name of 120 characters passes 259.
+    const std::string folder = std::string(60, 'd') + "/" + std::string(60, 'e');
+    Site site(pmOffline, folder);
+    const std::string& destination = site.project.DestinationPath;
+    const std::string name(150, 'n');
+    site.Parse("<a href=\"" + name + "1.html\"><a href=\"" + name + "2.html\"><a href=\"" + name +
+               "1.html\"><a href=\"short.html\">");
+
+    const size_t fixed = destination.size() + std::string("www.host.com\\").size();
+    const std::string cut = ("dir\\" + name).substr(0, 256 - fixed);
+    const TDownloadLinks& links = site.project.Links;
+    ASSERT_EQ(links.Count(), 4u);
+    EXPECT_EQ(links[1]->LocalFileName, cut + "000");
+    EXPECT_EQ(links[2]->LocalFileName, cut + "001");
+    EXPECT_EQ(fixed + links[2]->LocalFileName.size(), 259u);
+    EXPECT_EQ(links[3]->LocalFileName, "dir\\short.html");
+    EXPECT_EQ(site.page->References.size(), 3u) << "the first name found again is the same link";
+    // The saved page points at the cut names.
+    const std::string saved = test::TempHome::ReadFile(LinkLocalPath(*site.page));
+    EXPECT_NE(saved.find("\"" + cut.substr(4) + "001\""), std::string::npos) << saved;
+}
+
+TEST(HTMLParser, ReadsScriptsAndDeletesTheirBodiesWhenAsked) {
+    const std::string html =
+        "<script language=\"JavaScript\">\n  on = new Image(); on.src = \"on.gif\";\n"
+        "</SCRIPT><script><!-- \nx.src='c.gif';\n// --></script>"
+        "<script src=\"lib.js\">y.src='not.gif';</script><p>";
+    static const struct {
+        uint8_t mode;
+        const char* saved;
+    } cases[] = {
+        {jsInterpret, "<script language=\"JavaScript\">on = new Image(); on.src = \"on.gif\";\n"
+                      "</SCRIPT><script><!-- \nx.src='c.gif';\n// --></script>"
+                      "<script src=\"lib.js\">y.src='not.gif';</script><p>"},
+        {jsDelete, "<script language=\"JavaScript\"></SCRIPT><script></script>"
+                   "<script src=\"lib.js\">y.src='not.gif';</script><p>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        Site site;
+        site.project.JavaScriptMode = c.mode;
+        EXPECT_EQ(site.Parse(html), c.saved);
+        EXPECT_EQ(site.Order(),
+                  (Strings{"http://www.host.com/dir/index.html", "http://www.host.com/dir/lib.js",
+                           "http://www.host.com/dir/c.gif", "http://www.host.com/dir/on.gif"}));
+        const TDownloadLink* on = site.page->References.at(0);
+        EXPECT_EQ(on->Kind, lkScriptRef);
+        EXPECT_EQ(on->TagName, "SCRIPT");
+        EXPECT_EQ(site.page->References.at(2)->Kind, lkScriptFile);
+    }
+}
+
+TEST(HTMLParser, TakesTheLinksOfAnApplet) {
+    Site site;
+    const std::string saved =
+        site.Parse("<applet codebase=\"http://www.host.com/java/\" code=Main "
+                   "archive=\"a.jar,lib/b.jar\" width=10></applet>"
+                   "<APPLET CODE=\"x/Other.CLASS\"></APPLET><applet codebase=ftp://h/ code=F>");
+    EXPECT_EQ(saved, "<applet codebase=\"../java/\" code=Main archive=\"a.jar,lib/b.jar\" "
+                     "width=10></applet><APPLET CODE=\"x/Other.CLASS\"></APPLET>"
+                     "<applet codebase=ftp://h/ code=F>");
+    EXPECT_EQ(
+        site.Order(),
+        (Strings{"http://www.host.com/dir/index.html", "http://www.host.com/dir/x/Other.CLASS",
+                 "http://www.host.com/java/lib/b.jar", "http://www.host.com/java/a.jar",
+                 "http://www.host.com/java/Main.class"}));
+    EXPECT_EQ(site.project.Links[4]->Kind, lkAppletCode);
+    EXPECT_EQ(site.project.Links[3]->Kind, lkAppletArchive);
+    EXPECT_EQ(site.project.Links[3]->TagName, "APPLET");
+}
+
+TEST(HTMLParser, ReportsTheUrlOfALinkThatCannotBeAdded) {
+    Site site;
+    site.project.Links.OnChange = [](TDownloadLinks&) { throw Exception("store full"); };
+    try {
+        site.Parse("text<a href=\"a.html\">");
+        FAIL() << "no error";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), "Error while Adding http://www.host.com/dir/a.html(store full)");
+    }
+    EXPECT_EQ(test::TempHome::ReadFile(LinkLocalPath(*site.page)), "text")
+        << "what came before the failing tag is saved";
+}
+
+TEST(HTMLParser, ACommentEndingTheDataIsCompleteAndAnUnfinishedTagIsLost) {
+    Site site;
+    EXPECT_EQ(site.Parse("a<!-- x -->"), "a<!-- x -->");
+    EXPECT_EQ(site.Parse("a<!-- x --"), "a");
+    EXPECT_EQ(site.Parse("a<b href=\"x\""), "a");
+}
+
+TEST(HTMLParser, StaysInactiveWhenThePageFileCannotBeCreated) {
+    Site site;
+    TDownloadLink* lost = site.AddPage("http://www.host.com/", "gone/x.html");
+    std::filesystem::remove_all(LinkLocalPath(*lost).parent_path());
+    THTMLParser parser(site.project);
+    TMemoryStream input("<a href=\"b.html\">");
+    EXPECT_THROW(parser.Open(*lost, input), EStreamError);
+    EXPECT_FALSE(parser.Active);
+    parser.Parse();
+    EXPECT_EQ(site.project.Links.Count(), 2u);
+}
+
+namespace {
+
+// Records what the parser offers and claims every tag named "CLAIM".
+class ScriptedHTMLPlugins : public IHTMLParserPlugins {
+public:
+    void HandleText(THTMLParser& parser, TDownloadProject&, TDownloadLink& page,
+                    const std::string& text) override {
+        EXPECT_EQ(&page, parser.PageLink);
+        if (!text.empty()) Offers.push_back("text:" + text);
+    }
+    bool HandleTag(THTMLParser& parser, TDownloadProject&, TDownloadLink&,
+                   const std::string& tagName, const std::string& tagText) override {
+        Offers.push_back("tag:" + tagName + "|" + tagText);
+        if (tagName == "CLAIM") {
+            TDownloadLink* added = nullptr;
+            EXPECT_EQ(parser.AddPluginLink("plugin.html", lkPage, &added), 0);
+            EXPECT_NE(added, nullptr);
+            return true;
+        }
+        return false;
+    }
+    Strings Offers;
+};
+
+class PluginsInstalled {
+public:
+    explicit PluginsInstalled(IHTMLParserPlugins* plugins) { SetHTMLParserPlugins(plugins); }
+    ~PluginsInstalled() { SetHTMLParserPlugins(nullptr); }
+};
+
+class ScriptedParserPlugin : public IParserPlugin {
+public:
+    void SetAddLinkCallback(THTMLParser& parser) override { Parser = &parser; }
+    void Parse(TDownloadProject&, TDownloadLink&, TStream& document,
+               const std::string& localFile) override {
+        LocalFile = localFile;
+        std::string text(static_cast<size_t>(document.Size()), '\0');
+        document.SetPosition(0);
+        document.ReadBuffer(text.data(), text.size());
+        for (const std::string& url : SplitAtChar(text, ' '))
+            Results.push_back(Parser->AddPluginLink(url, lkObject, nullptr));
+    }
+    THTMLParser* Parser = nullptr;
+    std::string LocalFile;
+    std::vector<int32_t> Results;
+};
+
+} // namespace
+
+TEST(HTMLParser, OffersTextAndTagsToHtmlPlugins) {
+    Site site;
+    ScriptedHTMLPlugins plugins;
+    PluginsInstalled installed(&plugins);
+    const std::string saved = site.Parse("hi<claim href=\"x.html\"> < b ><a href=y.html>");
+    EXPECT_EQ(saved, "hi<claim href=\"x.html\"> < b ><a href=y.html>") << "a claimed tag stays";
+    EXPECT_EQ(plugins.Offers, (Strings{"text:hi", "tag:CLAIM|claim href=\"x.html\"",
+                                       "text: ", "text:< b >", "tag:A|a href=y.html"}));
+    EXPECT_EQ(site.Order(),
+              (Strings{"http://www.host.com/dir/index.html", "http://www.host.com/dir/plugin.html",
+                       "http://www.host.com/dir/y.html"}));
+}
+
+TEST(HTMLParser, ParserPluginsAddLinksThroughTheCallback) {
+    Site site;
+    TDownloadLink* document = site.AddPage("http://www.host.com/", "doc/file.pdf");
+    ScriptedParserPlugin plugin;
+    THTMLParser parser(site.project);
+    TMemoryStream stream("a.gif http://other.org/b.gif");
+    parser.ParseWithPlugin(plugin, *document, stream);
+    EXPECT_EQ(plugin.Results, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(plugin.LocalFile, LinkLocalPath(*document).string());
+    EXPECT_EQ(site.Order(),
+              (Strings{"http://www.host.com/dir/index.html", "http://www.host.com/doc/file.pdf",
+                       "http://other.org/b.gif", "http://www.host.com/doc/a.gif"}));
+
+    site.project.Links.OnChange = [](TDownloadLinks&) { throw Exception("no"); };
+    TMemoryStream more("c.gif");
+    parser.ParseWithPlugin(plugin, *document, more);
+    EXPECT_EQ(plugin.Results.back(), kAddPluginLinkFailed);
+}
+
+TEST(HTMLParser, ParsesScriptFilesAgainstTheirOwnAddress) {
+    Site site;
+    TDownloadLink* script = site.AddPage("http://www.host.com/", "js/menu.js");
+    THTMLParser parser(site.project);
+    TMemoryStream stream("a.src = 'img/a.gif';\nb.src = '/b.gif';\n");
+    stream.Seek(0, SeekOrigin::End);
+    parser.ParseScriptFile(*script, stream);
+    EXPECT_EQ(site.Order(),
+              (Strings{"http://www.host.com/dir/index.html", "http://www.host.com/js/menu.js",
+                       "http://www.host.com/b.gif", "http://www.host.com/js/img/a.gif"}));
+    EXPECT_EQ(script->References.at(0)->Kind, lkScriptRef);
+    EXPECT_EQ(script->References.at(0)->TagName, "SCRIPT");
+}
+
+TEST(HTMLParser, PiecesOfAnySizeGiveTheSameFileAndLinks) {
+    std::string longComment = "<!--";
+    for (int i = 0; i < 300; ++i)
+        longComment += " <a href=\"no" + std::to_string(i) + ".html\">";
+    longComment += "-->";
+    static const std::string pages[] = {
+        "<html><head><title>T</title><base href=\"http://www.host.com/b/\" target=x></head>\n"
+        "<body background=bg.gif><a href=\"one.html#a\">1</a> <img src=\"p.gif\" alt=x>"
+        "<a href=\"http://other.org/\">o</a> a < b > c <> <a\nhref='two.html'></body></html>",
+        "<script>\n\n  a.src='s1.gif';\n</script><script>b.src='s2.gif';</SCRIPT>"
+        "<script language=js><!--\nc.src='s3.gif';//--></script><script src=f.js>x</script>"
+        "<script>  </script><script>",
+        "<meta http-equiv=refresh content=\"1;URL=n.html\"><applet code=A archive=\"a.jar,b.jar\">"
+        "</applet><frame src=f.html><a href=\"#top\"><a href=mailto:x@y>" +
+            longComment + "<a href=\"after.html\"><p",
+        "<!- not a comment -><!--><a href=x.html><!---->text<!-- a --><a href=y.html>"};
+    static const size_t pieces[] = {1, 2, 3, 7, 64, 8192};
+    for (uint8_t mode : {uint8_t{jsInterpret}, uint8_t{jsDelete}}) {
+        for (const std::string& html : pages) {
+            Site whole;
+            whole.project.JavaScriptMode = mode;
+            const std::string expected = whole.Parse(html);
+            const std::string expectedLinks = whole.Snapshot();
+            EXPECT_GT(whole.project.Links.Count(), 2u);
+            for (size_t piece : pieces) {
+                SCOPED_TRACE(html.substr(0, 40) + " in pieces of " + std::to_string(piece));
+                Site site;
+                site.project.JavaScriptMode = mode;
+                EXPECT_EQ(site.Parse(html, piece), expected);
+                EXPECT_EQ(site.Snapshot(), expectedLinks);
+            }
+        }
+    }
+}
