@@ -196,7 +196,7 @@ TEST(WSocket, ALargeSendIsQueuedInBlocksAndReportedOnceWrittenOut) {
     TMessageLoop loop;
     TWSocket socket(loop);
     Recorder recorder(socket);
-    std::string big(8 * 1024 * 1024, 'x');
+    std::string big(64 * 1024 * 1024, 'x'); // more than both socket buffers hold
     size_t queuedAfterSend = 0;
     socket.OnSessionConnected = [&](int) {
         EXPECT_EQ(socket.Send(big.data(), static_cast<int>(big.size())),

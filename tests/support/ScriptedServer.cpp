@@ -141,7 +141,7 @@ void ScriptedServer::Play(int connection, const Script& script) {
         case ScriptStep::Kind::Hold: {
             // Until the client closes (readable with nothing to read) or the server stops.
             while (WaitFor(connection, POLLIN)) {
-                char buffer[256];
+                char buffer[65536];
                 ssize_t got = ::recv(connection, buffer, sizeof buffer, MSG_DONTWAIT);
                 if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
                     clientClosed_ = true;
