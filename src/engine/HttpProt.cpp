@@ -151,11 +151,11 @@ std::string HttpDate(double dateTime) {
 // ---- construction ----
 
 THttpCli::THttpCli(TMessageLoop& loop, std::unique_ptr<TTransport> transport)
-    : loop_(loop), window_(loop,
-                           [this](TMessage& message) -> intptr_t {
-                               WndProc(message);
-                               return 0;
-                           }),
+    : window_(loop,
+              [this](TMessage& message) -> intptr_t {
+                  WndProc(message);
+                  return 0;
+              }),
       socket_(transport ? std::move(transport) : std::make_unique<TWSocket>(loop)) {
     socket_->OnDnsLookupDone = [this](int error) { SocketDnsLookupDone(error); };
     socket_->OnSessionConnected = [this](int error) { SocketSessionConnected(error); };

@@ -190,7 +190,6 @@ private:
     void DeliverBody(const char* data, size_t length);
     void EndRequest();
 
-    TMessageLoop& loop_;
     TMessageWindow window_;
     std::unique_ptr<TTransport> socket_;
 
