@@ -375,13 +375,19 @@ void THttpCli::SocketSessionClosed(int) {
 }
 
 void THttpCli::SocketDataAvailable(int) {
-    if (rcvCount_ >= kRcvBufSize) throw EHttpException("HTTP line too long", 4);
-    int got =
-        socket_->Receive(rcvBuf_.data() + rcvCount_, static_cast<int>(kRcvBufSize - rcvCount_));
-    if (got <= 0) return;
-    if (requestType_ == THttpRequest::httpNone) return; // nobody asked for it
-    rcvCount_ += static_cast<size_t>(got);
-    ProcessReceived();
+    // A body keeps coming in full buffers: take a few before going back to the loop, which
+    // would report the same readiness again.
+    uint64_t request = request_;
+    for (int round = 0; round < 16; ++round) {
+        if (rcvCount_ >= kRcvBufSize) throw EHttpException("HTTP line too long", 4);
+        int wanted = static_cast<int>(kRcvBufSize - rcvCount_);
+        int got = socket_->Receive(rcvBuf_.data() + rcvCount_, wanted);
+        if (got <= 0) return;
+        if (requestType_ == THttpRequest::httpNone) return; // nobody asked for it
+        rcvCount_ += static_cast<size_t>(got);
+        ProcessReceived();
+        if (got < wanted || request != request_ || state_ != THttpState::httpWaitingBody) return;
+    }
 }
 
 // ---- the request header ----
