@@ -4,12 +4,9 @@
 #include "support/LoopPump.h"
 #include "support/MemoryTransport.h"
 #include "support/ScriptedServer.h"
+#include "support/SilentNameServer.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace glimar {
 namespace {
@@ -566,26 +563,6 @@ TEST(HttpProt, ConnectionFailuresEndTheRequestWith404) {
     }
 }
 
-// A UDP name server on 127.0.0.1 that never answers: lookups stay pending.
-struct SilentNameServer {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    uint16_t port = 0;
-    SilentNameServer() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~SilentNameServer() { ::close(fd); }
-    bool HasQuery() const {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, 0) == 1;
-    }
-};
-
 TEST(HttpProt, AbortInEveryStateReportsError3Once) {
     std::string bigBody(200000, 'b');
     ScriptedServer server({{ReadRequest(), Hold()}});
@@ -613,7 +590,7 @@ TEST(HttpProt, AbortInEveryStateReportsError3Once) {
         TMessageLoop loop;
         TResolverConfig silent;
         silent.Lookups = "b";
-        silent.Servers = "127.0.0.1:" + std::to_string(nameServer.port);
+        silent.Servers = nameServer.Address();
         loop.Resolver().Configure(silent);
         Client client(loop);
         client.cli.URL = c.url;

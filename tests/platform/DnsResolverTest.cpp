@@ -1,39 +1,16 @@
 #include "platform/DnsResolver.h"
 
 #include "support/LoopPump.h"
+#include "support/SilentNameServer.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace glimar {
 namespace {
 
+using test::ClosedUdpPort;
 using test::PumpUntil;
-
-// A UDP socket on 127.0.0.1 that receives queries and never answers.
-struct SilentUdpServer {
-    int fd = -1;
-    uint16_t port = 0;
-    SilentUdpServer() {
-        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~SilentUdpServer() { ::close(fd); }
-    bool HasQuery() const {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, 0) == 1;
-    }
-};
+using test::SilentNameServer;
 
 TResolverConfig Config(std::string lookups, std::string servers = "", int tries = 0) {
     TResolverConfig config;
@@ -65,10 +42,7 @@ TEST(DnsResolver, HostsFileAnswersFromTheLoopNeverInsideLookup) {
 }
 
 TEST(DnsResolver, FailuresMapToSocketErrors) {
-    SilentUdpServer closedPort; // bound, then closed below: its port refuses
-    uint16_t refusingPort = closedPort.port;
-    ::close(closedPort.fd);
-    closedPort.fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    uint16_t refusingPort = ClosedUdpPort();
     struct Case {
         TResolverConfig config;
         const char* host;
@@ -93,9 +67,9 @@ TEST(DnsResolver, FailuresMapToSocketErrors) {
 }
 
 TEST(DnsResolver, ACancelledLookupNeverAnswers) {
-    SilentUdpServer server;
+    SilentNameServer server;
     TMessageLoop loop;
-    loop.Resolver().Configure(Config("b", "127.0.0.1:" + std::to_string(server.port)));
+    loop.Resolver().Configure(Config("b", server.Address()));
     bool called = false;
     uint64_t id = loop.Resolver().Lookup("example.invalid", [&](int, auto) { called = true; });
     ASSERT_TRUE(PumpUntil(
