@@ -483,21 +483,18 @@ TEST(HttpProt, TheLocationResolverGetsTheServerRoot) {
 }
 
 TEST(HttpProt, AFollowedRedirectConnectsAgain) {
-    ScriptedServer* self = nullptr;
-    std::string second;
     ScriptedServer server({{ReadRequest(),
                             Send("HTTP/1.0 302 Found\r\nLocation: /second\r\n"
                                  "\r\nignored body"),
                             Close()},
                            {ReadRequest(), Send(Response("second body")), Close()}});
-    self = &server;
     TMessageLoop loop;
     Client client(loop);
     client.cli.OnLocationChange = [&](THttpCli&, bool& redirect) {
         client.events.push_back("LocationChange");
         redirect = true;
     };
-    client.cli.URL = self->Url("/first");
+    client.cli.URL = server.Url("/first");
     client.cli.Get();
     ASSERT_TRUE(client.Finish());
     EXPECT_EQ(client.error, 0);
@@ -507,6 +504,33 @@ TEST(HttpProt, AFollowedRedirectConnectsAgain) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].substr(0, 24), "GET /second HTTP/1.0\r\nAc");
     EXPECT_EQ(std::count(client.states.begin(), client.states.end(), "DnsLookup"), 2);
+}
+
+TEST(HttpProt, APostSendsItsBodyAfterTheHeader) {
+    TMessageLoop loop;
+    auto transport = std::make_unique<MemoryTransport>(
+        loop, std::deque<std::string>{"HTTP/1.0 200 OK\r\n\r\ndone"});
+    MemoryTransport* socket = transport.get();
+    Client client(loop, std::move(transport));
+    TMemoryStream form(std::string("a=1&b=2"));
+    client.cli.SendStream = &form;
+    std::string sentData;
+    client.cli.OnSendBegin = [&](THttpCli&) { client.events.push_back("SendBegin"); };
+    client.cli.OnSendData = [&](THttpCli&, const char* data, size_t length) {
+        sentData.append(data, length);
+    };
+    client.cli.OnSendEnd = [&](THttpCli&) { client.events.push_back("SendEnd"); };
+    client.cli.URL = "http://example.invalid/form";
+    client.cli.Post();
+    ASSERT_TRUE(client.Finish());
+    EXPECT_EQ(socket->sent, "POST /form HTTP/1.0\r\n" + kAccept +
+                                "Content-Type: application/x-www-form-urlencoded\r\n" + kAgent +
+                                "Host: example.invalid\r\nContent-Length: 7\r\n\r\na=1&b=2");
+    EXPECT_EQ(sentData, "a=1&b=2");
+    EXPECT_EQ(client.cli.SentCount(), 7);
+    EXPECT_EQ(client.body, "done");
+    EXPECT_NE(std::find(client.events.begin(), client.events.end(), "SendEnd"),
+              client.events.end());
 }
 
 // ---- failures and Abort ----
