@@ -1,0 +1,668 @@
+#include "engine/HttpProt.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <nettle/base64.h>
+
+namespace glimar {
+
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+std::string LowerCase(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Where "://" separates a scheme; a "://" inside a path or query ("/go?to=http://x") does
+// not make the text absolute.
+size_t SchemeEnd(const std::string& url) {
+    size_t sep = url.find("://");
+    if (sep == std::string::npos || sep == 0) return std::string::npos;
+    for (size_t i = 0; i < sep; ++i) {
+        unsigned char c = static_cast<unsigned char>(url[i]);
+        bool ok =
+            std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+        if (!ok) return std::string::npos;
+    }
+    return sep;
+}
+
+// The number parser of header values: blanks around a decimal integer, nothing else.
+int64_t StrToInt(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    size_t digits = i;
+    int64_t value = 0;
+    bool overflow = false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        int digit = text[i++] - '0';
+        if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) overflow = true;
+        if (!overflow) value = value * 10 + digit;
+    }
+    bool any = i > digits;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    if (!any || overflow || i != text.size())
+        throw Exception("'" + text + "' is not a valid integer value");
+    return negative ? -value : value;
+}
+
+std::string Base64(const std::string& text) {
+    std::string out(BASE64_ENCODE_RAW_LENGTH(text.size()), '\0');
+    base64_encode_raw(out.data(), text.size(), reinterpret_cast<const uint8_t*>(text.data()));
+    return out;
+}
+
+// Gregorian date of a day count since 1970-01-01.
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+    z += 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = yoe + era * 400;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(y + (month <= 2));
+}
+
+} // namespace
+
+TUrlParts ParseURL(const std::string& url) {
+    TUrlParts parts;
+    std::string rest;
+    size_t scheme = SchemeEnd(url);
+    if (scheme != std::string::npos) {
+        parts.Proto = url.substr(0, scheme);
+        rest = url.substr(scheme + 3);
+    } else if (!url.empty() && url[0] == '/' && url.compare(0, 2, "//") != 0) {
+        parts.Proto = "http";
+        parts.Path = url;
+        return parts;
+    } else if (StartsWithNoCase(url, "http:") && (url.size() == 5 || url[5] != '/')) {
+        parts.Proto = "http";
+        parts.Path = url.substr(4);
+        return parts;
+    } else if (StartsWithNoCase(url, "mailto:")) {
+        parts.Proto = "mailto";
+        rest = url.substr(7);
+    } else {
+        rest = url;
+    }
+    size_t slash = rest.find('/');
+    std::string authority = rest.substr(0, slash);
+    if (slash != std::string::npos) parts.Path = rest.substr(slash);
+    std::string hostPart = authority;
+    size_t at = authority.rfind('@');
+    if (at != std::string::npos) {
+        std::string userPart = authority.substr(0, at);
+        hostPart = authority.substr(at + 1);
+        size_t colon = userPart.find(':');
+        parts.User = userPart.substr(0, colon);
+        if (colon != std::string::npos) parts.Pass = userPart.substr(colon + 1);
+    }
+    size_t colon = hostPart.rfind(':');
+    parts.Host = hostPart.substr(0, colon);
+    if (colon != std::string::npos) parts.Port = hostPart.substr(colon + 1);
+    return parts;
+}
+
+std::string HttpDate(double dateTime) {
+    static const char kDays[] = "MonTueWedThuFriSatSun";
+    static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    if (!std::isfinite(dateTime) || std::fabs(dateTime) > 3e6) dateTime = 0; // beyond year 9999
+    double whole = std::floor(dateTime);
+    int64_t days = static_cast<int64_t>(whole);
+    int64_t ms = std::llround((dateTime - whole) * 86400000.0);
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        ++days;
+    }
+    int year, month, day;
+    CivilFromDays(days - 25569, year, month, day);            // 25569: 1899-12-30 to 1970-01-01
+    int weekday = static_cast<int>(((days + 5) % 7 + 7) % 7); // day 0 was a Saturday
+    int64_t seconds = ms / 1000;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3s, %2.2d %.3s %4.4d %2.2d:%2.2d:%2.2d",
+                  kDays + 3 * weekday, day, kMonths + 3 * (month - 1), year,
+                  static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60));
+    return text;
+}
+
+// ---- construction ----
+
+THttpCli::THttpCli(TMessageLoop& loop, std::unique_ptr<TTransport> transport)
+    : window_(loop,
+              [this](TMessage& message) -> intptr_t {
+                  WndProc(message);
+                  return 0;
+              }),
+      socket_(transport ? std::move(transport) : std::make_unique<TWSocket>(loop)) {
+    socket_->OnDnsLookupDone = [this](int error) { SocketDnsLookupDone(error); };
+    socket_->OnSessionConnected = [this](int error) { SocketSessionConnected(error); };
+    socket_->OnSessionClosed = [this](int error) { SocketSessionClosed(error); };
+    socket_->OnDataAvailable = [this](int error) { SocketDataAvailable(error); };
+    socket_->OnDataSent = [this](int error) { SocketDataSent(error); };
+    socket_->OnBgException = [this](std::exception_ptr error, bool& canClose) {
+        if (OnBgException) OnBgException(*this, error, canClose);
+    };
+}
+
+THttpCli::~THttpCli() = default;
+
+// ---- the one door for the state ----
+
+void THttpCli::SetState(THttpState state) {
+    if (state == state_) return;
+    state_ = state;
+    if (state == THttpState::httpReady) {
+        // OnRequestDone always comes from the loop, never from inside another event; the
+        // message carries what it reports, so a new request started meanwhile changes
+        // nothing.
+        window_.Post(WM_HTTP_REQUEST_DONE, static_cast<uintptr_t>(requestType_), requestDoneError_);
+    }
+    if (OnStateChange) OnStateChange(*this);
+}
+
+void THttpCli::WndProc(TMessage& message) {
+    switch (message.Msg) {
+    case WM_HTTP_REQUEST_DONE:
+        if (OnRequestDone)
+            OnRequestDone(*this, static_cast<THttpRequest>(message.WParam),
+                          static_cast<uint16_t>(message.LParam));
+        break;
+    case WM_HTTP_SET_READY:
+        if (Current(static_cast<uint64_t>(message.LParam))) SetState(THttpState::httpReady);
+        break;
+    case WM_HTTP_LOGIN:
+        if (Current(static_cast<uint64_t>(message.LParam))) Login();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- starting a request ----
+
+void THttpCli::Get() {
+    DoRequestAsync(THttpRequest::httpGET);
+}
+
+void THttpCli::Head() {
+    DoRequestAsync(THttpRequest::httpHEAD);
+}
+
+void THttpCli::Post() {
+    DoRequestAsync(THttpRequest::httpPOST);
+}
+
+void THttpCli::DoRequestAsync(THttpRequest request) {
+    if (state_ != THttpState::httpReady) throw EHttpException("HTTP component is busy", 1);
+    if (request == THttpRequest::httpPOST && !SendStream)
+        throw EHttpException("HTTP component has nothing to post", 2);
+
+    ++request_;
+    rcvdHeader_.clear();
+    authenticateHeaders_.clear();
+    requestType_ = request;
+    requestDoneError_ = 0;
+    closedHandler_ = TClosedHandler::Normal;
+    connected_ = false;
+    locationFlag_ = false;
+    rcvCount_ = 0;
+    sendingBody_ = false;
+    SetState(THttpState::httpNotConnected);
+    docName_.clear();
+    statusCode_ = 0;
+    reasonPhrase_.clear();
+    rcvdCount_ = 0;
+    sentCount_ = 0;
+    headerLines_ = 0;
+    bodyPieces_ = 0;
+    contentLength_ = -1;
+    contentType_.clear();
+    location_ = URL;
+
+    TUrlParts target = ParseURL(URL);
+    if (!target.User.empty()) Username = target.User;
+    if (!target.Pass.empty()) Password = target.Pass;
+    std::string path = target.Path.empty() ? "/" : target.Path;
+    targetHost_ = target.Host;
+    targetPort_ = target.Port;
+    targetProto_ = target.Proto.empty() ? "http" : target.Proto;
+    if (Proxy.empty()) {
+        requestPath_ = path;
+        hostName_ = target.Host;
+        port_ = target.Port.empty() ? "80" : target.Port;
+    } else {
+        requestPath_ = targetProto_ + "://" + target.Host +
+                       (target.Port.empty() ? "" : ":" + target.Port) + path;
+        TUrlParts proxy = ParseURL(Proxy);
+        hostName_ = proxy.Host;
+        port_ = proxy.Port.empty() ? ProxyPort : proxy.Port;
+    }
+
+    if (path == "/") {
+        docName_ = "document.htm";
+    } else {
+        std::string name = path;
+        if (name.back() == '/') name.pop_back();
+        size_t slash = name.rfind('/');
+        name = name.substr(slash == std::string::npos ? 0 : slash + 1, 255);
+        docName_ = name.substr(0, name.find('?'));
+    }
+    Login();
+}
+
+void THttpCli::Login() {
+    SetState(THttpState::httpDnsLookup);
+    socket_->DnsLookup(hostName_);
+}
+
+void THttpCli::Logout() {
+    socket_->Close();
+}
+
+// ---- socket events ----
+
+void THttpCli::SocketDnsLookupDone(int error) {
+    if (state_ != THttpState::httpDnsLookup) return; // aborted meanwhile
+    if (error != 0) {
+        requestDoneError_ = static_cast<uint16_t>(error);
+        statusCode_ = 404;
+        reasonPhrase_ = "can't resolve hostname to IP address";
+        EndRequest();
+        return;
+    }
+    SetState(THttpState::httpDnsLookupDone);
+    socket_->Addr = socket_->DnsResult();
+    socket_->Port = port_;
+    socket_->Proto = "tcp";
+    try {
+        socket_->Connect();
+    } catch (const Exception&) {
+        int code = socket_->LastError();
+        requestDoneError_ = static_cast<uint16_t>(code);
+        statusCode_ = 404;
+        reasonPhrase_ =
+            "can't connect: " + SocketErrorText(code) + " (Error #" + std::to_string(code) + ")";
+        socket_->Close();
+        EndRequest();
+    }
+}
+
+void THttpCli::SocketSessionConnected(int error) {
+    if (state_ != THttpState::httpDnsLookupDone) return;
+    if (error != 0) {
+        requestDoneError_ = static_cast<uint16_t>(error);
+        statusCode_ = 404;
+        reasonPhrase_ = SocketErrorText(error) + " (Error #" + std::to_string(error) + ")";
+        EndRequest();
+        return;
+    }
+    uint64_t request = request_;
+    connected_ = true;
+    SetState(THttpState::httpConnected);
+    TriggerSessionConnected();
+    if (!Current(request) || state_ != THttpState::httpConnected) return; // aborted
+    SetState(THttpState::httpWaitingHeader);
+    const char* method = requestType_ == THttpRequest::httpPOST   ? "POST"
+                         : requestType_ == THttpRequest::httpHEAD ? "HEAD"
+                                                                  : "GET";
+    try {
+        SendRequest(method, "1.0");
+        if (requestType_ == THttpRequest::httpPOST) {
+            SendStream->SetPosition(0);
+            sendingBody_ = true;
+            TriggerSendBegin();
+        }
+    } catch (...) {
+        socket_->Close();
+        connected_ = false;
+        throw;
+    }
+}
+
+void THttpCli::SocketDataSent(int) {
+    if (!sendingBody_) return;
+    try {
+        SendNextPostBlock();
+    } catch (...) {
+        sendingBody_ = false;
+        socket_->Close();
+        connected_ = false;
+        throw;
+    }
+}
+
+void THttpCli::SendNextPostBlock() {
+    char block[kSndBufSize];
+    size_t got = SendStream->Read(block, sizeof block);
+    if (got == 0) {
+        sendingBody_ = false;
+        TriggerSendEnd();
+        return;
+    }
+    sentCount_ += static_cast<int64_t>(got);
+    TriggerSendData(block, got);
+    socket_->Send(block, static_cast<int>(got));
+}
+
+void THttpCli::SocketSessionClosed(int) {
+    if (closedHandler_ == TClosedHandler::Location)
+        LocationSessionClosed();
+    else
+        EndRequest();
+}
+
+void THttpCli::SocketDataAvailable(int) {
+    // A body keeps coming in full buffers: take a few before going back to the loop, which
+    // would report the same readiness again.
+    uint64_t request = request_;
+    for (int round = 0; round < 16; ++round) {
+        if (rcvCount_ >= kRcvBufSize) throw EHttpException("HTTP line too long", 4);
+        int wanted = static_cast<int>(kRcvBufSize - rcvCount_);
+        int got = socket_->Receive(rcvBuf_.data() + rcvCount_, wanted);
+        if (got <= 0) return;
+        if (requestType_ == THttpRequest::httpNone) return; // nobody asked for it
+        rcvCount_ += static_cast<size_t>(got);
+        ProcessReceived();
+        if (got < wanted || request != request_ || state_ != THttpState::httpWaitingBody) return;
+    }
+}
+
+// ---- the request header ----
+
+void THttpCli::SendCommand(std::string line) {
+    if (OnCommand) OnCommand(*this, line);
+    reqStream_.WriteString(line);
+    reqStream_.WriteString("\r\n");
+}
+
+void THttpCli::SendRequest(const char* method, const char* version) {
+    reqStream_.Clear();
+    TriggerRequestHeaderBegin();
+    bool post = requestType_ == THttpRequest::httpPOST;
+    SendCommand(std::string(method) + " " + requestPath_ + " HTTP/" + version);
+    if (!Sender.empty()) SendCommand("From: " + Sender);
+    if (!Accept.empty()) SendCommand("Accept: " + Accept);
+    if (!Reference.empty()) SendCommand("Referer: " + Reference);
+    if (post && !ContentTypePost.empty()) SendCommand("Content-Type: " + ContentTypePost);
+    if (!Agent.empty()) SendCommand("User-Agent: " + Agent);
+    SendCommand("Host: " + targetHost_);
+    if (NoCache) SendCommand("Pragma: no-cache");
+    if (post) SendCommand("Content-Length: " + std::to_string(SendStream->Size()));
+    if (ModifiedSince != 0) SendCommand("If-Modified-Since: " + HttpDate(ModifiedSince) + " GMT");
+    if (!Username.empty()) SendCommand("Authorization: Basic " + Base64(Username + ":" + Password));
+    if (!Proxy.empty() && !ProxyUsername.empty())
+        SendCommand("Proxy-Authorization: Basic " + Base64(ProxyUsername + ":" + ProxyPassword));
+    if (!Cookie.empty()) SendCommand("Cookie: " + Cookie);
+    if (!ContentRangeBegin.empty() || !ContentRangeEnd.empty()) {
+        SendCommand("Range: bytes=" + ContentRangeBegin + "-" + ContentRangeEnd);
+        // A range is asked for once; the next request asks again only when set again.
+        ContentRangeBegin.clear();
+        ContentRangeEnd.clear();
+    }
+    acceptRanges_.clear();
+    TriggerRequestHeaderEnd();
+    reqStream_.WriteString("\r\n");
+    const std::string& block = reqStream_.Data();
+    socket_->Send(block.data(), static_cast<int>(block.size()));
+}
+
+// ---- the response ----
+
+void THttpCli::ProcessReceived() {
+    uint64_t request = request_;
+    while (rcvCount_ > 0 && request == request_) {
+        if (state_ == THttpState::httpWaitingBody) {
+            size_t length = rcvCount_;
+            rcvCount_ = 0;
+            DeliverBody(rcvBuf_.data(), length);
+            return;
+        }
+        if (state_ != THttpState::httpWaitingHeader) return;
+        const char* start = rcvBuf_.data();
+        const char* lf = static_cast<const char*>(std::memchr(start, '\n', rcvCount_));
+        if (!lf) return; // a partial line waits for more
+        size_t lineEnd = static_cast<size_t>(lf - start);
+        size_t lineLength = lineEnd > 0 && start[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+        std::string line(start, lineLength);
+        std::string ending(start + lineLength, lineEnd + 1 - lineLength);
+        rcvCount_ -= lineEnd + 1;
+        std::memmove(rcvBuf_.data(), start + lineEnd + 1, rcvCount_);
+        ProcessHeaderLine(line, ending);
+    }
+}
+
+void THttpCli::ProcessHeaderLine(const std::string& line, std::string_view ending) {
+    if (headerLines_ == 0) {
+        TriggerHeaderBegin();
+        if (StartsWithNoCase(line, "<HTML>")) {
+            // No header at all: the response is an HTML page, this line its first bytes.
+            ++headerLines_;
+            if (contentType_.empty()) contentType_ = "text/html";
+            StartBody();
+            if (state_ != THttpState::httpWaitingBody) return;
+            std::string piece = line + std::string(ending);
+            DeliverBody(piece.data(), piece.size());
+            return;
+        }
+    }
+    ++headerLines_;
+    if (line.empty()) {
+        if (locationFlag_) {
+            TriggerHeaderEnd();
+            rcvCount_ = 0;
+            headerLines_ = 0;
+            bodyPieces_ = 0;
+            closedHandler_ = TClosedHandler::Location;
+            Logout();
+            return;
+        }
+        StartBody();
+        return;
+    }
+    rcvdHeader_.push_back(line);
+    if (line.compare(0, 8, "HTTP/1.0") == 0 || line.compare(0, 8, "HTTP/1.1") == 0) {
+        statusCode_ = static_cast<int>(StrToInt(line.size() > 9 ? line.substr(9, 3) : ""));
+        reasonPhrase_ = line.size() > 13 ? line.substr(13) : "";
+    } else {
+        size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            size_t value = colon + 1;
+            while (value < line.size() && (line[value] == ' ' || line[value] == '\t'))
+                ++value;
+            ProcessField(LowerCase(line.substr(0, colon)), line.substr(value));
+        }
+    }
+    if (OnHeaderData) OnHeaderData(*this);
+    // Nothing more of an error response is read from the network; what came in with this
+    // receive is still processed.
+    if (statusCode_ > 399) socket_->Close();
+}
+
+void THttpCli::ProcessField(const std::string& name, const std::string& value) {
+    if (name == "location") {
+        ProcessLocation(value);
+    } else if (name == "content-length") {
+        contentLength_ = StrToInt(value);
+    } else if (name == "content-range") {
+        // "bytes B-E/T"
+        size_t dash = value.find('-', 6);
+        size_t slash = value.find('/', dash == std::string::npos ? 0 : dash);
+        ContentRangeBegin =
+            value.size() > 6
+                ? value.substr(6, dash == std::string::npos ? std::string::npos : dash - 6)
+                : "";
+        ContentRangeEnd =
+            dash == std::string::npos
+                ? ""
+                : value.substr(dash + 1,
+                               slash == std::string::npos ? std::string::npos : slash - dash - 1);
+    } else if (name == "accept-ranges") {
+        acceptRanges_ = value;
+    } else if (name == "content-type") {
+        contentType_ = LowerCase(value);
+    } else if (name == "www-authenticate") {
+        authenticateHeaders_.push_back(value);
+    } else if (name == "set-cookie") {
+        bool accept = true;
+        TriggerCookie(value, accept);
+    }
+}
+
+void THttpCli::ProcessLocation(const std::string& value) {
+    locationFlag_ = true;
+    if (SchemeEnd(value) != std::string::npos) {
+        TUrlParts parts = ParseURL(value);
+        std::string proto = parts.Proto.empty() ? "http" : parts.Proto;
+        std::string path = parts.Path.empty() ? "/" : parts.Path;
+        location_ =
+            proto + "://" + parts.Host + (parts.Port.empty() ? "" : ":" + parts.Port) + path;
+        targetHost_ = parts.Host;
+        targetPort_ = parts.Port;
+        targetProto_ = proto;
+        if (Proxy.empty()) {
+            hostName_ = parts.Host;
+            port_ = parts.Port.empty() ? "80" : parts.Port;
+            requestPath_ = path;
+        } else {
+            requestPath_ = location_;
+        }
+        return;
+    }
+    // Relative: against the server root of the current target.
+    std::string base = targetProto_ + "://" + targetHost_ +
+                       (targetPort_.empty() || targetPort_ == "80" ? "" : ":" + targetPort_) + "/";
+    if (LocationResolver) {
+        location_ = LocationResolver(base, value);
+    } else {
+        location_ = !value.empty() && value[0] == '/' ? base + value.substr(1) : base + value;
+    }
+    if (Proxy.empty()) {
+        std::string path = ParseURL(location_).Path;
+        requestPath_ = path.empty() ? "/" : path;
+    } else {
+        requestPath_ = location_;
+    }
+}
+
+void THttpCli::StartBody() {
+    if (docName_.size() >= 4 && LowerCase(docName_.substr(docName_.size() - 4)) == ".exe" &&
+        contentType_ == "text/html")
+        docName_.replace(docName_.size() - 3, 3, "htm");
+    SetState(THttpState::httpWaitingBody);
+    TriggerHeaderEnd();
+}
+
+void THttpCli::DeliverBody(const char* data, size_t length) {
+    if (length == 0) return;
+    if (bodyPieces_ == 0) TriggerDocBegin();
+    ++bodyPieces_;
+    rcvdCount_ += static_cast<int64_t>(length);
+    if (RcvdStream) RcvdStream->WriteBuffer(data, length);
+    TriggerDocData(data, length);
+}
+
+// ---- the end ----
+
+void THttpCli::EndRequest() {
+    connected_ = false;
+    if (bodyPieces_ > 0) TriggerDocEnd();
+    window_.Post(WM_HTTP_SET_READY, 0, static_cast<intptr_t>(request_));
+}
+
+void THttpCli::LocationSessionClosed() {
+    connected_ = false;
+    locationFlag_ = false;
+    closedHandler_ = TClosedHandler::Normal;
+    bool redirect = false;
+    if (OnLocationChange) OnLocationChange(*this, redirect);
+    if (state_ == THttpState::httpReady || state_ == THttpState::httpAborting) return;
+    if (redirect)
+        window_.Post(WM_HTTP_LOGIN, 0, static_cast<intptr_t>(request_));
+    else
+        Abort();
+}
+
+void THttpCli::Abort() {
+    if (state_ == THttpState::httpReady) {
+        if (socket_->State() != TSocketState::wsClosed &&
+            socket_->State() != TSocketState::wsInvalid)
+            socket_->Close();
+        return;
+    }
+    if (state_ == THttpState::httpAborting) return;
+    THttpState was = state_;
+    SetState(THttpState::httpAborting);
+    if (was == THttpState::httpDnsLookup) socket_->CancelDnsLookup();
+    statusCode_ = 404;
+    reasonPhrase_ = "Connection aborted on request";
+    requestDoneError_ = 3;
+    if (was == THttpState::httpDnsLookup)
+        EndRequest();
+    else
+        socket_->Close(); // its close event ends the request
+    SetState(THttpState::httpReady);
+}
+
+// ---- triggers ----
+
+void THttpCli::TriggerCookie(const std::string& data, bool& accept) {
+    if (OnCookie) OnCookie(*this, data, accept);
+}
+void THttpCli::TriggerSessionConnected() {
+    if (OnSessionConnected) OnSessionConnected(*this);
+}
+void THttpCli::TriggerRequestHeaderBegin() {
+    if (OnRequestHeaderBegin) OnRequestHeaderBegin(*this);
+}
+void THttpCli::TriggerRequestHeaderEnd() {
+    if (OnRequestHeaderEnd) OnRequestHeaderEnd(*this);
+}
+void THttpCli::TriggerHeaderBegin() {
+    if (OnHeaderBegin) OnHeaderBegin(*this);
+}
+void THttpCli::TriggerHeaderEnd() {
+    if (OnHeaderEnd) OnHeaderEnd(*this);
+}
+void THttpCli::TriggerDocBegin() {
+    if (OnDocBegin) OnDocBegin(*this);
+}
+void THttpCli::TriggerDocData(const char* buffer, size_t length) {
+    if (OnDocData) OnDocData(*this, buffer, length);
+}
+void THttpCli::TriggerDocEnd() {
+    if (OnDocEnd) OnDocEnd(*this);
+}
+void THttpCli::TriggerSendBegin() {
+    if (OnSendBegin) OnSendBegin(*this);
+}
+void THttpCli::TriggerSendData(const char* buffer, size_t length) {
+    if (OnSendData) OnSendData(*this, buffer, length);
+}
+void THttpCli::TriggerSendEnd() {
+    if (OnSendEnd) OnSendEnd(*this);
+}
+
+} // namespace glimar

@@ -1,0 +1,138 @@
+#pragma once
+// The asynchronous TCP socket of the engine. Events arrive on the loop of the thread that
+// created the socket; errors carry the WinSock codes (10061 refused, 10060 timed out, ...)
+// so the client's failure texts and time-out rules read as they always have.
+#include "platform/Exception.h"
+#include "platform/MessageLoop.h"
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace glimar {
+
+enum class TSocketState {
+    wsInvalid,    // no socket yet
+    wsOpened,     // socket made, not connecting yet
+    wsBound,      // unused by the client; kept for the family's numbering
+    wsConnecting, // connect started, waiting for its completion
+    wsConnected,  // data can flow
+    wsAccepting,  // unused (no listening sockets here)
+    wsListening,  // unused
+    wsClosed      // closed by us or the peer
+};
+
+class ESocketException : public Exception {
+public:
+    ESocketException(const std::string& message, int code) : Exception(message), code_(code) {}
+    int ErrorCode() const { return code_; }
+
+private:
+    int code_;
+};
+
+// The text of a socket error code; unknown codes give "Not a WinSock error".
+std::string SocketErrorText(int code);
+// An errno value as the socket error code that the program reports.
+int SocketErrorFromErrno(int error);
+
+// What the HTTP client needs of a transport, and nothing more, so another transport (TLS,
+// or an in-memory one in tests) can sit under it without touching it.
+class TTransport {
+public:
+    virtual ~TTransport() = default;
+
+    // Where Connect goes; Addr is a dotted address (the lookup's result).
+    std::string Addr;
+    std::string Port;
+    std::string Proto = "tcp";
+    bool MultiThreaded = false;
+
+    // Events, each with a socket error code (0: success).
+    std::function<void(int error)> OnDnsLookupDone;
+    std::function<void(int error)> OnSessionConnected;
+    std::function<void(int error)> OnSessionClosed;
+    std::function<void(int error)> OnDataAvailable;
+    std::function<void(int error)> OnDataSent;
+    // An exception that escaped an event handler; canClose (preset true) closes the socket.
+    std::function<void(std::exception_ptr error, bool& canClose)> OnBgException;
+
+    virtual void DnsLookup(const std::string& host) = 0;
+    virtual void CancelDnsLookup() = 0;
+    virtual void Connect() = 0;
+    // Queues data; -1 when not connected.
+    virtual int Send(const void* data, int length) = 0;
+    // Up to length bytes; 0 when the peer has closed, -1 with LastError set otherwise.
+    virtual int Receive(void* buffer, int length) = 0;
+    virtual void Close() = 0;
+
+    TSocketState State() const { return state_; }
+    int LastError() const { return lastError_; }
+    const std::string& DnsResult() const { return dnsResult_; }
+    const std::vector<std::string>& DnsResultList() const { return dnsResultList_; }
+
+protected:
+    TSocketState state_ = TSocketState::wsInvalid;
+    int lastError_ = 0;
+    std::string dnsResult_;
+    std::vector<std::string> dnsResultList_;
+};
+
+class TWSocket : public TTransport {
+public:
+    static constexpr int kBufSize = 1514; // one send-queue block
+
+    explicit TWSocket(TMessageLoop& loop);
+    ~TWSocket() override;
+    TWSocket(const TWSocket&) = delete;
+    TWSocket& operator=(const TWSocket&) = delete;
+
+    std::function<void(TSocketState oldState, TSocketState newState)> OnChangeState;
+    // Reports of failures that are not events (code and text).
+    std::function<void(int code, const std::string& text)> OnError;
+
+    void DnsLookup(const std::string& host) override;
+    void CancelDnsLookup() override;
+    void Connect() override;
+    int Send(const void* data, int length) override;
+    int Receive(void* buffer, int length) override;
+    void Close() override;
+
+    std::string LocalAddr;
+    std::string LocalPort;
+    int64_t ReadCount = 0;
+    size_t BufferedBytes() const;
+
+private:
+    struct TBuffer {
+        std::vector<char> data = std::vector<char>(kBufSize);
+        size_t rd = 0;
+        size_t wr = 0;
+    };
+    enum TPostedEvent : uintptr_t { peSessionClosed, peDataSent };
+
+    void ChangeState(TSocketState state);
+    void OnReady(uint32_t events);
+    void FinishConnect(uint32_t events);
+    // Writes what the platform takes; false when a send failed and the socket closed.
+    bool TryToSend();
+    void UpdateWatch();
+    void CloseSocket(int error, bool fireClosed);
+    void HandleMessage(TMessage& message);
+    void Fire(const std::function<void(int)>& handler, int error);
+    void HandleBgException(std::exception_ptr error);
+
+    TMessageLoop& loop_;
+    TMessageWindow window_;
+    int fd_ = -1;
+    uint64_t connection_ = 0; // stamps posted events; stale ones are ignored
+    uint64_t dnsQuery_ = 0;
+    std::deque<TBuffer> sendQueue_;
+    bool peerClosed_ = false;
+    int closeError_ = 0;
+};
+
+} // namespace glimar

@@ -1,0 +1,64 @@
+#pragma once
+// Asynchronous host-name resolution (IPv4) on a message loop, with c-ares: its sockets are
+// watched by the loop and its time-outs run on a loop timer, so a lookup never blocks the
+// thread. One resolver per loop (TMessageLoop::Resolver()).
+#include "platform/MessageLoop.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct ares_channeldata;
+struct hostent;
+
+namespace glimar {
+
+struct TResolverConfig {
+    std::string Lookups; // order of sources: "f" hosts file, "b" DNS; empty: the system's
+    std::string Servers; // "host:port,..." name servers; empty: the system's
+    int TimeoutMs = 0;   // per try; 0: the library's default
+    int Tries = 0;       // 0: the library's default
+};
+
+class TDnsResolver {
+public:
+    // Error 0 on success with the dotted addresses, else a socket error code (11001 ...).
+    using TDone = std::function<void(int error, std::vector<std::string> addresses)>;
+
+    explicit TDnsResolver(TMessageLoop& loop);
+    ~TDnsResolver();
+    TDnsResolver(const TDnsResolver&) = delete;
+    TDnsResolver& operator=(const TDnsResolver&) = delete;
+
+    // Replaces the channel; lookups still running are dropped without an answer.
+    void Configure(const TResolverConfig& config);
+    // Starts a lookup; done runs later from the loop (never inside Lookup) unless cancelled.
+    // Raises Exception when the resolver could not be set up.
+    uint64_t Lookup(const std::string& host, TDone done);
+    void Cancel(uint64_t id);
+    // How many lookups have not answered yet (cancelled ones the library still runs count).
+    size_t Pending() const { return queries_.size(); }
+
+    static int ErrorFromAres(int status);
+
+private:
+    struct TQuery;
+    static void SocketState(void* data, int fd, int readable, int writable);
+    static void HostDone(void* arg, int status, int timeouts, ::hostent* host);
+    void Open(const TResolverConfig& config);
+    void Close();
+    void Reschedule();
+
+    TMessageLoop& loop_;
+    ares_channeldata* channel_ = nullptr;
+    int initStatus_ = 0;
+    bool closing_ = false;
+    bool askDns_ = true;
+    std::unordered_map<uint64_t, std::unique_ptr<TQuery>> queries_;
+    uint64_t nextId_ = 1;
+    TMessageLoop::TTimerId timer_ = 0;
+};
+
+} // namespace glimar

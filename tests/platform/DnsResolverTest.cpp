@@ -1,0 +1,91 @@
+#include "platform/DnsResolver.h"
+
+#include "support/LoopPump.h"
+#include "support/SilentNameServer.h"
+
+#include <gtest/gtest.h>
+
+namespace glimar {
+namespace {
+
+using test::ClosedUdpPort;
+using test::PumpUntil;
+using test::SilentNameServer;
+
+TResolverConfig Config(std::string lookups, std::string servers = "", int tries = 0) {
+    TResolverConfig config;
+    config.Lookups = std::move(lookups);
+    config.Servers = std::move(servers);
+    config.Tries = tries;
+    return config;
+}
+
+struct Answer {
+    bool done = false;
+    int error = -1;
+    std::vector<std::string> addresses;
+};
+
+TEST(DnsResolver, HostsFileAnswersFromTheLoopNeverInsideLookup) {
+    TMessageLoop loop;
+    loop.Resolver().Configure(Config("f"));
+    Answer answer;
+    loop.Resolver().Lookup("localhost", [&](int error, std::vector<std::string> addresses) {
+        answer = {true, error, std::move(addresses)};
+    });
+    EXPECT_FALSE(answer.done);
+    ASSERT_TRUE(PumpUntil(
+        loop, [&] { return answer.done; }, "localhost"));
+    EXPECT_EQ(answer.error, 0);
+    ASSERT_FALSE(answer.addresses.empty());
+    EXPECT_EQ(answer.addresses.front(), "127.0.0.1");
+}
+
+TEST(DnsResolver, FailuresMapToSocketErrors) {
+    uint16_t refusingPort = ClosedUdpPort();
+    struct Case {
+        TResolverConfig config;
+        const char* host;
+        int error;
+    } cases[] = {
+        {Config("f"), "no-such-host.invalid", 11001},
+        {Config("b", "127.0.0.1:" + std::to_string(refusingPort), 1), "no-such-host.invalid",
+         11002},
+    };
+    for (const Case& c : cases) {
+        TMessageLoop loop;
+        loop.Resolver().Configure(c.config);
+        Answer answer;
+        loop.Resolver().Lookup(c.host, [&](int error, std::vector<std::string> addresses) {
+            answer = {true, error, std::move(addresses)};
+        });
+        ASSERT_TRUE(PumpUntil(
+            loop, [&] { return answer.done; }, c.host));
+        EXPECT_EQ(answer.error, c.error) << c.config.Lookups;
+        EXPECT_TRUE(answer.addresses.empty());
+    }
+}
+
+TEST(DnsResolver, ACancelledLookupNeverAnswers) {
+    SilentNameServer server;
+    TMessageLoop loop;
+    loop.Resolver().Configure(Config("b", server.Address()));
+    bool called = false;
+    uint64_t id = loop.Resolver().Lookup("example.invalid", [&](int, auto) { called = true; });
+    ASSERT_TRUE(PumpUntil(
+        loop, [&] { return server.HasQuery(); }, "the query to go out"));
+    loop.Resolver().Cancel(id);
+    // A second lookup on the same resolver still answers.
+    Answer answer;
+    loop.Resolver().Configure(Config("f"));
+    loop.Resolver().Lookup("localhost", [&](int error, std::vector<std::string> addresses) {
+        answer = {true, error, std::move(addresses)};
+    });
+    ASSERT_TRUE(PumpUntil(
+        loop, [&] { return answer.done; }, "localhost"));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(answer.error, 0);
+}
+
+} // namespace
+} // namespace glimar
