@@ -1,12 +1,15 @@
 #include "engine/HttpProt.h"
 
+#include "parsing/Base64.h"
+#include "parsing/UrlSplit.h"
+#include "platform/DateTime.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <nettle/base64.h>
 
 namespace glimar {
 
@@ -25,20 +28,6 @@ std::string LowerCase(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-// Where "://" separates a scheme; a "://" inside a path or query ("/go?to=http://x") does
-// not make the text absolute.
-size_t SchemeEnd(const std::string& url) {
-    size_t sep = url.find("://");
-    if (sep == std::string::npos || sep == 0) return std::string::npos;
-    for (size_t i = 0; i < sep; ++i) {
-        unsigned char c = static_cast<unsigned char>(url[i]);
-        bool ok =
-            std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
-        if (!ok) return std::string::npos;
-    }
-    return sep;
 }
 
 // The number parser of header values: blanks around a decimal integer, nothing else.
@@ -64,87 +53,18 @@ int64_t StrToInt(const std::string& text) {
     return negative ? -value : value;
 }
 
-std::string Base64(const std::string& text) {
-    std::string out(BASE64_ENCODE_RAW_LENGTH(text.size()), '\0');
-    base64_encode_raw(out.data(), text.size(), reinterpret_cast<const uint8_t*>(text.data()));
-    return out;
-}
-
-// Gregorian date of a day count since 1970-01-01.
-void CivilFromDays(int64_t z, int& year, int& month, int& day) {
-    z += 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(y + (month <= 2));
-}
-
 } // namespace
-
-TUrlParts ParseURL(const std::string& url) {
-    TUrlParts parts;
-    std::string rest;
-    size_t scheme = SchemeEnd(url);
-    if (scheme != std::string::npos) {
-        parts.Proto = url.substr(0, scheme);
-        rest = url.substr(scheme + 3);
-    } else if (!url.empty() && url[0] == '/' && url.compare(0, 2, "//") != 0) {
-        parts.Proto = "http";
-        parts.Path = url;
-        return parts;
-    } else if (StartsWithNoCase(url, "http:") && (url.size() == 5 || url[5] != '/')) {
-        parts.Proto = "http";
-        parts.Path = url.substr(4);
-        return parts;
-    } else if (StartsWithNoCase(url, "mailto:")) {
-        parts.Proto = "mailto";
-        rest = url.substr(7);
-    } else {
-        rest = url;
-    }
-    size_t slash = rest.find('/');
-    std::string authority = rest.substr(0, slash);
-    if (slash != std::string::npos) parts.Path = rest.substr(slash);
-    std::string hostPart = authority;
-    size_t at = authority.rfind('@');
-    if (at != std::string::npos) {
-        std::string userPart = authority.substr(0, at);
-        hostPart = authority.substr(at + 1);
-        size_t colon = userPart.find(':');
-        parts.User = userPart.substr(0, colon);
-        if (colon != std::string::npos) parts.Pass = userPart.substr(colon + 1);
-    }
-    size_t colon = hostPart.rfind(':');
-    parts.Host = hostPart.substr(0, colon);
-    if (colon != std::string::npos) parts.Port = hostPart.substr(colon + 1);
-    return parts;
-}
 
 std::string HttpDate(double dateTime) {
     static const char kDays[] = "MonTueWedThuFriSatSun";
     static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    if (!std::isfinite(dateTime) || std::fabs(dateTime) > 3e6) dateTime = 0; // beyond year 9999
-    double whole = std::floor(dateTime);
-    int64_t days = static_cast<int64_t>(whole);
-    int64_t ms = std::llround((dateTime - whole) * 86400000.0);
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        ++days;
-    }
-    int year, month, day;
-    CivilFromDays(days - 25569, year, month, day);            // 25569: 1899-12-30 to 1970-01-01
-    int weekday = static_cast<int>(((days + 5) % 7 + 7) % 7); // day 0 was a Saturday
-    int64_t seconds = ms / 1000;
+    TDateParts date;
+    TTimeParts time;
+    DecodeDateTime(dateTime, date, time); // clamps damaged values into years 1 to 9999
     char text[64];
     std::snprintf(text, sizeof text, "%.3s, %2.2d %.3s %4.4d %2.2d:%2.2d:%2.2d",
-                  kDays + 3 * weekday, day, kMonths + 3 * (month - 1), year,
-                  static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                  static_cast<int>(seconds % 60));
+                  kDays + 3 * (DayOfTheWeek(dateTime) - 1), date.Day,
+                  kMonths + 3 * (date.Month - 1), date.Year, time.Hour, time.Minute, time.Second);
     return text;
 }
 
@@ -412,9 +332,11 @@ void THttpCli::SendRequest(const char* method, const char* version) {
     if (NoCache) SendCommand("Pragma: no-cache");
     if (post) SendCommand("Content-Length: " + std::to_string(SendStream->Size()));
     if (ModifiedSince != 0) SendCommand("If-Modified-Since: " + HttpDate(ModifiedSince) + " GMT");
-    if (!Username.empty()) SendCommand("Authorization: Basic " + Base64(Username + ":" + Password));
+    if (!Username.empty())
+        SendCommand("Authorization: Basic " + Base64Encode(Username + ":" + Password));
     if (!Proxy.empty() && !ProxyUsername.empty())
-        SendCommand("Proxy-Authorization: Basic " + Base64(ProxyUsername + ":" + ProxyPassword));
+        SendCommand("Proxy-Authorization: Basic " +
+                    Base64Encode(ProxyUsername + ":" + ProxyPassword));
     if (!Cookie.empty()) SendCommand("Cookie: " + Cookie);
     if (!ContentRangeBegin.empty() || !ContentRangeEnd.empty()) {
         SendCommand("Range: bytes=" + ContentRangeBegin + "-" + ContentRangeEnd);

@@ -3,6 +3,7 @@
 // body ends when the server closes. It never blocks: socket events and its own posted
 // messages drive it, and it reports through events, all on the loop of its thread.
 #include "engine/WSocket.h"
+#include "parsing/UrlSplit.h"
 #include "platform/MessageLoop.h"
 #include "platform/Stream.h"
 
@@ -42,11 +43,6 @@ private:
 constexpr uint32_t WM_HTTP_REQUEST_DONE = WM_USER + 1; // fires OnRequestDone
 constexpr uint32_t WM_HTTP_SET_READY = WM_USER + 2;    // the request ended: State := Ready
 constexpr uint32_t WM_HTTP_LOGIN = WM_USER + 3;        // reconnect to follow a redirect
-
-struct TUrlParts {
-    std::string Proto, User, Pass, Host, Port, Path;
-};
-TUrlParts ParseURL(const std::string& url);
 
 // The If-Modified-Since date of a date-time (days since 1899-12-30, as stored, no zone
 // conversion): "Sat, 01 Jan 2000 10:20:30".

@@ -1,6 +1,7 @@
 #include "parsing/UrlSplit.h"
 
-#include <algorithm>
+#include "parsing/TextUtils.h"
+
 #include <cctype>
 
 namespace glimar {
@@ -8,14 +9,11 @@ namespace glimar {
 namespace {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
+    return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
 }
 
 // The part after the protocol: the authority up to the first "/", the path from there on.
+// In the authority the last "@" ends the user part and the last ":" after it starts the port.
 void SplitAuthority(std::string_view rest, TUrlParts& parts) {
     const size_t slash = rest.find('/');
     std::string_view authority = rest.substr(0, slash);
@@ -35,15 +33,27 @@ void SplitAuthority(std::string_view rest, TUrlParts& parts) {
 
 } // namespace
 
+size_t SchemeEnd(std::string_view url) {
+    const size_t separator = url.find("://");
+    if (separator == std::string_view::npos || separator == 0) return std::string_view::npos;
+    for (size_t i = 0; i < separator; ++i) {
+        const auto c = static_cast<unsigned char>(url[i]);
+        const bool schemeChar =
+            std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+        if (!schemeChar) return std::string_view::npos;
+    }
+    return separator;
+}
+
 TUrlParts ParseURL(std::string_view url) {
     TUrlParts parts;
-    if (const size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+    if (const size_t scheme = SchemeEnd(url); scheme != std::string_view::npos) {
         parts.Proto = url.substr(0, scheme);
         SplitAuthority(url.substr(scheme + 3), parts);
     } else if (url.starts_with('/') && !url.starts_with("//")) {
         parts.Proto = "http";
         parts.Path = url;
-    } else if (StartsWithNoCase(url, "http:")) {
+    } else if (StartsWithNoCase(url, "http:") && (url.size() == 5 || url[5] != '/')) {
         parts.Proto = "http";
         parts.Path = url.substr(4);
     } else if (StartsWithNoCase(url, "mailto:")) {

@@ -17,4 +17,8 @@ struct TUrlParts {
 
 TUrlParts ParseURL(std::string_view url);
 
+// The position of the "://" that ends a scheme name, npos when there is none: a "://"
+// inside a path or query ("/go?to=http://x") does not make a text absolute.
+size_t SchemeEnd(std::string_view url);
+
 } // namespace glimar
