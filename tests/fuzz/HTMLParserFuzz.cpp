@@ -3,6 +3,7 @@
 // mode and a destination long enough for the long-name rule. Both runs must save the same
 // bytes and leave the same links in the store, and every link's file must lie below the
 // destination.
+#include "fuzz/FuzzCheck.h"
 #include "parsing/HTMLParser.h"
 #include "parsing/Url.h"
 #include "platform/Paths.h"
@@ -19,13 +20,9 @@
 
 using namespace glimar;
 
-namespace {
+using glimar::fuzz::Check;
 
-void Check(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "check failed: %s\n", what);
-    std::abort();
-}
+namespace {
 
 const std::filesystem::path& Folder() {
     static const std::filesystem::path folder = [] {

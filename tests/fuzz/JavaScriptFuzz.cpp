@@ -1,6 +1,7 @@
 // Runs the script scanner on arbitrary bytes. Only carriage returns may leave the text, no
 // expression or URL may be longer than the text, and the same text must give the same
 // result again.
+#include "fuzz/FuzzCheck.h"
 #include "parsing/Javascript.h"
 
 #include <algorithm>
@@ -11,13 +12,9 @@
 
 using namespace glimar;
 
-namespace {
+using glimar::fuzz::Check;
 
-void Check(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "check failed: %s\n", what);
-    std::abort();
-}
+namespace {
 
 std::string WithoutCR(std::string text) {
     std::erase(text, '\r');

@@ -2,8 +2,9 @@
 // growing piece by piece) and from a stream of another kind, and looks up attributes in
 // every tag. Positions must only advance and stay inside the data, every result must be the
 // bytes it claims to be, and nothing may loop without end.
-#include "../support/PlainStream.h"
+#include "fuzz/FuzzCheck.h"
 #include "parsing/TagScanner.h"
+#include "support/PlainStream.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,13 +14,9 @@
 
 using namespace glimar;
 
-namespace {
+using glimar::fuzz::Check;
 
-void Check(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "check failed: %s\n", what);
-    std::abort();
-}
+namespace {
 
 void CheckAttributes(const std::string& tag) {
     for (const char* name : {"href", "src", "a", ""}) {

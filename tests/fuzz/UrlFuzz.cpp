@@ -1,6 +1,7 @@
 // Drives the URL functions and the percent decoder with arbitrary text and checks the
 // properties the rest of the program relies on: escaped URLs hold only URL characters,
 // resolution never climbs above the host, and local names never leave their folder.
+#include "fuzz/FuzzCheck.h"
 #include "parsing/TextUtils.h"
 #include "parsing/Url.h"
 #include "platform/Exception.h"
@@ -14,13 +15,9 @@
 
 using namespace glimar;
 
-namespace {
+using glimar::fuzz::Check;
 
-void Require(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "violated: %s\n", what);
-    std::abort();
-}
+namespace {
 
 bool IsSeparatorOf(char c, std::string_view separators) {
     return separators.find(c) != std::string_view::npos;
@@ -54,9 +51,9 @@ std::string Upper(std::string_view text) {
 
 void CheckClassification(std::string_view text) {
     const auto kind = ClassifyURL(text);
-    Require(kind.Scheme <= usJavaScript, "scheme in range");
-    Require(kind.Absolute == (kind.Scheme != usRelative), "only relative URLs are not absolute");
-    Require(ClassifyURL(Upper(text)).Scheme == kind.Scheme, "scheme test ignores case");
+    Check(kind.Scheme <= usJavaScript, "scheme in range");
+    Check(kind.Absolute == (kind.Scheme != usRelative), "only relative URLs are not absolute");
+    Check(ClassifyURL(Upper(text)).Scheme == kind.Scheme, "scheme test ignores case");
 }
 
 void CheckEscaping(std::string_view text) {
@@ -65,54 +62,54 @@ void CheckEscaping(std::string_view text) {
     for (std::size_t i = 0; i < escaped.size(); ++i) {
         const char c = escaped[i];
         if (c == '%') {
-            Require(i + 2 < escaped.size() &&
-                        std::isxdigit(static_cast<unsigned char>(escaped[i + 1])) &&
-                        std::isxdigit(static_cast<unsigned char>(escaped[i + 2])) &&
-                        !std::islower(static_cast<unsigned char>(escaped[i + 1])) &&
-                        !std::islower(static_cast<unsigned char>(escaped[i + 2])),
-                    "every % starts an upper-case escape");
+            Check(i + 2 < escaped.size() &&
+                      std::isxdigit(static_cast<unsigned char>(escaped[i + 1])) &&
+                      std::isxdigit(static_cast<unsigned char>(escaped[i + 2])) &&
+                      !std::islower(static_cast<unsigned char>(escaped[i + 1])) &&
+                      !std::islower(static_cast<unsigned char>(escaped[i + 2])),
+                  "every % starts an upper-case escape");
             continue;
         }
         const bool alnum =
             (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        Require(alnum || kept.find(c) != std::string_view::npos, "only URL characters");
+        Check(alnum || kept.find(c) != std::string_view::npos, "only URL characters");
     }
-    Require(EscapeURL(escaped) == escaped, "escaping twice changes nothing");
+    Check(EscapeURL(escaped) == escaped, "escaping twice changes nothing");
     if (text.find('%') == std::string_view::npos)
-        Require(HTTPDecode(escaped) == text, "decoding undoes escaping");
+        Check(HTTPDecode(escaped) == text, "decoding undoes escaping");
 }
 
 void CheckResolution(std::string_view base, std::string_view reference) {
     const std::string fullBase = "http://h/" + std::string(base);
     const auto resolved = ResolveURL(fullBase, reference);
-    Require(resolved.starts_with("http://h"), "the host is never dropped");
+    Check(resolved.starts_with("http://h"), "the host is never dropped");
     if (!HasDotSegment(fullBase, "/"))
-        Require(!HasDotSegment(std::string_view(resolved).substr(0, resolved.find('?')), "/"),
-                "no dot segment survives resolution");
+        Check(!HasDotSegment(std::string_view(resolved).substr(0, resolved.find('?')), "/"),
+              "no dot segment survives resolution");
 }
 
 void CheckLocalNames(std::string_view text) {
     for (const bool toBackslash : {true, false}) {
         for (const std::string_view replacement : {",", ""}) {
             const auto local = MakeLocalName(text, replacement, toBackslash);
-            Require(local.Name.empty() || (local.Name[0] != '/' && local.Name[0] != '\\'),
-                    "local name never starts at the root");
-            Require(!HasDotSegment(local.Name, "/\\"), "local name never names . or ..");
+            Check(local.Name.empty() || (local.Name[0] != '/' && local.Name[0] != '\\'),
+                  "local name never starts at the root");
+            Check(!HasDotSegment(local.Name, "/\\"), "local name never names . or ..");
             if (!local.InvalidFound)
-                Require(!HasInvalidNameChar(local.Name), "invalid characters are reported");
+                Check(!HasInvalidNameChar(local.Name), "invalid characters are reported");
             if (!replacement.empty())
-                Require(!local.InvalidFound, "a replacement leaves nothing invalid");
+                Check(!local.InvalidFound, "a replacement leaves nothing invalid");
             if (!replacement.empty() && toBackslash)
-                Require(local.Name.find('/') == std::string::npos, "every slash is converted");
+                Check(local.Name.find('/') == std::string::npos, "every slash is converted");
         }
     }
 }
 
 void CheckDecoding(const std::string& text) {
     try {
-        Require(HTTPDecode(text).size() <= text.size(), "decoding never grows the text");
+        Check(HTTPDecode(text).size() <= text.size(), "decoding never grows the text");
     } catch (const Exception& error) {
-        Require(error.Message() == "Error HTTPDecoding " + text, "decoding error names the text");
+        Check(error.Message() == "Error HTTPDecoding " + text, "decoding error names the text");
     }
 }
 
