@@ -368,6 +368,10 @@ void TMessageLoop::Run() {
     shared_->quit = false;
 }
 
+bool TMessageLoop::QuitPending() const {
+    return shared_->quit;
+}
+
 bool TMessageLoop::ProcessMessages() {
     return RunOnce(0);
 }

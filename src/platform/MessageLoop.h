@@ -136,6 +136,8 @@ public:
     void Quit() const { Ref().Quit(); }
     // Handles whatever is ready now without blocking; true when something was handled.
     bool ProcessMessages();
+    // True once Quit or a WM_QUIT thread message was taken and Run has not yet returned.
+    bool QuitPending() const;
     // Pumps until done() holds or timeoutMs passed; returns done().
     bool ProcessUntil(const std::function<bool()>& done, uint32_t timeoutMs);
     // Dispatches the messages waiting for one window, leaving every other one queued.

@@ -168,6 +168,7 @@ size_t TDownloadLinks::Add(std::unique_ptr<TDownloadLink> link) {
     const size_t index = list_.Append(added);
     IndexNumberedName(added);
     InsertURL(added);
+    lastChange_ = added;
     if (OnChange) OnChange(*this);
     return index;
 }
@@ -178,6 +179,7 @@ void TDownloadLinks::Insert(size_t index, std::unique_ptr<TDownloadLink> link) {
     link.release();
     IndexNumberedName(inserted);
     InsertURL(inserted);
+    lastChange_ = inserted;
     if (OnChange) OnChange(*this);
 }
 
@@ -188,6 +190,7 @@ TDownloadLink* TDownloadLinks::InsertBehind(TDownloadLink* page,
     link.release();
     IndexNumberedName(inserted);
     InsertURL(inserted);
+    lastChange_ = inserted;
     if (OnChange) OnChange(*this);
     return inserted;
 }
@@ -281,6 +284,7 @@ void TDownloadLinks::Clear() {
         list_.Remove(link);
         std::unique_ptr<TDownloadLink> owned(link);
     });
+    lastChange_ = nullptr;
     children_.clear();
     nodes_.clear();
     numberedNames_.clear();

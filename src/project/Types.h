@@ -192,6 +192,8 @@ public:
     bool NumberedNameInUse(const std::string& server, const std::string& name) const;
 
     ChangeEvent OnChange;
+    // The link that the last Add, Insert or InsertBehind put in, for OnChange handlers.
+    TDownloadLink* LastChange() const { return lastChange_; }
 
     // The link data file; see ProjectFiles.cpp.
     static constexpr double CurrentVersion = 0.97;
@@ -209,6 +211,7 @@ private:
     TUrlTreeNode* AppendChild(TUrlTreeNode* parent, std::string name);
 
     TDownloadProject* project_;
+    TDownloadLink* lastChange_ = nullptr;
     TLinkList list_{&TDownloadLink::StoreHook};
     std::vector<std::unique_ptr<TUrlTreeNode>> nodes_; // owns every tree node but the root
     TUrlTreeNode root_;

@@ -1,0 +1,63 @@
+#pragma once
+// Measures the download's transfer rate beside the download thread: the thread tells it
+// the size of every data piece; every sampling period it reports the rate to the main
+// window (and to the download thread, which ignores it), and at the end it hands over the
+// run's duration, average and peak rate.
+#include "platform/MessageLoop.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace glimar {
+
+class TCPSThread {
+public:
+    static constexpr uint32_t kDefaultPeriodMs = 4100;
+
+    // Created suspended: nothing is measured before Resume.
+    TCPSThread(TWindowHandle mainWindow, TLoopRef downloadThread,
+               uint32_t periodMs = kDefaultPeriodMs);
+    ~TCPSThread();
+    TCPSThread(const TCPSThread&) = delete;
+    TCPSThread& operator=(const TCPSThread&) = delete;
+
+    void Resume();
+    bool Suspended() const { return !thread_.joinable() && !ended_; }
+    // From the download thread: one data piece of this many bytes.
+    void AddBytes(int64_t bytes);
+    // Ends the measuring at the end of the current round and waits for it; a thread that
+    // was never resumed is resumed first, so it still completes one round.
+    void Stop();
+
+    // After Stop: days from the start to the last sample, bytes per second.
+    double Duration() const { return duration_; }
+    uint32_t Average() const { return average_; }
+    uint32_t PeakRate() const;
+    uint32_t Rate() const;
+
+private:
+    void Run();
+    void Round(TMessageLoop& loop);
+
+    TWindowHandle mainWindow_;
+    TLoopRef downloadThread_;
+    uint32_t periodMs_;
+    std::thread thread_;
+    TLoopRef loop_;
+    std::atomic<bool> stopping_{false};
+    bool ended_ = false;
+
+    int64_t total_ = 0;
+    int64_t lastTotal_ = 0;
+    uint64_t startTick_ = 0;
+    uint64_t lastTick_ = 0;
+    mutable std::mutex rateLock_;
+    uint32_t rate_ = 0;
+    uint32_t peakRate_ = 0;
+    double duration_ = 0;
+    uint32_t average_ = 0;
+};
+
+} // namespace glimar

@@ -1,0 +1,246 @@
+#pragma once
+// One project's download on a worker thread of its own: the start-up checks, the start
+// address test, a pool of HTTP clients fed from the link store, the commands of the main
+// window, autosave, and the shutdown sequence. Everything of a run lives on the thread's
+// message loop; the main window hears about it through the messages of
+// engine/MainWindowProtocol.h. See docs/engine.md.
+#include "engine/CPSThread.h"
+#include "engine/HttpProt.h"
+#include "engine/MainWindowProtocol.h"
+#include "engine/Queue.h"
+#include "parsing/HTMLParser.h"
+#include "project/Passwords.h"
+#include "project/Types.h"
+#include "services/ProgramSettings.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace glimar {
+
+class TDownloadThread;
+class IParserPlugin;
+
+// What the engine decided about a client's current transfer.
+enum TTransferOutcome : uint8_t {
+    toRejected = 0,
+    toPaused = 1,
+    toShutdown = 2,
+    toCancelled = 3,
+    toRetry = 4,
+    toTransferring = 5,
+    toNotModified = 6,
+    toRemoved = 7,
+    toAuthRequired = 8,
+    toRedirected = 9,
+};
+
+// A Last-Modified value ("Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT")
+// as a date-time; raises "Invalid Monthname: " + month for an unknown month.
+double ParseHttpDate(const std::string& text);
+
+// One client of the pool.
+class TXoHTTP : public THttpCli {
+public:
+    TXoHTTP(TMessageLoop& loop, TDownloadProject* project);
+    ~TXoHTTP() override;
+
+    double LastModified = 0;
+    std::unique_ptr<THTMLParser> Parser; // none for the start address test
+    TDownloadLink* Link = nullptr;       // not owned
+    TDownloadThread* Thread = nullptr;   // not owned; none for the start address test
+    uint32_t TimeOutMs = 0;              // 0: never times out
+    int NumberOfTries = 0;
+    int TriesUsed = 0;
+    int Tag = 0; // the client's number, 1-based
+    bool UsedStoredCredentials = false;
+    IParserPlugin* TakenBy = nullptr; // the parser plug-in that takes the current document
+
+    TTransferOutcome Outcome() const { return outcome_; }
+    // The first decision after a transfer started wins.
+    void SetOutcome(TTransferOutcome outcome);
+
+    // The response's content type, or its Content-Encoding when one was sent, so that an
+    // encoded body is never taken for HTML. Hides the client's own.
+    const std::string& ContentType() const { return contentType_; }
+
+    // The receive stream, owned here; the client writes to it through RcvdStream.
+    TStream* ReceiveStream() const { return stream_.get(); }
+    void SetReceiveStream(std::unique_ptr<TStream> stream);
+    void FreeReceiveStream();
+
+    void StartTimer();
+    void StopTimer();
+    std::function<void(TXoHTTP&)> OnTimeOut;
+
+protected:
+    void TriggerHeaderEnd() override;
+
+private:
+    TMessageLoop& loop_;
+    TTransferOutcome outcome_ = toRejected;
+    std::string contentType_;
+    std::unique_ptr<TStream> stream_;
+    TMessageLoop::TTimerId timer_ = 0;
+};
+
+// Lengths that the settings give in seconds or minutes, shortened by tests. 0 keeps the
+// settings' value.
+struct TDownloadTimings {
+    uint32_t TimeOutMs = 0;
+    uint32_t AutosaveIntervalMs = 0;
+    uint32_t RatePeriodMs = TCPSThread::kDefaultPeriodMs;
+};
+
+// How a link marked "open after download" is opened; none installed: it is not opened.
+using TShellOpenHandler = std::function<void(const std::string& path)>;
+void SetShellOpenHandler(TShellOpenHandler handler);
+void ShellOpen(const std::string& path);
+
+class TDownloadThread {
+public:
+    TDownloadThread();
+    // Waits for the run to end.
+    ~TDownloadThread();
+    TDownloadThread(const TDownloadThread&) = delete;
+    TDownloadThread& operator=(const TDownloadThread&) = delete;
+
+    // ---- set-up, before Resume, in this order ----
+    void SetSettings(const TProgramSettings& settings) { settings_ = settings; }
+    void SetProject(TDownloadProject* project, TWindowHandle mainWindow, int firstClient,
+                    int lastClient);
+    void SetProxy(const std::string& host, const std::string& port, const std::string& user,
+                  const std::string& password);
+    void SetTimeOut(bool enabled, int seconds, int tries);
+    void SetStructureList(TStructureList* list) { structureList_ = list; }
+    void SetTimings(const TDownloadTimings& timings) { timings_ = timings; }
+    // Starts the run; returns once the thread's loop takes messages.
+    void Resume();
+
+    // The thread's loop, for commands (thread messages); valid after Resume.
+    TLoopRef Loop() const { return loopRef_; }
+    void WaitFor();
+
+    // ---- for the clients (all on the download thread) ----
+    TDownloadProject& Project() { return *project_; }
+    bool IsPaused() const { return paused_; }
+    void Log(const std::string& text);
+    void ErrorLog(const std::string& text);
+
+private:
+    friend class TXoHTTP;
+    struct TRedirectPair {
+        TDownloadLink* NewLink;
+        TDownloadLink* OldLink;
+    };
+
+    void Execute();
+    void StartUp();
+    void TestStartAddress();
+    void ResumeCheck();
+    void Shutdown();
+    void Finish();
+
+    // notifications
+    void Notify(uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0, TPayload payload = {});
+    void Status(const std::string& text);
+    void SetState(TDownloadState state);
+    void ClientStatus(const TXoHTTP& client, const std::string& text);
+    void ClientURL(const TXoHTTP& client, const std::string& url);
+    void ClientSize(const TXoHTTP& client, int64_t size);
+    void ClientProgress(const TXoHTTP& client, int percent);
+    void ResetClientRow(const TXoHTTP& client);
+    void Counts();
+    void Bytes();
+    void ShutdownProgress(int percent, const std::string& text);
+
+    // the pool and the next link
+    std::unique_ptr<TXoHTTP> CreateClient(int number);
+    TXoHTTP* FindClient(const void* data) const;
+    void IdleClientOffered(TQueue& queue, void* data, bool& paused);
+    void ResumeIdleQueue();
+    void PassLink(TDownloadLink* link);
+    void RewindCursor();
+    void LinkAdded(TDownloadLink* link);
+    void ScheduleEndCheck();
+    void CheckEnd();
+    void Autosave();
+
+    // commands
+    void Command(TMessage& message);
+    void Pause();
+    void ResumeRun();
+    void SetClients(int count);
+    void CancelOrRetry(const std::string& url, TTransferOutcome outcome);
+    void AuthDone(std::unique_ptr<TAuthorizationRecord> request);
+    void SelectionDone();
+    void AuthOffered(TQueue& queue, void* data, bool& paused);
+    void PageOffered(TQueue& queue, void* data, bool& paused);
+    void ShowStructure();
+
+    // the transfer of one link (DownloadThreadTransfer.cpp)
+    void StartTransfer(TXoHTTP& client, bool keepTries = false);
+    void HeaderEnd(TXoHTTP& client);
+    void DocData(TXoHTTP& client, size_t length);
+    void RequestDone(TXoHTTP& client, uint16_t error);
+    void TimeOut(TXoHTTP& client);
+    void LocationChanged(TXoHTTP& client);
+    void AuthRequired(TXoHTTP& client);
+    void FinishRequest(TXoHTTP& client);
+    void RemoveClient(TXoHTTP& client);
+
+    // where the bytes go (DownloadThreadSaving.cpp)
+    void FillStartLink(TDownloadLink& link);
+    void SettleLocalName(TDownloadLink& link);
+    void ChooseDestination(TXoHTTP& client);
+    void ApplyRedirectPairs();
+
+    // set-up
+    TProgramSettings settings_;
+    TDownloadProject* project_ = nullptr; // borrowed for the run
+    TWindowHandle mainWindow_;
+    int firstClient_ = 1;
+    int lastClient_ = 1;
+    std::string proxyHost_, proxyPort_ = "80", proxyUser_, proxyPassword_;
+    bool timeOutEnabled_ = true;
+    int timeOutSeconds_ = 20;
+    int tries_ = 3;
+    TStructureList* structureList_ = nullptr; // the main window's
+    TDownloadTimings timings_;
+
+    std::thread thread_;
+    TLoopRef loopRef_;
+    TMessageLoop* loop_ = nullptr;
+
+    // the run; the clients go before the queues that refer to them
+    std::unique_ptr<TQueue> idleQueue_;
+    std::unique_ptr<TQueue> pageQueue_;
+    std::unique_ptr<TQueue> authQueue_;
+    std::vector<std::unique_ptr<TAuthorizationRecord>> pendingAuth_;
+    std::unique_ptr<TPassWordList> passwords_;
+    std::vector<std::unique_ptr<TXoHTTP>> clients_;
+    std::vector<std::unique_ptr<TXoHTTP>> retired_; // left the pool while idle, still queued
+    std::vector<std::unique_ptr<TXoHTTP>> doomed_;  // removed inside their own event
+    std::unique_ptr<TCPSThread> rate_;
+    TDownloadState state_ = dsIdle;
+    bool paused_ = false;
+    bool resumeOnly_ = false;
+    bool endCheckPosted_ = false;
+    bool finishing_ = false;
+    std::vector<TRedirectPair> redirects_;
+    TMessageLoop::TTimerId autosaveTimer_ = 0;
+
+    // The next link is the first eligible one in store order. Links before cursor_ have
+    // been seen settled (taken, downloaded, filtered out) and are not walked again;
+    // passed_ holds exactly those, so an insertion behind one of them moves the cursor
+    // back to the new link. Anything that makes a settled link eligible again rewinds.
+    TDownloadLink* cursor_ = nullptr; // nullptr: every link is passed
+    std::unordered_set<const TDownloadLink*> passed_;
+};
+
+} // namespace glimar

@@ -1,0 +1,499 @@
+// The transfer of one link by one client: start, response header, data, end, time-out,
+// redirect and credentials.
+#include "engine/DownloadThread.h"
+#include "engine/EnginePlugins.h"
+#include "parsing/TextUtils.h"
+#include "parsing/Url.h"
+#include "platform/DateTime.h"
+#include "platform/FileUtils.h"
+#include "project/LocalPath.h"
+#include "rules/HTTPGlimarRules.h"
+#include "services/Debug.h"
+#include "services/MessageTable.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace glimar {
+
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+std::string TrimBlanks(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+int ToNumber(const std::string& text) {
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+        throw Exception("'" + text + "' is not a valid integer value");
+    return std::stoi(text);
+}
+
+std::string ReferrerURL(const TDownloadLink& link) {
+    return link.ReferencedBy.empty() || !link.ReferencedBy.front()
+               ? std::string()
+               : link.ReferencedBy.front()->URL();
+}
+
+int Percent(double part, double whole) {
+    return static_cast<int>(std::lround(part / whole * 100));
+}
+
+} // namespace
+
+double ParseHttpDate(const std::string& value) {
+    std::string text = value;
+    if (const size_t comma = text.find(','); comma != std::string::npos) text.erase(0, comma + 2);
+    text = TrimBlanks(text);
+    size_t end = text.find('-');
+    if (end == std::string::npos) end = text.find(' ');
+    if (end == std::string::npos) throw Exception("Invalid date: " + value);
+    const std::string day = text.substr(0, end);
+    text.erase(0, end + 1);
+    end = text.find_first_of("- ");
+    if (end == std::string::npos) throw Exception("Invalid date: " + value);
+    const std::string month = text.substr(0, end);
+    text.erase(0, end + 1);
+    static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    int monthNumber = 0;
+    for (int i = 0; i < 12; ++i)
+        if (Upper(month) == kMonths[i]) monthNumber = i + 1;
+    if (monthNumber == 0) throw Exception("Invalid Monthname: " + month);
+    end = text.find(' ');
+    const std::string year = text.substr(0, end);
+    text = end == std::string::npos ? std::string() : text.substr(end + 1);
+    const std::string time = text.substr(0, text.find(' '));
+    const std::vector<std::string> parts = SplitAtChar(time, ':');
+    if (parts.size() < 2 || parts.size() > 3) throw Exception("Invalid time: " + time);
+    const double timeOfDay = EncodeTime(ToNumber(parts[0]), ToNumber(parts[1]),
+                                        parts.size() == 3 ? ToNumber(parts[2]) : 0);
+    return ComposeDateTime(EncodeDate(ToNumber(year), monthNumber, ToNumber(day)), timeOfDay);
+}
+
+// ---- TXoHTTP ----
+
+TXoHTTP::TXoHTTP(TMessageLoop& loop, TDownloadProject* project) : THttpCli(loop), loop_(loop) {
+    if (project) Parser = std::make_unique<THTMLParser>(*project);
+    LocationResolver = [](const std::string& base, const std::string& relative) {
+        return ResolveURL(base, relative);
+    };
+}
+
+TXoHTTP::~TXoHTTP() {
+    StopTimer();
+}
+
+void TXoHTTP::SetOutcome(TTransferOutcome outcome) {
+    if (outcome_ == toTransferring || outcome == toTransferring) outcome_ = outcome;
+}
+
+void TXoHTTP::SetReceiveStream(std::unique_ptr<TStream> stream) {
+    stream_ = std::move(stream);
+    RcvdStream = stream_.get();
+}
+
+void TXoHTTP::FreeReceiveStream() {
+    RcvdStream = nullptr;
+    stream_.reset();
+}
+
+void TXoHTTP::StartTimer() {
+    StopTimer();
+    if (TimeOutMs == 0) return;
+    timer_ = loop_.SetTimer(TimeOutMs, [this] {
+        if (OnTimeOut) OnTimeOut(*this);
+    });
+}
+
+void TXoHTTP::StopTimer() {
+    if (timer_ != 0) loop_.KillTimer(timer_);
+    timer_ = 0;
+}
+
+void TXoHTTP::TriggerHeaderEnd() {
+    LastModified = 0;
+    contentType_ = THttpCli::ContentType();
+    for (const std::string& line : RcvdHeader()) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string name = Lower(line.substr(0, colon));
+        const std::string value = colon + 2 <= line.size() ? line.substr(colon + 2) : "";
+        if (name == "last-modified") {
+            try {
+                LastModified = ParseHttpDate(value);
+            } catch (const std::exception& error) {
+                if (Thread)
+                    Thread->ErrorLog("Server sent invalid date: " + value + "->" + error.what());
+            }
+        } else if (name == "content-encoding") {
+            contentType_ = Lower(value);
+        }
+    }
+    THttpCli::TriggerHeaderEnd();
+}
+
+// ---- the transfer ----
+
+void TDownloadThread::StartTransfer(TXoHTTP& client, bool keepTries) {
+    TDownloadProject& project = *project_;
+    TDownloadLink& link = *client.Link;
+    client.URL = link.Server + link.Path;
+    client.Username.clear();
+    client.Password.clear();
+    client.UsedStoredCredentials = false;
+    if (link.NeedsAuthentication) {
+        if (TPassWordEntry* entry = passwords_->FindForLink(link)) {
+            client.Username = entry->UserName;
+            client.Password = entry->Password;
+            client.UsedStoredCredentials = true;
+        }
+    }
+    client.ModifiedSince = 0;
+    client.ContentRangeBegin.clear();
+    client.ContentRangeEnd.clear();
+    client.Reference = ReferrerURL(link);
+    client.TakenBy = nullptr;
+    client.FreeReceiveStream();
+
+    const auto localFile = LinkLocalPath(link);
+    if (link.Size != 0 && FileExists(localFile.string())) {
+        if (link.Status == lsDownloaded) client.ModifiedSince = link.LastModified;
+        if ((!link.ContentType.empty() && link.ContentType != "text/html") ||
+            project.ProjectMode == pmMirror) {
+            std::unique_ptr<TStream> stream;
+            if (link.ContentType == "text/html") {
+                auto copy = std::make_unique<TMemoryStream>();
+                copy->LoadFromFile(localFile);
+                copy->Seek(0, SeekOrigin::End);
+                stream = std::move(copy);
+            } else {
+                stream = std::make_unique<TFileStream>(localFile, TFileStream::Mode::OpenReadWrite);
+            }
+            const int64_t have = stream->Size();
+            if (have < link.Size) {
+                client.ModifiedSince = 0;
+                client.ContentRangeBegin = std::to_string(have);
+                client.ContentRangeEnd = std::to_string(link.Size - 1);
+                client.SetReceiveStream(std::move(stream));
+            }
+        }
+    }
+    ClientStatus(client, Msg(msgReceivingFileInfo));
+    ClientURL(client, HTTPDecode(client.URL));
+    client.LastModified = 0;
+    client.SetOutcome(toTransferring);
+    if (!keepTries) client.TriesUsed = 0;
+    client.Get();
+    client.StartTimer();
+}
+
+void TDownloadThread::HeaderEnd(TXoHTTP& client) {
+    TDownloadProject& project = *project_;
+    TDownloadLink& link = *client.Link;
+    try {
+        const int status = client.StatusCode();
+        const std::string url = client.URL;
+        // Only an accepted answer writes to the receive stream: an error page must never
+        // land in a partial file.
+        TStream* resumed = client.RcvdStream;
+        client.RcvdStream = nullptr;
+        if ((status >= 100 && status <= 199) || (status >= 300 && status <= 303) ||
+            (status >= 305 && status <= 399)) {
+            // a redirect is handled when the connection closes
+        } else if (status == 304) {
+            project.RunSize += link.Size;
+            ++project.DownloadedCount;
+            project.DownloadedList.Add(&link);
+            Log(Msg(msgNoUpdateNeeded, url));
+            client.SetOutcome(toNotModified);
+            client.Abort();
+        } else if (status == 401) {
+            client.SetOutcome(toAuthRequired);
+            client.Abort();
+        } else if (status >= 400 && status <= 599) {
+            const std::string referrer = ReferrerURL(link);
+            ErrorLog(std::to_string(status) + " " + client.ReasonPhrase() + " " + url + " " +
+                     Msg(msgLinkWasOn) + " " + (referrer.empty() ? Msg(msgNoPage) : referrer));
+        } else {
+            client.RcvdStream = resumed;
+            if (status == 206 && resumed) {
+                resumed->SetPosition(std::stoll(client.ContentRangeBegin));
+                if (link.Size > 0)
+                    ClientProgress(client, Percent(static_cast<double>(resumed->Size()),
+                                                   static_cast<double>(link.Size)));
+                Log(Msg(msgReceiveResumed, url));
+            }
+            link.Status = lsNotDownloaded;
+            link.ContentType = client.ContentType().substr(0, client.ContentType().find(';'));
+            if (status == 200) link.Size = client.ContentLength();
+            link.LastModified = client.LastModified;
+            bool accepted = link.CheckAfterHeader();
+            if (accepted)
+                if (IFilterPlugins* filters = FilterPlugins())
+                    accepted = filters->AcceptAfterHeader(project, link);
+            if (accepted) {
+                SettleLocalName(link);
+                project.RunSize += link.Size;
+                ++project.DownloadedCount;
+                ClientStatus(client, Msg(msgReceivingFile));
+                ClientSize(client, link.Size);
+                ChooseDestination(client);
+            } else {
+                client.SetOutcome(toRejected);
+                client.Abort();
+                client.FreeReceiveStream();
+            }
+        }
+        Counts();
+    } catch (const std::exception& error) {
+        ErrorLog(std::string("TDownloadThread.HeaderEnd: ") + "\r\n" + error.what());
+    }
+}
+
+void TDownloadThread::DocData(TXoHTTP& client, size_t length) {
+    if (client.Outcome() != toTransferring || !client.Link) return;
+    TDownloadProject& project = *project_;
+    TDownloadLink& link = *client.Link;
+    try {
+        client.StartTimer();
+        const int status = client.StatusCode();
+        if (status == 200 || status == 206) {
+            project.ProjectSize += static_cast<int64_t>(length);
+            Bytes();
+            if (rate_) rate_->AddBytes(static_cast<int64_t>(length));
+            if (client.ContentLength() > 0) {
+                const int64_t position =
+                    client.RcvdStream ? client.RcvdStream->Position() : client.RcvdCount();
+                ClientProgress(client, Percent(static_cast<double>(position),
+                                               static_cast<double>(client.ContentLength())));
+            }
+        }
+        if (link.ContentType == "text/html" && client.Parser && client.Parser->Active) {
+            try {
+                client.Parser->Parse();
+            } catch (const std::exception& error) {
+                throw Exception(std::string("Error while parsing HTML->") + error.what());
+            }
+            ResumeIdleQueue();
+        }
+        Counts();
+    } catch (const std::exception& error) {
+        ErrorLog("TDownloadThread.DocData(" + client.URL + " , #" + std::to_string(client.Tag) +
+                 ")->" + error.what());
+    }
+}
+
+void TDownloadThread::TimeOut(TXoHTTP& client) {
+    client.StopTimer();
+    if (client.TriesUsed < client.NumberOfTries) {
+        ++client.TriesUsed;
+        Log(Msg(msgReceiveTimedOut, client.URL, client.NumberOfTries - client.TriesUsed));
+        client.FreeReceiveStream();
+        client.SetOutcome(toRetry);
+    } else {
+        client.TriesUsed = 0;
+        client.SetOutcome(toCancelled);
+    }
+    client.Abort();
+}
+
+void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
+    TDownloadProject& project = *project_;
+    client.StopTimer();
+    if (!client.Link) return; // a client without a link has nothing to finish
+    if (error == 10060) TimeOut(client);
+    if (client.Outcome() != toTransferring) project.ProjectSize -= client.RcvdCount();
+    TDownloadLink& link = *client.Link;
+
+    if (client.Outcome() == toRetry) {
+        try {
+            if (client.Parser) client.Parser->Close();
+            client.FreeReceiveStream();
+            ClientStatus(client, Msg(msgReady));
+            ClientURL(client, "");
+            ClientProgress(client, 0);
+            StartTransfer(client, true);
+        } catch (const std::exception& failure) {
+            ErrorLog(std::string("TDownloadThread.RequestDone") + "\r\n" + failure.what());
+            project.FilteredOutList.Add(&link);
+            client.Link = nullptr;
+            idleQueue_->Push(&client);
+            Counts();
+        }
+        return;
+    }
+    if (client.Outcome() == toRemoved) {
+        RemoveClient(client);
+        return;
+    }
+    try {
+        if (client.Outcome() == toAuthRequired) AuthRequired(client);
+        const int status = client.StatusCode();
+        const bool success = error == 0 && (status == 0 || (status >= 200 && status <= 299));
+        if (!success) {
+            // Every status that is not a success settles the link here, so that no answer
+            // (a redirect without a target, a broken body) leaves it neither downloaded nor
+            // filtered out.
+            const TTransferOutcome outcome = client.Outcome();
+            if (error == 0) {
+                project.FilteredOutList.Add(&link);
+            } else if (error == 3) {
+                if (outcome != toPaused && outcome != toShutdown && outcome != toNotModified &&
+                    outcome != toAuthRequired)
+                    project.FilteredOutList.Add(&link);
+            } else {
+                ErrorLog(Msg(msgClientError, client.Tag, client.ReasonPhrase()));
+                project.FilteredOutList.Add(&link);
+            }
+            if (link.ContentType == "text/html") {
+                if (client.Parser) client.Parser->Close();
+                ResumeIdleQueue();
+            }
+        } else {
+            Log(Msg(msgFileDownloaded, HTTPDecode(client.URL), client.RcvdCount()));
+            project.DownloadedList.Add(&link);
+            bool parsed = false;
+            if (link.ContentType == "text/html") {
+                if (client.Parser) {
+                    try {
+                        client.Parser->Parse();
+                    } catch (...) {
+                        client.Parser->Close();
+                        throw;
+                    }
+                    client.Parser->Close();
+                }
+                parsed = true;
+            } else if (link.Kind == lkScriptFile && client.ReceiveStream()) {
+                client.ReceiveStream()->SetPosition(0);
+                client.Parser->ParseScriptFile(link, *client.ReceiveStream());
+                parsed = true;
+            } else if (client.TakenBy && client.ReceiveStream()) {
+                client.ReceiveStream()->SetPosition(0);
+                client.Parser->ParseWithPlugin(*client.TakenBy, link, *client.ReceiveStream());
+                parsed = true;
+            }
+            if (parsed) {
+                ResumeIdleQueue();
+                if (pageQueue_) pageQueue_->Push(&link);
+            }
+            if (link.Size == 0) link.Size = client.RcvdCount();
+            client.FreeReceiveStream();
+            RunRulesAfterDownload(project, link);
+            if (link.OpenAfterDownload) ShellOpen(LinkLocalPath(link).string());
+        }
+    } catch (const std::exception& failure) {
+        ErrorLog(std::string("TDownloadThread.RequestDone") + "\r\n" + failure.what());
+    }
+    FinishRequest(client);
+}
+
+void TDownloadThread::FinishRequest(TXoHTTP& client) {
+    client.Link = nullptr;
+    client.TakenBy = nullptr;
+    idleQueue_->Push(&client);
+    client.FreeReceiveStream();
+    Counts();
+    ResetClientRow(client);
+    ResumeIdleQueue();
+    ScheduleEndCheck();
+}
+
+void TDownloadThread::RemoveClient(TXoHTTP& client) {
+    TDownloadProject& project = *project_;
+    try {
+        if (client.Parser && client.Parser->Active) client.Parser->Close();
+        client.FreeReceiveStream();
+        if (TDownloadLink* link = client.Link) {
+            project.DownloadedList.Remove(link);
+            project.FilteredOutList.Remove(link);
+            if (link->StoreHook.Owner) link->ClientTag = 0;
+        }
+        client.Link = nullptr;
+    } catch (const std::exception& error) {
+        ErrorLog(FormatText("While removing client No (%d):", {client.Tag}) + error.what());
+    }
+    auto it = std::find_if(clients_.begin(), clients_.end(),
+                           [&](const auto& owned) { return owned.get() == &client; });
+    if (it != clients_.end()) {
+        // Freed once its own event has returned.
+        doomed_.push_back(std::move(*it));
+        clients_.erase(it);
+        loop_->Post([this] { doomed_.clear(); });
+    }
+    RewindCursor();
+    ResumeIdleQueue();
+    ScheduleEndCheck();
+}
+
+void TDownloadThread::AuthRequired(TXoHTTP& client) {
+    TDownloadLink& link = *client.Link;
+    std::string realm;
+    for (const std::string& value : client.AuthenticateHeaders()) {
+        const std::string lower = Lower(value);
+        const size_t at = lower.find("realm=");
+        if (lower.rfind("basic", 0) != 0 || at == std::string::npos) continue;
+        realm = TrimBlanks(value.substr(at + 6));
+        if (realm.size() >= 2 && realm.front() == '"') realm = realm.substr(1, realm.size() - 2);
+        break;
+    }
+    TPassWordEntry* entry = passwords_->FindForLink(link);
+    link.Lock();
+    if (client.UsedStoredCredentials || !entry) {
+        auto request = std::make_unique<TAuthorizationRecord>();
+        request->Realm = realm;
+        request->Link = &link;
+        link.NeedsAuthentication = false;
+        TAuthorizationRecord* queued = request.get();
+        pendingAuth_.push_back(std::move(request));
+        authQueue_->Push(queued);
+    } else {
+        link.NeedsAuthentication = true;
+        link.ClientTag = 0;
+        RewindCursor();
+    }
+    link.Unlock();
+}
+
+void TDownloadThread::LocationChanged(TXoHTTP& client) {
+    if (!client.Link) return;
+    TDownloadLink& link = *client.Link;
+    const std::string old = link.URL();
+    const std::string location = client.Location();
+    try {
+        report(this, "Redirect: " + old + "->" + location, nullptr, 2);
+        if (SameText(location, old)) return;
+        TDownloadLink* page = link.ReferencedBy.empty() ? nullptr : link.ReferencedBy.front();
+        // A link found on no page (the start page) is its own referrer here.
+        client.Parser->PageLink = page ? page : &link;
+        const size_t before = project_->Links.Count();
+        client.Parser->AddLink(location, link.Kind);
+        TDownloadLink* target = client.Parser->NewLink;
+        if (!page && target && project_->Links.Count() > before) {
+            target->Level = link.Level;
+            target->ExternalLevel = link.ExternalLevel;
+        }
+        if (target && !SameText(location, old + "/")) redirects_.push_back({target, &link});
+        client.SetOutcome(toRedirected);
+    } catch (const std::exception& error) {
+        ErrorLog(std::string("TDownloadThread.LocationChanged()") + "\r\n" + error.what());
+    }
+}
+
+} // namespace glimar

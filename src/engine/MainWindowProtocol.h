@@ -1,0 +1,146 @@
+#pragma once
+// The messages between the main window and the download thread, their payloads, and the
+// toolkit-free interface a front end implements to receive them. The download thread posts
+// to a window handle; TMainWindowAdapter owns that window on the front end's loop and turns
+// each message into one call of IMainWindow, in the order they were posted.
+#include "platform/MessageLoop.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace glimar {
+
+class TDownloadLink;
+class TDownloadProject;
+
+// Thread to window.
+constexpr uint32_t DTM_LOG = 1025;
+constexpr uint32_t DTM_CLIENT_STATUS = 1026;
+constexpr uint32_t DTM_CLIENT_URL = 1027;
+constexpr uint32_t DTM_CLIENT_SIZE = 1028;
+constexpr uint32_t DTM_CLIENT_PROGRESS = 1029;
+constexpr uint32_t DTM_FINISHED = 1031;
+constexpr uint32_t DTM_RATE = 1033;
+constexpr uint32_t DTM_STATUS = 1034;
+constexpr uint32_t DTM_COUNTS = 1035;
+constexpr uint32_t DTM_ERROR_LOG = 1036;
+constexpr uint32_t DTM_BYTES = 1039;
+constexpr uint32_t DTM_STATE = 1041; // sent, not posted
+constexpr uint32_t DTM_SELECT_LINKS = 1042;
+constexpr uint32_t DTM_AUTH_PROMPT = 1045;
+constexpr uint32_t DTM_SHUTDOWN_BEGIN = 1050;
+constexpr uint32_t DTM_SHUTDOWN_PROGRESS = 1051;
+// Window to thread.
+constexpr uint32_t DTM_PAUSE = 1037;
+constexpr uint32_t DTM_RESUME = 1038;
+constexpr uint32_t DTM_SELECTION_DONE = 1043;
+constexpr uint32_t DTM_SET_CLIENTS = 1044;
+constexpr uint32_t DTM_AUTH_DONE = 1046;
+constexpr uint32_t DTM_OPEN_AFTER_DOWNLOAD = 1047;
+constexpr uint32_t DTM_CANCEL_LINK = 1048;
+constexpr uint32_t DTM_RETRY_LINK = 1049;
+// The structure selection runs on the main thread while the download thread waits: sent.
+constexpr uint32_t DTM_SHOW_STRUCTURE = 1052;
+// The rate thread's input: lParam bytes of one data piece.
+constexpr uint32_t CPS_BYTES = 1025;
+
+enum TDownloadState : uint8_t {
+    dsShuttingDown = 0,
+    dsIdle = 1,
+    dsRunning = 2,
+    dsPaused = 3,
+    dsInitializing = 4,
+};
+
+// DTM_COUNTS: downloaded, filtered out, remaining (links - downloaded - filtered), found.
+struct TDownloadCounts {
+    int32_t Downloaded = 0;
+    int32_t FilteredOut = 0;
+    int32_t Remaining = 0;
+    int32_t Found = 0;
+    bool operator==(const TDownloadCounts&) const = default;
+};
+static_assert(sizeof(TDownloadCounts) == 16);
+
+// The credentials request of DTM_AUTH_PROMPT / DTM_AUTH_DONE. The link is the store's.
+struct TAuthorizationRecord {
+    std::string Realm;
+    TDownloadLink* Link = nullptr;
+    std::string UserName;
+    std::string Password;
+};
+
+// The links the thread added to the store or to a state list, waiting for the structure
+// view; filled by the download thread, drained by the main window.
+class TStructureList {
+public:
+    void Add(TDownloadLink* link) {
+        std::lock_guard lock(mutex_);
+        links_.push_back(link);
+    }
+    std::vector<TDownloadLink*> Take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(links_, {});
+    }
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        links_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<TDownloadLink*> links_;
+};
+
+// What the main window does with the thread's messages; every call runs on the front end's
+// thread. The three prompts answer the thread: a credentials prompt fills the record and
+// returns true for OK; the structure selection returns false when cancelled; the page
+// choice returns when the user is done.
+class IMainWindow {
+public:
+    virtual ~IMainWindow() = default;
+    virtual void StateChanged(TDownloadState state) = 0;
+    virtual void Status(const std::string& text) = 0;
+    virtual void Log(const std::string& text) = 0; // empty: clear the log
+    virtual void ErrorLog(const std::string& text) = 0;
+    virtual void ClientStatus(int row, const std::string& text) = 0;
+    virtual void ClientURL(int row, const std::string& url) = 0;
+    virtual void ClientSize(int row, int64_t size) = 0;
+    virtual void ClientProgress(int row, int percent) = 0;
+    virtual void Counts(const TDownloadCounts& counts) = 0;
+    virtual void Bytes(int64_t bytes) = 0;
+    virtual void Rate(uint32_t bytesPerSecond) = 0;
+    virtual void ShutdownBegin() = 0;
+    virtual void ShutdownProgress(int percent, const std::string& text) = 0;
+    virtual void Finished() = 0;
+
+    // The user's answers. The link is locked by nobody while these run.
+    virtual bool AskCredentials(TAuthorizationRecord& request) = 0;
+    virtual bool SelectStructure(TDownloadProject& project) = 0;
+    virtual void SelectLinks(TDownloadProject& project, TDownloadLink& page) = 0;
+};
+
+// Owns the window the download thread posts to, on the calling thread's loop, and calls the
+// interface for each message. Answers to prompts go to the thread given by SetThread.
+class TMainWindowAdapter {
+public:
+    TMainWindowAdapter(TMessageLoop& loop, IMainWindow& window);
+    TMainWindowAdapter(const TMainWindowAdapter&) = delete;
+    TMainWindowAdapter& operator=(const TMainWindowAdapter&) = delete;
+
+    TWindowHandle Handle() const { return window_.Handle(); }
+    void SetThread(TLoopRef thread) { thread_ = std::move(thread); }
+
+private:
+    intptr_t WndProc(TMessage& message);
+
+    IMainWindow& target_;
+    TLoopRef thread_;
+    TMessageWindow window_;
+};
+
+} // namespace glimar

@@ -1,0 +1,334 @@
+#include "engine/DownloadThread.h"
+
+#include "project/ProjectFiles.h"
+#include "rules/HTTPGlimarRules.h"
+#include "services/MessageTable.h"
+#include "support/EngineRun.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace glimar {
+namespace {
+
+using namespace test;
+
+const std::vector<TDownloadState> kWholeRun = {dsInitializing, dsRunning, dsShuttingDown, dsIdle};
+
+TEST(DownloadThread, OnePageSiteIsSavedReportedAndFinished) {
+    StaticSite site;
+    site.Add("/", {.Body = "<html><body>Hello</body></html>"});
+    EngineRun run(site.Url("/"));
+    ASSERT_TRUE(run.Run());
+
+    EXPECT_EQ(run.File("127.0.0.1/index.html"), "<html><body>Hello</body></html>");
+    EXPECT_EQ(run.Window.States, kWholeRun);
+    EXPECT_TRUE(run.Window.Logged("Teste Startadresse"));
+    EXPECT_TRUE(run.Window.Logged(site.Url("/") + " (31 Bytes) wurde heruntergeladen"));
+    EXPECT_EQ(run.Window.Statuses.front(), "Initialisiere Download");
+    EXPECT_EQ(run.Window.Statuses.back(), "Fertig");
+    EXPECT_EQ(run.Window.Events.back(), "Finished");
+    EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
+    const std::vector<std::string> shutdown = {"0 Removing HTTP Clients",
+                                               "5 Removing HTTP Clients",
+                                               "10 Removing HTTP Clients",
+                                               "50 Saving project´s data...",
+                                               "60 Saving Data of Plug-Ins",
+                                               "90 Saving Data of Plug-Ins",
+                                               "90 Cleaning Up",
+                                               "100 Cleaning Up"};
+    std::vector<std::string> seen = run.Window.Shutdown;
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(seen, shutdown);
+    // One HEAD for the start test, one GET for the page.
+    const auto requests = site.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Method, "HEAD");
+    EXPECT_EQ(requests[1].Method, "GET");
+    EXPECT_EQ(requests[1].Header("accept"),
+              "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
+    // The link data was saved and the store emptied.
+    EXPECT_TRUE(std::filesystem::exists(run.Project.DataFileName));
+    EXPECT_EQ(run.Project.Links.Count(), 0u);
+    EXPECT_EQ(run.Project.FileCount, 1);
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{1, 0, 0, 1}));
+}
+
+TEST(DownloadThread, StartFailuresStillSaveAndFinish) {
+    struct Case {
+        std::string Url;
+        bool Destination;
+        std::string Error;
+    };
+    const Case cases[] = {
+        {"", true, "Keine Url angegeben, breche ab"},
+        {"http://127.0.0.1/", false, "Kein Zielverzeichnis angegeben, breche ab"},
+    };
+    for (const Case& c : cases) {
+        EngineRun run(c.Url);
+        if (!c.Destination) run.Project.Destination.clear();
+        ASSERT_TRUE(run.Run());
+        EXPECT_TRUE(run.Window.ErrorLogged(c.Error)) << c.Error;
+        EXPECT_EQ(run.Window.States,
+                  (std::vector<TDownloadState>{dsInitializing, dsShuttingDown, dsIdle}));
+        EXPECT_TRUE(run.Window.IsFinished);
+        EXPECT_TRUE(std::filesystem::exists(run.Project.DataFileName)) << c.Error;
+    }
+}
+
+TEST(DownloadThread, UrlWithoutSchemeAndDefaultDirectoryAreCompleted) {
+    StaticSite site;
+    site.Add("/", {.Body = "root"});
+    EngineRun run("127.0.0.1:" + std::to_string(site.Port()));
+    run.Project.Destination.clear();
+    run.Settings.DefaultDownloadDir = run.Dest();
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(run.File("127.0.0.1/index.html"), "root");
+    EXPECT_EQ(site.RequestedPaths(), (std::vector<std::string>{"/", "/"}));
+}
+
+// A small site: two pages, an image, a stylesheet link to another directory.
+void AddSite(StaticSite& site) {
+    site.Add("/a/index.html", {.Body = "<html><a href=\"page2.html\">2</a><img src=\"pic.gif\">"
+                                       "<a href=\"/b/out.html\">out</a></html>"});
+    site.Add("/a/page2.html", {.Body = "<p>two</p><img src=\"pic.gif\">"});
+    site.Add("/a/pic.gif", {.ContentType = "image/gif", .Body = "GIF89a-bytes"});
+    site.Add("/b/out.html", {.Body = "<p>outside</p>"});
+}
+
+TEST(DownloadThread, ScopesDecideWhatIsFetched) {
+    struct Case {
+        uint8_t Scope;
+        bool OutFetched;
+    };
+    for (const Case c : {Case{scDirectory, false}, Case{scServer, true}}) {
+        StaticSite site;
+        AddSite(site);
+        EngineRun run(site.Url("/a/index.html"));
+        run.Project.Scope = c.Scope;
+        ASSERT_TRUE(run.Run());
+        EXPECT_EQ(run.File("127.0.0.1/a/pic.gif"), "GIF89a-bytes");
+        EXPECT_EQ(run.File("127.0.0.1/a/page2.html"), "<p>two</p><img src=\"pic.gif\">");
+        EXPECT_EQ(run.Exists("127.0.0.1/b/out.html"), c.OutFetched);
+        EXPECT_EQ(site.Count("/a/pic.gif"), 1);
+        EXPECT_EQ(site.Count("/b/out.html"), c.OutFetched ? 1 : 0);
+    }
+}
+
+TEST(DownloadThread, OfflineModeRewritesLinksAndMirrorModeKeepsPages) {
+    for (uint8_t mode : {pmOffline, pmMirror}) {
+        StaticSite site;
+        site.Add("/p.html", {.Body = "<a href=\"/q.html\">q</a>"});
+        site.Add("/q.html", {.Body = "q"});
+        EngineRun run(site.Url("/p.html"));
+        run.Project.ProjectMode = mode;
+        ASSERT_TRUE(run.Run());
+        const std::string page = run.File("127.0.0.1/p.html");
+        if (mode == pmMirror)
+            EXPECT_EQ(page, "<a href=\"/q.html\">q</a>");
+        else
+            EXPECT_EQ(page, "<a href=\"q.html\">q</a>");
+        EXPECT_EQ(run.File("127.0.0.1/q.html"), "q");
+    }
+}
+
+TEST(DownloadThread, ServerErrorsAreLoggedWithTheReferringPage) {
+    StaticSite site;
+    site.Add("/", {.Body = "<a href=\"missing.html\">x</a>"});
+    EngineRun run(site.Url("/"));
+    ASSERT_TRUE(run.Run());
+    EXPECT_TRUE(run.Window.ErrorLogged("404 Not Found " + site.Url("/missing.html") +
+                                       " link was on " + site.Url("/")));
+    EXPECT_FALSE(run.Exists("127.0.0.1/missing.html"));
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{1, 1, 0, 2}));
+}
+
+TEST(DownloadThread, RedirectsBecomeNewLinksAndCopiesAtTheEnd) {
+    StaticSite site;
+    site.Add("/", {.Body = "<a href=\"old.html\">o</a><a href=\"dir\">d</a>"});
+    site.Add("/old.html", {.Status = 302, .Body = "", .Location = "/new.html"});
+    site.Add("/new.html", {.Body = "the new page"});
+    site.Add("/dir", {.Status = 301, .Body = "", .Location = "/dir/"});
+    site.Add("/dir/", {.Body = "folder"});
+    EngineRun run(site.Url("/"));
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(run.File("127.0.0.1/new.html"), "the new page");
+    EXPECT_EQ(run.File("127.0.0.1/old.html"), "the new page");
+    EXPECT_EQ(run.File("127.0.0.1/dir/index.html"), "folder");
+    // "dir" to "dir/" is no pair: nothing is copied onto the folder's name.
+    EXPECT_TRUE(std::filesystem::is_directory(run.Dest() + "/127.0.0.1/dir"));
+}
+
+TEST(DownloadThread, HostilePathsAndLocationsStayInsideTheDestination) {
+    StaticSite site;
+    site.Add("/", {.Body = "<a href=\"/a/../../../x.html\">1</a><a href=\"go\">2</a>"
+                           "<a href=\"abs\">3</a><img src=\"..%2f..%2fy.gif\">"});
+    site.Add("/x.html", {.Body = "x"});
+    site.Add("/go", {.Status = 302, .Body = "", .Location = "../../z.html"});
+    site.Add("/abs", {.Status = 302, .Body = "", .Location = "http://../"});
+    site.Add("/z.html", {.Body = "z"});
+    EngineRun run(site.Url("/"));
+    const auto outside = run.Home.Path();
+    ASSERT_TRUE(run.Run());
+    // Everything the run wrote lies below the destination (or is the project's own file).
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(outside)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string path = entry.path().string();
+        const bool inside = path.rfind(run.Dest() + "/", 0) == 0 ||
+                            path.rfind((outside / "Projects").string(), 0) == 0 ||
+                            entry.path().filename() == "passwords.lst";
+        EXPECT_TRUE(inside) << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside.parent_path() / "x.html"));
+    EXPECT_FALSE(std::filesystem::exists(outside.parent_path() / "z.html"));
+}
+
+TEST(DownloadThread, ResumesAPartialFileByRange) {
+    StaticSite site;
+    std::string body(5000, 'b');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    site.Add("/", {.Body = "<a href=\"f.bin\">f</a>"});
+    site.Add("/f.bin", {.ContentType = "application/octet-stream",
+                        .Body = body,
+                        .PieceSize = 1000,
+                        .PieceDelayMs = 200});
+    EngineRun run(site.Url("/"));
+    run.Clients = 1;
+    // Cancel the run once the first piece of the file has been written.
+    run.Start();
+    ASSERT_TRUE(PumpUntil(
+        run.Loop,
+        [&] {
+            return std::filesystem::exists(run.Dest() + "/127.0.0.1/f.bin") &&
+                   std::filesystem::file_size(run.Dest() + "/127.0.0.1/f.bin") >= 1000;
+        },
+        "the first piece"));
+    run.Post(TMessage(WM_QUIT));
+    ASSERT_TRUE(run.Finish());
+    const auto partial = std::filesystem::file_size(run.Dest() + "/127.0.0.1/f.bin");
+    ASSERT_LT(partial, 5000u);
+
+    // The second start resumes: only the missing bytes are asked for.
+    run.Window = {};
+    site.Add("/f.bin", {.ContentType = "application/octet-stream", .Body = body});
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(run.File("127.0.0.1/f.bin"), body);
+    EXPECT_TRUE(run.Window.Logged("Project not completely dowloaded last time... resuming"));
+    EXPECT_TRUE(run.Window.Logged("Emfang von " + site.Url("/f.bin") + " fortgesetzt"));
+    const auto requests = site.Requests();
+    EXPECT_EQ(requests.back().Path, "/f.bin");
+    EXPECT_EQ(requests.back().Header("range"), "bytes=" + std::to_string(partial) + "-4999");
+    EXPECT_EQ(requests.back().Header("if-modified-since"), "");
+}
+
+TEST(DownloadThread, AnUpdateRunAnsweredWith304KeepsTheFiles) {
+    StaticSite site;
+    const time_t modified = 1'000'000'000;
+    site.Add("/", {.Body = "<img src=\"i.gif\">", .LastModified = modified});
+    site.Add("/i.gif", {.ContentType = "image/gif", .Body = "GIF", .LastModified = modified});
+    EngineRun run(site.Url("/"));
+    ASSERT_TRUE(run.Run());
+    ASSERT_EQ(run.File("127.0.0.1/i.gif"), "GIF");
+    const size_t first = site.Requests().size();
+
+    run.Window = {};
+    ASSERT_TRUE(run.Run());
+    const auto requests = site.Requests();
+    ASSERT_EQ(requests.size(), first + 2); // no start test: the links are known
+    for (size_t i = first; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].Header("if-modified-since"), "Sun, 09 Sep 2001 01:46:40 GMT") << i;
+    }
+    EXPECT_TRUE(run.Window.Logged("Kein Update benötigt für " + site.Url("/i.gif")));
+    EXPECT_EQ(run.File("127.0.0.1/i.gif"), "GIF");
+    EXPECT_EQ(run.Project.DownloadedCount, 2);
+    EXPECT_EQ(run.Window.LastCounts.Downloaded, 2);
+}
+
+TEST(DownloadThread, CredentialsArePromptedStoredAndSent) {
+    StaticSite site;
+    site.Add("/", {.Body = "<a href=\"club.html\">c</a><a href=\"vip.html\">v</a>"});
+    site.Add("/club.html", {.Body = "members", .User = "u", .Password = "p", .Realm = "Club"});
+    site.Add("/vip.html", {.Body = "vip", .User = "x", .Password = "y", .Realm = "Vip"});
+    EngineRun run(site.Url("/"));
+    std::vector<std::string> realms;
+    run.Window.OnCredentials = [&](TAuthorizationRecord& request) {
+        realms.push_back(request.Realm);
+        if (request.Realm != "Club") return false; // cancelled: the link is filtered out
+        request.UserName = "u";
+        request.Password = "p";
+        return true;
+    };
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(run.File("127.0.0.1/club.html"), "members");
+    EXPECT_FALSE(run.Exists("127.0.0.1/vip.html"));
+    std::sort(realms.begin(), realms.end());
+    EXPECT_EQ(realms, (std::vector<std::string>{"Club", "Vip"}));
+    EXPECT_EQ(site.Count("/club.html"), 2) << "refused once, then with the answer";
+    EXPECT_EQ(run.Window.LastCounts.FilteredOut, 1);
+    EXPECT_TRUE(std::filesystem::exists(run.Home.Path() / "passwords.lst"));
+}
+
+TEST(DownloadThread, ForceAndExcludeRulesDecideWhatLandsOnDisk) {
+    StaticSite site;
+    site.Add("/a/index.html", {.Body = "<a href=\"/b/forced.html\">f</a><img src=\"skip.gif\">"
+                                       "<img src=\"keep.gif\">"});
+    site.Add("/b/forced.html", {.Body = "forced"});
+    site.Add("/a/skip.gif", {.ContentType = "image/gif", .Body = "s"});
+    site.Add("/a/keep.gif", {.ContentType = "image/gif", .Body = "k"});
+    EngineRun run(site.Url("/a/index.html"));
+    THTTPGlimarRules rules;
+    THTTPGlimarRule& force = rules.AddRule();
+    force.Find<TForceDownloadAction>().Enabled = true;
+    force.Find<TURLCondition>().Enabled = true;
+    force.Find<TURLCondition>().Masks = {"*forced*"};
+    THTTPGlimarRule& exclude = rules.AddRule();
+    exclude.Find<TExcludeAction>().Enabled = true;
+    exclude.Find<TFileNameCondition>().Enabled = true;
+    exclude.Find<TFileNameCondition>().Masks = {"skip*"};
+    std::filesystem::create_directories(
+        std::filesystem::path(run.Project.DataFileName).parent_path());
+    rules.SaveToFile(RulesFileName(run.Project));
+    ASSERT_TRUE(run.Run());
+    // Outside the start directory, but forced; in scope, but excluded.
+    EXPECT_EQ(run.File("127.0.0.1/b/forced.html"), "forced");
+    EXPECT_FALSE(run.Exists("127.0.0.1/a/skip.gif"));
+    EXPECT_EQ(run.File("127.0.0.1/a/keep.gif"), "k");
+    EXPECT_EQ(site.Count("/a/skip.gif"), 0);
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{3, 1, 0, 4}));
+}
+
+TEST(DownloadThread, UnreadableRulesAreLoggedAndTheRunGoesOn) {
+    StaticSite site;
+    site.Add("/", {.Body = "page"});
+    EngineRun run(site.Url("/"));
+    std::filesystem::create_directories(
+        std::filesystem::path(run.Project.DataFileName).parent_path());
+    std::ofstream(RulesFileName(run.Project), std::ios::binary) << "not rules";
+    ASSERT_TRUE(run.Run());
+    EXPECT_TRUE(run.Window.Logged("Can´t load filter rules, trying to proceed anyway..."));
+    EXPECT_EQ(run.File("127.0.0.1/index.html"), "page");
+}
+
+TEST(CPSThread, ReportsQuarterOfTheBytesPerRoundAndKeepsThePeak) {
+    TMessageLoop loop;
+    std::vector<uint32_t> rates;
+    TMessageWindow window(loop, [&](TMessage& message) {
+        if (message.Msg == DTM_RATE) rates.push_back(static_cast<uint32_t>(message.LParam));
+        return 0;
+    });
+    TCPSThread rate(window.Handle(), TLoopRef(), 30);
+    rate.Resume();
+    rate.AddBytes(41000);
+    ASSERT_TRUE(PumpUntil(
+        loop, [&] { return !rates.empty() && rates.back() == 10250; }, "a round with the bytes"));
+    rate.Stop();
+    PumpIdle(loop);
+    EXPECT_EQ(rate.PeakRate(), 10250u);
+    EXPECT_GT(rate.Duration(), 0.0);
+    EXPECT_EQ(rates.front(), 10250u);
+}
+
+} // namespace
+} // namespace glimar

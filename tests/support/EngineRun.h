@@ -1,0 +1,96 @@
+#pragma once
+// A download run against a site on 127.0.0.1, watched by a scripted main window that keeps
+// every notification and answers the prompts as told.
+#include "engine/DownloadThread.h"
+#include "support/LoopPump.h"
+#include "support/StaticSite.h"
+#include "support/TempHome.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace glimar::test {
+
+struct ScriptedWindow : IMainWindow {
+    std::vector<TDownloadState> States;
+    std::vector<std::string> Statuses, Logs, Errors, Shutdown;
+    std::vector<std::string> Events; // every call in order, by name
+    TDownloadCounts LastCounts;
+    int64_t LastBytes = 0;
+    bool IsFinished = false;
+    std::function<bool(TAuthorizationRecord&)> OnCredentials;
+    std::function<bool(TDownloadProject&)> OnStructure;
+    std::function<void(TDownloadProject&, TDownloadLink&)> OnLinks;
+    std::function<void(const std::string&)> OnLog;
+    int CredentialPrompts = 0, StructurePrompts = 0, LinkPrompts = 0;
+
+    void StateChanged(TDownloadState state) override {
+        States.push_back(state);
+        Events.push_back("State" + std::to_string(state));
+    }
+    void Status(const std::string& text) override { Statuses.push_back(text); }
+    void Log(const std::string& text) override {
+        Logs.push_back(text);
+        if (OnLog) OnLog(text);
+    }
+    void ErrorLog(const std::string& text) override { Errors.push_back(text); }
+    void ClientStatus(int, const std::string&) override {}
+    void ClientURL(int, const std::string&) override {}
+    void ClientSize(int, int64_t) override {}
+    void ClientProgress(int, int) override {}
+    void Counts(const TDownloadCounts& counts) override { LastCounts = counts; }
+    void Bytes(int64_t bytes) override { LastBytes = bytes; }
+    void Rate(uint32_t) override {}
+    void ShutdownBegin() override { Events.push_back("ShutdownBegin"); }
+    void ShutdownProgress(int percent, const std::string& text) override {
+        Shutdown.push_back(std::to_string(percent) + " " + text);
+    }
+    void Finished() override {
+        IsFinished = true;
+        Events.push_back("Finished");
+    }
+    bool AskCredentials(TAuthorizationRecord& request) override {
+        ++CredentialPrompts;
+        return OnCredentials && OnCredentials(request);
+    }
+    bool SelectStructure(TDownloadProject& project) override {
+        ++StructurePrompts;
+        return OnStructure && OnStructure(project);
+    }
+    void SelectLinks(TDownloadProject& project, TDownloadLink& page) override {
+        ++LinkPrompts;
+        if (OnLinks) OnLinks(project, page);
+    }
+    bool Logged(const std::string& line) const;
+    bool ErrorLogged(const std::string& line) const;
+};
+
+// One project, its destination below a temporary data home, and the run's machinery.
+struct EngineRun {
+    TempHome Home;
+    TMessageLoop Loop;
+    ScriptedWindow Window;
+    TMainWindowAdapter Adapter{Loop, Window};
+    TDownloadProject Project;
+    TProgramSettings Settings;
+    TDownloadTimings Timings{.TimeOutMs = 0, .AutosaveIntervalMs = 0, .RatePeriodMs = 20};
+    int Clients = 2;
+    bool TimeOutEnabled = true;
+    int Tries = 3;
+    std::unique_ptr<TDownloadThread> Thread;
+
+    explicit EngineRun(const std::string& url);
+    std::string Dest() const;                            // the destination folder, native, with "/"
+    std::string File(const std::string& relative) const; // content below the destination
+    bool Exists(const std::string& relative) const;
+    void Start();
+    [[nodiscard]] ::testing::AssertionResult Finish(); // pumps until DTM_FINISHED
+    [[nodiscard]] ::testing::AssertionResult Run() {
+        Start();
+        return Finish();
+    }
+    void Post(TMessage message) { Thread->Loop().PostThreadMessage(std::move(message)); }
+};
+
+} // namespace glimar::test
