@@ -164,6 +164,7 @@ void TDownloadThread::Execute() {
     // The reason of a failed start goes out before the end, so a front end that stops
     // listening at the end still shows it.
     if (!failure.empty()) ErrorLog(failure);
+    failed_ = !failure.empty();
     Notify(DTM_FINISHED);
 }
 

@@ -13,6 +13,7 @@
 #include "project/Types.h"
 #include "services/ProgramSettings.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -125,6 +126,9 @@ public:
     // The thread's loop, for commands (thread messages); valid after Resume.
     TLoopRef Loop() const { return loopRef_; }
     void WaitFor();
+    // After WaitFor: the run ended through a failure (a start that was aborted, such as
+    // "Keine Url angegeben, breche ab"), not normally.
+    bool Failed() const { return failed_; }
 
     // ---- for the clients (all on the download thread) ----
     TDownloadProject& Project() { return *project_; }
@@ -134,6 +138,7 @@ public:
 
 private:
     friend class TXoHTTP;
+    std::atomic<bool> failed_ = false;
     struct TRedirectPair {
         TDownloadLink* NewLink;
         TDownloadLink* OldLink;
