@@ -62,16 +62,31 @@ fuzz() {
     "build-fuzz/tests/${name}Fuzz" "$work" -max_total_time="$seconds" -print_final_stats=1
 }
 
+# The main job on a sample: serves samples/site on 127.0.0.1, copies it with
+# httpglimar-cli into out/sample-site (its project kept in the demo data home out/home),
+# and stops the server.
 run() {
     build
-    echo "The download engine is not built yet: there is nothing to run."
+    local out="$PWD/out"
+    mkdir -p "$out/home"
+    coproc SITE { exec build/tests/glimar-site-server samples/site; }
+    local root
+    read -r root <&"${SITE[0]}"
+    echo "Serving samples/site at $root"
+    local status=0
+    HTTPGLIMAR_HOME="$out/home" build/src/cli/httpglimar-cli download "$root" \
+        --dest "$out/sample-site" --clients 4 "$@" || status=$?
+    kill "$SITE_PID" 2>/dev/null || true
+    wait "$SITE_PID" 2>/dev/null || true
+    echo "The copy of the sample site is in $out/sample-site"
+    return $status
 }
 
 case "${1:-}" in
 deps) deps ;;
 build) deps && build ;;
 test) test_all ;;
-run) deps && run ;;
+run) shift && deps && run "$@" ;;
 bench) shift && deps && bench "$@" ;;
 fuzz) shift && deps && fuzz "$@" ;;
 *)

@@ -43,7 +43,12 @@ int main(int argc, char** argv) {
         SitePage page;
         page.ContentType = ContentTypeOf(entry.path());
         page.Body.assign(std::istreambuf_iterator<char>(in), {});
-        site.Add("/" + fs::relative(entry.path(), root).generic_string(), page);
+        const std::string path = "/" + fs::relative(entry.path(), root).generic_string();
+        site.Add(path, page);
+        // A folder's address serves its index page, as web servers do.
+        if (entry.path().filename() == "index.html") {
+            site.Add(path.substr(0, path.size() - std::string("index.html").size()), page);
+        }
     }
     if (std::ifstream redirects(root / "redirects.txt"); redirects) {
         for (std::string line; std::getline(redirects, line);) {

@@ -1,0 +1,135 @@
+#include "cli/CliOptions.h"
+
+#include <charconv>
+#include <map>
+
+namespace glimar::cli {
+
+const char* const UsageText =
+    "usage: httpglimar-cli download URL [options]\n"
+    "       httpglimar-cli run /Projects/Folder/Name [options]\n"
+    "\n"
+    "download  creates a project for URL under \"Quick Projects\" (or takes the one made\n"
+    "          earlier for the same URL), runs it and keeps it for later runs\n"
+    "run       runs a project of the project tree, resuming or updating it\n"
+    "\n"
+    "options:\n"
+    "  --dest DIR             destination folder (default: the default download folder\n"
+    "                         of the settings, else the current folder)\n"
+    "  --mode MODE            offline | mirror | structure | half\n"
+    "  --scope SCOPE          directory | server | domain\n"
+    "  --clients N            concurrent HTTP clients, 1 to 32\n"
+    "  --max-level N          deepest link level to follow\n"
+    "  --max-files N          most files to download\n"
+    "  --exclude EXT          do not download files with this extension (repeatable)\n"
+    "  --external[=DEPTH]     follow links outside the scope (at most DEPTH steps)\n"
+    "  --user U --password P  site login (HTTP basic authentication)\n"
+    "  --proxy HOST:PORT      use a proxy for this run\n"
+    "  --timeout S            seconds of silence before a try is given up\n"
+    "  --tries N              number of tries after a time-out\n"
+    "  --select MASK          the files to fetch in structure and half-automatic modes\n"
+    "  --quiet                print only errors and the summary\n";
+
+namespace {
+
+int Number(const std::string& option, const std::string& text, int low, int high) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+        throw TUsageError{option + " takes a number from " + std::to_string(low) + " to " +
+                          std::to_string(high) + ", not \"" + text + "\""};
+    }
+    return value;
+}
+
+int Choice(const std::string& option, const std::string& text,
+           const std::map<std::string, int>& choices) {
+    const auto found = choices.find(text);
+    if (found != choices.end()) return found->second;
+    std::string names;
+    for (const auto& [name, value] : choices)
+        names += (names.empty() ? "" : ", ") + name;
+    throw TUsageError{option + " takes one of " + names + ", not \"" + text + "\""};
+}
+
+} // namespace
+
+TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
+    TCliOptions options;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string option = arguments[i];
+        std::optional<std::string> inlineValue;
+        if (option.starts_with("--")) {
+            if (const size_t equals = option.find('='); equals != std::string::npos) {
+                inlineValue = option.substr(equals + 1);
+                option.resize(equals);
+            }
+        } else {
+            positional.push_back(option);
+            continue;
+        }
+        const auto value = [&]() -> std::string {
+            if (inlineValue) return *inlineValue;
+            if (i + 1 >= arguments.size()) throw TUsageError{option + " needs a value"};
+            return arguments[++i];
+        };
+        if (option == "--dest") {
+            options.Destination = value();
+        } else if (option == "--mode") {
+            options.Mode = Choice(option, value(),
+                                  {{"offline", 0}, {"mirror", 1}, {"structure", 2}, {"half", 3}});
+        } else if (option == "--scope") {
+            options.Scope =
+                Choice(option, value(), {{"directory", 0}, {"server", 1}, {"domain", 2}});
+        } else if (option == "--clients") {
+            options.Clients = Number(option, value(), 1, 32);
+        } else if (option == "--max-level") {
+            options.MaxLevel = Number(option, value(), 0, 1'000'000);
+        } else if (option == "--max-files") {
+            options.MaxFiles = Number(option, value(), 0, 2'000'000'000);
+        } else if (option == "--exclude") {
+            options.Excludes.push_back(value());
+        } else if (option == "--external") {
+            options.External = true;
+            if (inlineValue) options.ExternalDepth = Number(option, *inlineValue, 0, 1'000'000);
+        } else if (option == "--user") {
+            options.User = value();
+        } else if (option == "--password") {
+            options.Password = value();
+        } else if (option == "--proxy") {
+            const std::string proxy = value();
+            const size_t colon = proxy.rfind(':');
+            if (colon == std::string::npos || colon == 0) {
+                throw TUsageError{"--proxy takes HOST:PORT, not \"" + proxy + "\""};
+            }
+            options.ProxyHost = proxy.substr(0, colon);
+            options.ProxyPort = std::to_string(Number(option, proxy.substr(colon + 1), 1, 65535));
+        } else if (option == "--timeout") {
+            options.TimeoutSeconds = Number(option, value(), 1, 32000);
+        } else if (option == "--tries") {
+            options.Tries = Number(option, value(), 0, 32000);
+        } else if (option == "--select") {
+            options.SelectMask = value();
+        } else if (option == "--quiet") {
+            options.Quiet = true;
+        } else {
+            throw TUsageError{"unknown option " + option};
+        }
+    }
+    if (positional.size() != 2) throw TUsageError{"a command and its URL or project are needed"};
+    if (positional[0] == "download") {
+        options.Command = TCommand::Download;
+    } else if (positional[0] == "run") {
+        options.Command = TCommand::Run;
+    } else {
+        throw TUsageError{"unknown command " + positional[0]};
+    }
+    options.Target = positional[1];
+    if (options.User.has_value() != options.Password.has_value()) {
+        throw TUsageError{"--user and --password go together"};
+    }
+    return options;
+}
+
+} // namespace glimar::cli

@@ -1,0 +1,43 @@
+#pragma once
+// The command line of httpglimar-cli.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace glimar::cli {
+
+enum class TCommand { Download, Run };
+
+struct TCliOptions {
+    TCommand Command = TCommand::Download;
+    std::string Target; // the URL to download, or the project's node path to run
+    std::optional<std::string> Destination;
+    std::optional<int> Mode;  // TProjectMode
+    std::optional<int> Scope; // TScope
+    std::optional<int> Clients;
+    std::optional<int> MaxLevel;
+    std::optional<int> MaxFiles;
+    std::vector<std::string> Excludes;
+    bool External = false;
+    std::optional<int> ExternalDepth;
+    std::optional<std::string> User;
+    std::optional<std::string> Password;
+    std::optional<std::string> ProxyHost;
+    std::optional<std::string> ProxyPort;
+    std::optional<int> TimeoutSeconds;
+    std::optional<int> Tries;
+    std::optional<std::string> SelectMask;
+    bool Quiet = false;
+};
+
+// A command line that cannot be used: the message says why.
+struct TUsageError {
+    std::string Message;
+};
+
+// Raises TUsageError.
+TCliOptions ParseCommandLine(const std::vector<std::string>& arguments);
+
+extern const char* const UsageText;
+
+} // namespace glimar::cli

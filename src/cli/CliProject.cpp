@@ -1,0 +1,89 @@
+#include "cli/CliProject.h"
+
+#include "parsing/TextUtils.h"
+#include "platform/FileUtils.h"
+#include "project/ProjectFiles.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace glimar::cli {
+
+namespace {
+
+// What the options dialog gives a project that the user confirms unchanged.
+void ApplyDialogDefaults(TDownloadProject& project) {
+    project.FollowExternalImages = true;
+    project.DownloadBackgrounds = true;
+    project.ProjectMode = pmOffline;
+    project.Scope = scDirectory;
+    project.JavaScriptMode = jsInterpret;
+    project.MirroringMode = 1;
+    project.MirroringReplacement.clear();
+    project.IsNew = false;
+}
+
+void ApplyOptions(TDownloadProject& project, const TCliOptions& options) {
+    if (options.Destination) project.Destination = *options.Destination;
+    if (options.Mode) project.ProjectMode = static_cast<uint8_t>(*options.Mode);
+    if (options.Scope) project.Scope = static_cast<uint8_t>(*options.Scope);
+    if (options.MaxLevel) {
+        project.UseMaxLevelCount = true;
+        project.MaxLevelCount = *options.MaxLevel;
+    }
+    if (options.MaxFiles) {
+        project.UseMaxFileCount = true;
+        project.MaxFileCount = *options.MaxFiles;
+    }
+    for (const std::string& extension : options.Excludes) {
+        if (std::find(project.ExcludeList.begin(), project.ExcludeList.end(), extension) ==
+            project.ExcludeList.end()) {
+            project.ExcludeList.push_back(extension);
+        }
+    }
+    if (options.External) {
+        project.FollowExternalLinks = true;
+        project.UseMaxExternalLevelCount = options.ExternalDepth.has_value();
+        project.MaxExternalLevelCount = options.ExternalDepth.value_or(0);
+    }
+    if (options.User) {
+        project.UseAuthentication = true;
+        project.UserName = *options.User;
+        project.Password = options.Password.value_or("");
+    }
+}
+
+} // namespace
+
+TProjectNode& PrepareProject(TProjectTree& tree, const TCliOptions& options,
+                             const std::string& defaultDownloadDir) {
+    TProjectNode* node = nullptr;
+    if (options.Command == TCommand::Run) {
+        node = FindNode(tree, options.Target);
+        if (!node || !node->Project) throw TUsageError{"there is no project " + options.Target};
+    } else {
+        TProjectNode& quick = *tree.TopLevelNode(1);
+        // A project made from a URL is named after it, made safe for file names.
+        const std::string name = ReplaceInvalidFileChars(options.Target, "_");
+        const auto index = ChildIndexByText(quick.ChildCaptions(), name);
+        if (index >= 0 && quick.Children[static_cast<size_t>(index)]->Project) {
+            node = quick.Children[static_cast<size_t>(index)].get();
+        } else {
+            node = quick.AddChild(name, nkProject);
+            node->Project = std::make_unique<TDownloadProject>();
+            node->Project->DataFileName = tree.DiskBase(node) + ".dat";
+            ApplyDialogDefaults(*node->Project);
+            node->Project->URL = options.Target;
+            if (!options.Destination && defaultDownloadDir.empty()) {
+                node->Project->Destination = std::filesystem::current_path().string();
+            }
+        }
+    }
+    TDownloadProject& project = *node->Project;
+    ApplyOptions(project, options);
+    ForceDirectories(ExtractFilePath(OptionsFileName(project)));
+    project.SaveToFile(OptionsFileName(project));
+    return *node;
+}
+
+} // namespace glimar::cli

@@ -1,0 +1,153 @@
+#include "cli/CliRun.h"
+
+#include "cli/CliProject.h"
+#include "cli/TerminalWindow.h"
+#include "engine/DownloadThread.h"
+#include "platform/MessageLoop.h"
+#include "platform/Paths.h"
+#include "project/ProjectFiles.h"
+#include "services/LangLoader.h"
+#include "services/MessageTable.h"
+#include "services/ProgramSettings.h"
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace glimar::cli {
+
+namespace {
+
+// Ctrl-C and SIGTERM arrive through a descriptor on the main loop while a run lasts: the
+// run is cancelled through its shutdown sequence, so the data is saved and the next run
+// resumes.
+class TStopSignals {
+public:
+    TStopSignals() {
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, &previous_);
+        fd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    }
+    ~TStopSignals() {
+        if (fd_ >= 0) close(fd_);
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
+    int Fd() const { return fd_; }
+    void Drain() const {
+        signalfd_siginfo info;
+        while (read(fd_, &info, sizeof info) == sizeof info) {
+        }
+    }
+
+private:
+    sigset_t previous_;
+    int fd_ = -1;
+};
+
+// The run's message table is the program's while the run lasts.
+class TInstalledMessages {
+public:
+    explicit TInstalledMessages(TMessageTable& table) : previous_(InstallMessageTable(&table)) {}
+    ~TInstalledMessages() { InstallMessageTable(previous_); }
+    TInstalledMessages(const TInstalledMessages&) = delete;
+    TInstalledMessages& operator=(const TInstalledMessages&) = delete;
+
+private:
+    TMessageTable* previous_;
+};
+
+} // namespace
+
+int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
+        const TDownloadTimings& timings) {
+    TMessageLoop loop;
+    TMessageTable messages;
+    const TInstalledMessages installed(messages);
+    const TIniFile ini(SettingsFileName());
+    TProgramSettings settings = ReadProgramSettings(ini);
+    const TWindowSettings window = ReadWindowSettings(ini);
+    TLangLoader languages(messages);
+    try {
+        languages.SelectLanguage(window.Language);
+    } catch (const std::exception&) {
+        // the built-in texts stay
+    }
+
+    TProjectTree tree;
+    LoadProjectTree(tree);
+    TProjectNode& node = PrepareProject(tree, options, settings.DefaultDownloadDir);
+    TDownloadProject& project = *node.Project;
+
+    const int clients = options.Clients.value_or(window.NumberOfThreads);
+    if (options.TimeoutSeconds) {
+        settings.TimeOutEnabled = true;
+        settings.TimeOutLength = static_cast<int16_t>(*options.TimeoutSeconds);
+    }
+    if (options.Tries) settings.NumberOfTries = static_cast<int16_t>(*options.Tries);
+    if (options.ProxyHost) {
+        settings.ProxyEnabled = true;
+        settings.ProxyServer = *options.ProxyHost;
+        settings.ProxyPort = *options.ProxyPort;
+    }
+
+    const bool terminal = isatty(STDOUT_FILENO);
+    TTerminalWindow screen({.Live = terminal && !options.Quiet,
+                            .Quiet = options.Quiet,
+                            .CanAsk = isatty(STDIN_FILENO) != 0,
+                            .SelectMask = options.SelectMask,
+                            .Clients = clients},
+                           out, err);
+    TMainWindowAdapter adapter(loop, screen);
+    std::fprintf(out, "Project %s\n", NodePath(&node).c_str());
+    std::fflush(out);
+
+    // Blocked before any thread starts, so that every thread of the run inherits the mask.
+    const TStopSignals stopSignals;
+    TDownloadThread thread;
+    thread.SetSettings(settings);
+    thread.SetProject(&project, adapter.Handle(), 1, clients);
+    if (settings.ProxyEnabled) {
+        thread.SetProxy(settings.ProxyServer, settings.ProxyPort, settings.ProxyUsername,
+                        settings.ProxyPassword);
+    }
+    thread.SetTimeOut(settings.TimeOutEnabled, settings.TimeOutLength, settings.NumberOfTries);
+    thread.SetTimings(timings);
+    thread.Resume();
+    adapter.SetThread(thread.Loop());
+
+    bool cancelled = false;
+    if (stopSignals.Fd() >= 0) {
+        loop.WatchFd(stopSignals.Fd(), EPOLLIN, [&](uint32_t) {
+            stopSignals.Drain();
+            if (!cancelled) screen.Log("Cancelling: the data is saved and the next run resumes.");
+            cancelled = true;
+            thread.Loop().PostThreadMessage(TMessage(WM_QUIT));
+        });
+    }
+    while (!screen.IsFinished())
+        loop.ProcessUntil([&] { return screen.IsFinished(); }, 60'000);
+    thread.WaitFor();
+    if (stopSignals.Fd() >= 0) loop.UnwatchFd(stopSignals.Fd());
+    // The main window saves its projects when a run has ended.
+    project.SaveToFile(OptionsFileName(project));
+
+    const TDownloadCounts& counts = screen.LastCounts();
+    std::fprintf(out, "%s: %d downloaded, %d filtered out, %d found, %.1f KB; files in %s\n",
+                 thread.Failed() ? "Aborted"
+                 : cancelled     ? "Cancelled"
+                                 : "Finished",
+                 counts.Downloaded, counts.FilteredOut, counts.Found,
+                 static_cast<double>(screen.LastBytes()) / 1024,
+                 NativePath(project.DestinationPath).c_str());
+    return thread.Failed() ? 1 : 0;
+}
+
+} // namespace glimar::cli

@@ -1,0 +1,17 @@
+#pragma once
+// One run of httpglimar-cli: settings and language, the project, the download thread and
+// the terminal's side of the protocol.
+#include "cli/CliOptions.h"
+#include "engine/DownloadThread.h"
+
+#include <cstdio>
+
+namespace glimar::cli {
+
+// Returns the exit status: 0 when the run ended normally (whatever was filtered out), 1
+// when it ended through a failure such as an aborted start. Raises TUsageError. Tests may
+// shorten the engine's timings (the rate thread's 4.1 s round ends every run).
+int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
+        const TDownloadTimings& timings = {});
+
+} // namespace glimar::cli

@@ -1,0 +1,220 @@
+#include "cli/TerminalWindow.h"
+
+#include "parsing/TextUtils.h"
+#include "platform/Tick.h"
+#include "project/Types.h"
+
+#include <cinttypes>
+#include <termios.h>
+#include <unistd.h>
+
+namespace glimar::cli {
+
+namespace {
+
+constexpr const char* kRed = "\x1b[1;31m";
+constexpr const char* kPlain = "\x1b[0m";
+
+std::string Kilobytes(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f KB", bytes / 1024);
+    return text;
+}
+
+// Reads one line from the terminal, without echo for passwords.
+std::string ReadTerminalLine(std::FILE* terminal, bool hidden) {
+    termios saved{};
+    const int fd = fileno(terminal);
+    const bool canHide = hidden && tcgetattr(fd, &saved) == 0;
+    if (canHide) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(fd, TCSANOW, &quiet);
+    }
+    char buffer[1024] = {};
+    const bool read = std::fgets(buffer, sizeof buffer, terminal) != nullptr;
+    if (canHide) tcsetattr(fd, TCSANOW, &saved);
+    std::string line = read ? buffer : "";
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    return line;
+}
+
+// Shows a URL decoded when it decodes, else as it is.
+std::string Decoded(const std::string& url) {
+    try {
+        return HTTPDecode(url);
+    } catch (const std::exception&) {
+        return url;
+    }
+}
+
+} // namespace
+
+TTerminalWindow::TTerminalWindow(TSettings settings, std::FILE* out, std::FILE* err)
+    : settings_(std::move(settings)), out_(out), err_(err), rows_(settings_.Clients) {
+    if (settings_.SelectMask) mask_ = std::make_unique<TFileMask>(*settings_.SelectMask);
+}
+
+TTerminalWindow::TRow& TTerminalWindow::Row(int row) {
+    if (row >= static_cast<int>(rows_.size())) rows_.resize(row + 1);
+    return rows_[row];
+}
+
+void TTerminalWindow::EraseBlock() {
+    if (drawnLines_ == 0) return;
+    std::fprintf(out_, "\x1b[%dF\x1b[J", drawnLines_);
+    drawnLines_ = 0;
+}
+
+void TTerminalWindow::Redraw(bool force) {
+    if (!settings_.Live || finished_) return;
+    const uint64_t now = TickCount64();
+    if (!force && now - lastDraw_ < 100) return;
+    lastDraw_ = now;
+    EraseBlock();
+    std::fprintf(out_, "Found %d  Downloaded %d  Filtered out %d  Remaining %d  %s  %s/s  %s\n",
+                 counts_.Found, counts_.Downloaded, counts_.FilteredOut, counts_.Remaining,
+                 Kilobytes(static_cast<double>(bytes_)).c_str(), Kilobytes(rate_).c_str(),
+                 status_.c_str());
+    ++drawnLines_;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const TRow& row = rows_[i];
+        std::string url =
+            row.URL.size() > 70 ? "..." + row.URL.substr(row.URL.size() - 67) : row.URL;
+        std::fprintf(out_, "  #%-2zu %-20s %3d%%  %s\n", i + 1, row.Status.c_str(), row.Percent,
+                     url.c_str());
+        ++drawnLines_;
+    }
+    std::fflush(out_);
+}
+
+void TTerminalWindow::Line(const std::string& text, bool error) {
+    if (error) ++errors_;
+    if (settings_.Quiet && !error) return;
+    EraseBlock();
+    if (error) {
+        if (settings_.Live) {
+            std::fprintf(out_, "%s%s%s\n", kRed, text.c_str(), kPlain);
+        } else {
+            std::fprintf(err_, "error: %s\n", text.c_str());
+        }
+    } else {
+        std::fprintf(out_, "%s\n", text.c_str());
+    }
+    std::fflush(error && !settings_.Live ? err_ : out_);
+    Redraw(true);
+}
+
+void TTerminalWindow::StateChanged(TDownloadState) {}
+
+void TTerminalWindow::Status(const std::string& text) {
+    status_ = text;
+    Redraw();
+}
+
+void TTerminalWindow::Log(const std::string& text) {
+    if (!text.empty()) Line(text, false);
+}
+
+void TTerminalWindow::ErrorLog(const std::string& text) {
+    Line(text, true);
+}
+
+void TTerminalWindow::ClientStatus(int row, const std::string& text) {
+    Row(row).Status = text;
+    Redraw();
+}
+
+void TTerminalWindow::ClientURL(int row, const std::string& url) {
+    Row(row).URL = url;
+    Redraw();
+}
+
+void TTerminalWindow::ClientSize(int row, int64_t size) {
+    Row(row).Size = size;
+}
+
+void TTerminalWindow::ClientProgress(int row, int percent) {
+    Row(row).Percent = percent;
+    Redraw();
+}
+
+void TTerminalWindow::Counts(const TDownloadCounts& counts) {
+    counts_ = counts;
+    Redraw();
+}
+
+void TTerminalWindow::Bytes(int64_t bytes) {
+    bytes_ = bytes;
+}
+
+void TTerminalWindow::Rate(uint32_t bytesPerSecond) {
+    rate_ = bytesPerSecond;
+    Redraw();
+}
+
+void TTerminalWindow::ShutdownBegin() {}
+
+void TTerminalWindow::ShutdownProgress(int percent, const std::string& text) {
+    status_ = text + " " + std::to_string(percent) + "%";
+    Redraw();
+}
+
+void TTerminalWindow::Finished() {
+    Redraw(true);
+    EraseBlock();
+    finished_ = true;
+}
+
+bool TTerminalWindow::AskCredentials(TAuthorizationRecord& request) {
+    if (!settings_.CanAsk || !request.Link) return false;
+    std::FILE* terminal = std::fopen("/dev/tty", "r+");
+    if (!terminal) return false;
+    EraseBlock();
+    std::fprintf(terminal, "Authorization required: %s\n%s\nUsername: ", request.Realm.c_str(),
+                 Decoded(request.Link->URL()).c_str());
+    std::fflush(terminal);
+    request.UserName = ReadTerminalLine(terminal, false);
+    std::fprintf(terminal, "Password: ");
+    std::fflush(terminal);
+    request.Password = ReadTerminalLine(terminal, true);
+    std::fprintf(terminal, "\n");
+    std::fclose(terminal);
+    Redraw(true);
+    return !request.UserName.empty();
+}
+
+bool TTerminalWindow::Selected(const std::string& url) const {
+    if (!mask_) return false;
+    const std::string decoded = Decoded(url);
+    const std::string name = ExtractURLFileName(decoded);
+    return mask_->Matches(name.empty() ? "index.html" : name) || mask_->Matches(decoded);
+}
+
+bool TTerminalWindow::SelectStructure(TDownloadProject& project) {
+    // Without a mask the run only shows the structure and ends.
+    if (!mask_) return false;
+    project.Links.ForEach([&](TDownloadLink* link) {
+        if (link->URLKind != 0 && link->URLKind != 4) return;
+        link->Lock();
+        link->ForceDownload = Selected(link->URL());
+        link->Unlock();
+    });
+    return true;
+}
+
+void TTerminalWindow::SelectLinks(TDownloadProject& project, TDownloadLink& page) {
+    for (TDownloadLink* link : page.References) {
+        link->Lock();
+        if ((link->URLKind == 0 || link->URLKind == 4) && !link->IsForced() &&
+            Selected(link->URL())) {
+            link->ForceDownload = true;
+            link->ClientTag = 0;
+            project.FilteredOutList.Remove(link);
+        }
+        link->Unlock();
+    }
+}
+
+} // namespace glimar::cli

@@ -1,0 +1,26 @@
+// httpglimar-cli: runs a download project from the terminal, over the same engine and
+// main-window protocol as the main window.
+#include "cli/CliRun.h"
+
+#include <cstdio>
+
+using namespace glimar::cli;
+
+int main(int argc, char** argv) {
+    TCliOptions options;
+    try {
+        options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const TUsageError& error) {
+        std::fprintf(stderr, "httpglimar-cli: %s\n\n%s", error.Message.c_str(), UsageText);
+        return 2;
+    }
+    try {
+        return Run(options, stdout, stderr);
+    } catch (const TUsageError& error) {
+        std::fprintf(stderr, "httpglimar-cli: %s\n", error.Message.c_str());
+        return 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "httpglimar-cli: %s\n", error.what());
+        return 1;
+    }
+}

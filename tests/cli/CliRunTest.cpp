@@ -1,0 +1,95 @@
+// httpglimar-cli end to end: a served site, a temporary data home, the files on disk.
+#include "cli/CliRun.h"
+
+#include "project/ProjectManagement.h"
+#include "support/StaticSite.h"
+#include "support/TempHome.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using namespace glimar;
+using namespace glimar::cli;
+using glimar::test::SitePage;
+
+namespace {
+
+struct CliRun : ::testing::Test {
+    test::TempHome home;
+    test::StaticSite site;
+    std::string output;
+
+    int Download(std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments = {
+            "download", site.Root(), "--dest", (home.Path() / "copy").string(), "--clients", "2"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return Execute(ParseCommandLine(arguments));
+    }
+    int Execute(const TCliOptions& options) {
+        std::FILE* out = std::tmpfile();
+        const int status = glimar::cli::Run(options, out, out, {.RatePeriodMs = 50});
+        std::rewind(out);
+        output.clear();
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+            output.append(buffer, n);
+        std::fclose(out);
+        return status;
+    }
+    std::string Saved(const std::string& path) {
+        return test::TempHome::ReadFile(home.Path() / "copy/127.0.0.1" / path);
+    }
+};
+
+} // namespace
+
+TEST_F(CliRun, DownloadsASiteIntoAQuickProjectAndUpdatesItLater) {
+    site.Add("/", {.Body = "<a href=\"a.html\">a</a><img src=\"i.gif\">", .LastModified = 1000});
+    site.Add("/a.html", {.Body = "<p>a</p>", .LastModified = 1000});
+    site.Add("/i.gif", {.ContentType = "image/gif", .Body = "GIF89a", .LastModified = 1000});
+
+    EXPECT_EQ(Download(), 0) << output;
+    EXPECT_EQ(Saved("index.html"), "<a href=\"a.html\">a</a><img src=\"i.gif\">");
+    EXPECT_EQ(Saved("a.html"), "<p>a</p>");
+    EXPECT_EQ(Saved("i.gif"), "GIF89a");
+    EXPECT_NE(output.find("Finished: 3 downloaded, 0 filtered out, 3 found"), std::string::npos)
+        << output;
+
+    // The project stays under Quick Projects, named after the URL.
+    TProjectTree tree;
+    LoadProjectTree(tree);
+    const TProjectNode& quick = *tree.TopLevelNode(1);
+    ASSERT_EQ(quick.Children.size(), 1u);
+    EXPECT_EQ(quick.Children[0]->Name, "http___127.0.0.1_" + std::to_string(site.Port()) + "_");
+    EXPECT_EQ(quick.Children[0]->Project->URL, site.Root());
+
+    // A second run takes the same project and only checks for updates.
+    EXPECT_EQ(Download(), 0) << output;
+    TProjectTree reloaded;
+    LoadProjectTree(reloaded);
+    EXPECT_EQ(reloaded.TopLevelNode(1)->Children.size(), 1u);
+    int checks = 0;
+    for (const auto& request : site.Requests())
+        checks += !request.Header("If-Modified-Since").empty();
+    EXPECT_EQ(checks, 3);
+}
+
+TEST_F(CliRun, OptionsShapeTheProjectAndFailuresGiveTheirStatus) {
+    site.Add("/", {.Body = "<a href=\"big.zip\">z</a><a href=\"p.html\">p</a>"});
+    site.Add("/big.zip", {.ContentType = "application/zip", .Body = "zip"});
+    site.Add("/p.html", {.Body = "p"});
+    EXPECT_EQ(Download({"--exclude", "zip"}), 0) << output;
+    EXPECT_EQ(site.Count("/big.zip"), 0);
+    EXPECT_EQ(Saved("p.html"), "p");
+
+    EXPECT_THROW(Execute(ParseCommandLine({"run", "/Projects/Nothing"})), TUsageError);
+
+    // A project without a URL aborts its start: status 1, and the run still ends.
+    TProjectTree tree;
+    LoadProjectTree(tree);
+    TProjectNode* empty = tree.TopLevelNode(0)->AddChild("Empty", nkProject);
+    empty->Project = std::make_unique<TDownloadProject>();
+    empty->Project->SaveToFile(tree.DiskBase(empty) + ".prj");
+    EXPECT_EQ(Execute(ParseCommandLine({"run", "/Projects/Empty"})), 1);
+    EXPECT_NE(output.find("Aborted"), std::string::npos) << output;
+}
