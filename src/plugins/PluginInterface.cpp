@@ -69,8 +69,14 @@ void Assign(T& field, T value) {
     field = value;
 }
 
-int32_t IndexFailure() {
-    return StatusInvalidArgument;
+// The adapter of the link at `index` of a list of `count`; an index outside it fails.
+template <typename At>
+int32_t LinkAt(size_t count, int32_t index, IDownLoadLink** link, At at) {
+    if (link) *link = nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= count) return StatusInvalidArgument;
+    return Guarded([&] {
+        OutArgument(link) = TDownloadLinkAdapter::Create(*at(static_cast<size_t>(index))).Detach();
+    });
 }
 
 } // namespace
@@ -183,12 +189,8 @@ GLIMAR_PROJECT_FIELDS(GLIMAR_DEFINE_FIELD)
 #undef GLIMAR_DEFINE_FIELD
 
 int32_t TDownloadProjectAdapter::GetLink(int32_t index, IDownLoadLink** link) {
-    if (link) *link = nullptr;
-    if (index < 0 || static_cast<size_t>(index) >= project_.Links.Count()) return IndexFailure();
-    return Guarded([&] {
-        OutArgument(link) =
-            TDownloadLinkAdapter::Create(*project_.Links[static_cast<size_t>(index)]).Detach();
-    });
+    return LinkAt(project_.Links.Count(), index, link,
+                  [&](size_t at) { return project_.Links[at]; });
 }
 
 int32_t TDownloadProjectAdapter::GetLinkCount(int32_t* count) {
@@ -254,27 +256,16 @@ int32_t TDownloadLinkAdapter::GetHostDir(TWideString* folder) {
     return Guarded([&] { Store(link_.HostDir, folder); });
 }
 
-namespace {
-
-int32_t LinkAt(const std::vector<TDownloadLink*>& links, int32_t index, IDownLoadLink** link) {
-    if (link) *link = nullptr;
-    if (index < 0 || static_cast<size_t>(index) >= links.size()) return IndexFailure();
-    return Guarded([&] {
-        OutArgument(link) =
-            TDownloadLinkAdapter::Create(*links[static_cast<size_t>(index)]).Detach();
-    });
-}
-
-} // namespace
-
 int32_t TDownloadLinkAdapter::GetReference(int32_t index, IDownLoadLink** link) {
-    return LinkAt(link_.References, index, link);
+    return LinkAt(link_.References.size(), index, link,
+                  [&](size_t at) { return link_.References[at]; });
 }
 int32_t TDownloadLinkAdapter::GetReferenceCount(int32_t* count) {
     return Guarded([&] { OutArgument(count) = static_cast<int32_t>(link_.References.size()); });
 }
 int32_t TDownloadLinkAdapter::GetReferencedBy(int32_t index, IDownLoadLink** link) {
-    return LinkAt(link_.ReferencedBy, index, link);
+    return LinkAt(link_.ReferencedBy.size(), index, link,
+                  [&](size_t at) { return link_.ReferencedBy[at]; });
 }
 int32_t TDownloadLinkAdapter::GetReferencedByCount(int32_t* count) {
     return Guarded([&] { OutArgument(count) = static_cast<int32_t>(link_.ReferencedBy.size()); });

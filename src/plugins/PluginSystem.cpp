@@ -464,62 +464,48 @@ struct TAdapters {
           Link(TDownloadLinkAdapter::Create(link)) {}
 };
 
+using TFilterQuestion = int32_t (IFilterPluginInterface::*)(IDownLoadProject*, IDownLoadLink*,
+                                                            TPluginBool*);
+
+// Asks the filter plug-ins in order until one gives `answer`; true when one did. Disabled
+// plug-ins are skipped when `enabledOnly`.
+bool SomeFilterAnswers(std::vector<TInterfaceRef<IFilterPluginInterface>>& registry,
+                       TDownloadProject& project, TDownloadLink& link, const char* method,
+                       TFilterQuestion question, bool answer, bool enabledOnly) {
+    if (registry.empty()) return false;
+    TAdapters adapters(project, link);
+    for (auto& plugin : registry) {
+        if (enabledOnly && !TPluginSystem::IsEnabled(*plugin.Get())) continue;
+        TPluginBool result = answer ? 0 : 1;
+        PluginCall(method, [&] {
+            return (plugin.Get()->*question)(adapters.Project.Get(), adapters.Link.Get(), &result);
+        });
+        if ((result != 0) == answer) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool TPluginSystem::IsForced(TDownloadProject& project, TDownloadLink& link) {
-    if (FilterRegistry.empty()) return false;
-    TAdapters adapters(project, link);
-    for (auto& plugin : FilterRegistry) {
-        TPluginBool forced = 0;
-        PluginCall("IsForced", [&] {
-            return plugin->IsForced(adapters.Project.Get(), adapters.Link.Get(), &forced);
-        });
-        if (forced) return true;
-    }
-    return false;
+    return SomeFilterAnswers(FilterRegistry, project, link, "IsForced",
+                             &IFilterPluginInterface::IsForced, true, false);
 }
 
+// Asked while all say external; the first "not external" makes the link internal.
 bool TPluginSystem::IsInternal(TDownloadProject& project, TDownloadLink& link) {
-    if (FilterRegistry.empty()) return false;
-    TAdapters adapters(project, link);
-    for (auto& plugin : FilterRegistry) {
-        TPluginBool external = 1;
-        PluginCall("IsExternal", [&] {
-            return plugin->IsExternal(adapters.Project.Get(), adapters.Link.Get(), &external);
-        });
-        if (!external) return true;
-    }
-    return false;
+    return SomeFilterAnswers(FilterRegistry, project, link, "IsExternal",
+                             &IFilterPluginInterface::IsExternal, false, false);
 }
 
 bool TPluginSystem::AcceptBeforeRequest(TDownloadProject& project, TDownloadLink& link) {
-    if (FilterRegistry.empty()) return true;
-    TAdapters adapters(project, link);
-    for (auto& plugin : FilterRegistry) {
-        if (!IsEnabled(*plugin.Get())) continue;
-        TPluginBool accepted = 1;
-        PluginCall("AcceptBeforeRequest", [&] {
-            return plugin->AcceptBeforeRequest(adapters.Project.Get(), adapters.Link.Get(),
-                                               &accepted);
-        });
-        if (!accepted) return false;
-    }
-    return true;
+    return !SomeFilterAnswers(FilterRegistry, project, link, "AcceptBeforeRequest",
+                              &IFilterPluginInterface::AcceptBeforeRequest, false, true);
 }
 
 bool TPluginSystem::AcceptAfterHeader(TDownloadProject& project, TDownloadLink& link) {
-    if (FilterRegistry.empty()) return true;
-    TAdapters adapters(project, link);
-    for (auto& plugin : FilterRegistry) {
-        if (!IsEnabled(*plugin.Get())) continue;
-        TPluginBool accepted = 1;
-        PluginCall("AcceptAfterHeader", [&] {
-            return plugin->AcceptAfterHeader(adapters.Project.Get(), adapters.Link.Get(),
-                                             &accepted);
-        });
-        if (!accepted) return false;
-    }
-    return true;
+    return !SomeFilterAnswers(FilterRegistry, project, link, "AcceptAfterHeader",
+                              &IFilterPluginInterface::AcceptAfterHeader, false, true);
 }
 
 // ---- HTML parser plug-ins ----
