@@ -445,7 +445,8 @@ public:
     virtual int32_t GetFilterAction(int32_t index, IFilterActionInterface** action) = 0; // 11
 };
 
-// The library's exports.
+// The library's exports. Build plug-ins with hidden visibility and mark only these.
+#define GLIMAR_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 using TInitPlugin = bool (*)(IApplicationInterface* application);
 using TGetPluginInterFace = void (*)(IBasicPluginInterFace** plugin);
 using TDeInitPlugin = void (*)();

@@ -274,6 +274,10 @@ private:
     TRef<IPluginSettings> settings_;
 };
 
+// Each library keeps its own: these live in an unnamed namespace, so that no two plug-ins
+// share them (a shared static would also keep the loader from ever unloading a library).
+namespace {
+
 // The program's application interface, kept from InitPlugin to DeInitPlugin.
 inline TRef<IApplicationInterface>& Application() {
     static TRef<IApplicationInterface> application;
@@ -296,12 +300,14 @@ TRef<IBasicPluginInterFace>& Instance() {
     return instance;
 }
 
+} // namespace
+
 } // namespace glimar::kit
 
 // The three exports of a plug-in library whose plug-in object is `Plugin`. `Plugin` may
 // define `static bool Init(glimar::IApplicationInterface*)` to do more at initialisation.
 #define GLIMAR_EXPORT_PLUGIN(Plugin)                                                               \
-    extern "C" bool InitPlugin(glimar::IApplicationInterface* application) {                       \
+    GLIMAR_PLUGIN_EXPORT bool InitPlugin(glimar::IApplicationInterface* application) {             \
         try {                                                                                      \
             glimar::kit::Application() =                                                           \
                 glimar::kit::TRef<glimar::IApplicationInterface>::Share(application);              \
@@ -313,12 +319,12 @@ TRef<IBasicPluginInterFace>& Instance() {
             return false;                                                                          \
         }                                                                                          \
     }                                                                                              \
-    extern "C" void GetPluginInterFace(glimar::IBasicPluginInterFace** plugin) {                   \
+    GLIMAR_PLUGIN_EXPORT void GetPluginInterFace(glimar::IBasicPluginInterFace** plugin) {         \
         if (!plugin) return;                                                                       \
         *plugin = glimar::kit::Instance<Plugin>().Get();                                           \
         if (*plugin) (*plugin)->AddRef();                                                          \
     }                                                                                              \
-    extern "C" void DeInitPlugin() {                                                               \
+    GLIMAR_PLUGIN_EXPORT void DeInitPlugin() {                                                     \
         glimar::kit::Instance<Plugin>() = glimar::kit::TRef<glimar::IBasicPluginInterFace>();      \
         glimar::kit::Application() = glimar::kit::TRef<glimar::IApplicationInterface>();           \
     }

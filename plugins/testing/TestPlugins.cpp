@@ -13,7 +13,7 @@ using namespace glimar;
 
 #if defined(NO_EXPORTS)
 
-extern "C" int NotAPlugin() {
+GLIMAR_PLUGIN_EXPORT int NotAPlugin() {
     return 1;
 }
 
@@ -165,14 +165,14 @@ using TTestPlugin = THalfway;
 } // namespace
 
 #if defined(NO_DEINIT)
-extern "C" bool InitPlugin(IApplicationInterface* application) {
+GLIMAR_PLUGIN_EXPORT bool InitPlugin(IApplicationInterface* application) {
     kit::Application() = kit::TRef<IApplicationInterface>::Share(application);
     kit::Instance<TTestPlugin>() =
         kit::TRef<IBasicPluginInterFace>(static_cast<IBasicPluginInterFace*>(
             static_cast<IFilterPluginInterface*>(TTestPlugin::New())));
     return true;
 }
-extern "C" void GetPluginInterFace(IBasicPluginInterFace** plugin) {
+GLIMAR_PLUGIN_EXPORT void GetPluginInterFace(IBasicPluginInterFace** plugin) {
     *plugin = kit::Instance<TTestPlugin>().Get();
     (*plugin)->AddRef();
 }

@@ -347,3 +347,19 @@ TEST(PluginAdapters, TheApplicationLendsTheProgramsUrlAndTagHelpers) {
     EXPECT_EQ(application->RegisterFilterAction(nullptr), StatusPointer);
     EXPECT_TRUE(registered.empty());
 }
+
+TEST(PluginSystem, DestructionUnloadsEveryLibrary) {
+    PluginFolder folder;
+    folder.AddExamples();
+    auto mapped = [&] {
+        const std::string maps = TempHome::ReadFile("/proc/self/maps");
+        return maps.find(folder.dir.string()) != std::string::npos;
+    };
+    {
+        LoadedPlugins plugins(folder.dir);
+        EXPECT_TRUE(plugins.errors.empty());
+        EXPECT_TRUE(mapped());
+        // Shut down by destruction alone: the system does it before unloading.
+    }
+    EXPECT_FALSE(mapped());
+}
