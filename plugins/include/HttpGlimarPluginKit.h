@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -157,6 +158,9 @@ class TSettings final : public TObject<TSettings, IPluginSettings> {
 public:
     bool Enabled = true;
     std::string Data;
+    // The plug-in's own dialog over Data; returns whether it changed it. Without one the
+    // settings cannot be configured.
+    std::function<bool(uintptr_t parent, std::string& data)> OnConfigure;
 
     void* Find(const TPluginGuid& iid) {
         return iid == IID_IUnknown ? static_cast<IPluginSettings*>(this) : nullptr;
@@ -173,13 +177,15 @@ public:
     }
     int32_t CanConfigure(TPluginBool* can) override {
         if (!can) return StatusPointer;
-        *can = 0;
+        *can = OnConfigure ? 1 : 0;
         return StatusOK;
     }
-    int32_t Configure(uintptr_t, TPluginBool* changed) override {
+    int32_t Configure(uintptr_t parent, TPluginBool* changed) override {
         if (!changed) return StatusPointer;
-        *changed = 0;
-        return StatusOK;
+        return Guard([&] {
+            *changed = OnConfigure && OnConfigure(parent, Data) ? 1 : 0;
+            return StatusOK;
+        });
     }
     int32_t SaveToStream(IPluginStream* stream) override {
         return Guard([&] {
@@ -202,8 +208,9 @@ public:
 
 // The basic plug-in methods for a plug-in object implementing `Interfaces` (each derived
 // from IBasicPluginInterFace). Self provides `static constexpr const char* Name` and
-// `static constexpr uint16_t TypeFlags`. Without settings from the program, a default
-// TSettings (enabled) is in force.
+// `static constexpr uint16_t TypeFlags`, and may have `void Prepare(TSettings&)` to set up
+// each new settings object. Without settings from the program, a default TSettings
+// (enabled) is in force.
 template <typename Self, typename... Interfaces>
 class TPlugin : public TObject<Self, Interfaces...> {
 public:
@@ -238,7 +245,10 @@ public:
     int32_t CreateSettings(IPluginSettings** settings) override {
         if (!settings) return StatusPointer;
         return Guard([&] {
-            *settings = TSettings::New();
+            TRef<IPluginSettings> made(TSettings::New());
+            if constexpr (requires(Self & self, TSettings & fresh) { self.Prepare(fresh); })
+                static_cast<Self*>(this)->Prepare(*static_cast<TSettings*>(made.Get()));
+            *settings = made.Detach();
             return StatusOK;
         });
     }

@@ -37,6 +37,14 @@ public:
 #endif
     static constexpr uint16_t TypeFlags = PluginTypeFilter | PluginTypeDownload;
 
+    // Its dialog appends a mark to the settings' data.
+    void Prepare(kit::TSettings& settings) {
+        settings.OnConfigure = [](uintptr_t parent, std::string& data) {
+            data += "configured for window " + std::to_string(parent) + ";";
+            return true;
+        };
+    }
+
     int32_t IsForced(IDownLoadProject*, IDownLoadLink* link, TPluginBool* forced) override {
         return kit::GuardChecked([&] {
             *forced = PathOf(link).find("forced") != std::string::npos;
