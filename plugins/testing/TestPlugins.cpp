@@ -103,12 +103,20 @@ using TTestPlugin = TTwoKinds;
 
 #elif defined(FAILING)
 
-class TFailing final : public kit::TPlugin<TFailing, IFilterPluginInterface,
-                                           IDownloadPluginInterface, IObserverPluginInterface> {
+class TFailing final
+    : public kit::TPlugin<TFailing, IFilterPluginInterface, IDownloadPluginInterface,
+                          IObserverPluginInterface, IHTMLParserPluginInterface> {
 public:
     static constexpr const char* Name = "Failing";
     static constexpr uint16_t TypeFlags =
-        PluginTypeFilter | PluginTypeDownload | PluginTypeObserver;
+        PluginTypeFilter | PluginTypeDownload | PluginTypeObserver | PluginTypeHTMLParser;
+
+    int32_t HandleTag(IDownLoadProject*, IDownLoadLink*, TWideIn, TWideIn, TPluginBool*) override {
+        return StatusFail;
+    }
+    int32_t HandleText(IDownLoadProject*, IDownLoadLink*, TWideIn) override { return StatusOK; }
+    int32_t Reserved12() override { return StatusOK; }
+    int32_t SetAddLinkCallback(TAddLinkCallback, void*) override { return StatusOK; }
 
     // Status failures, as the contract allows.
     int32_t IsForced(IDownLoadProject*, IDownLoadLink*, TPluginBool*) override {

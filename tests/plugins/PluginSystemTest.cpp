@@ -1,6 +1,8 @@
 #include "plugins/PluginSystem.h"
 
+#include "parsing/HTMLParser.h"
 #include "parsing/Url.h"
+#include "platform/Paths.h"
 #include "plugins/Pak.h"
 #include "plugins/PluginFolder.h"
 
@@ -167,6 +169,18 @@ TEST(PluginSystem, FailuresAndExceptionsOfPluginsBecomeErrorsOfTheCaller) {
             EXPECT_EQ(error.Message(), c.message) << c.what;
         }
     }
+
+    // A page whose tags an HTML plug-in fails on ends its parse pass with that error.
+    system.Install();
+    project.DestinationPath = SystemPathText(folder.home.Path()) + "\\";
+    link->LocalFileName = "a.html";
+    std::filesystem::create_directories(folder.home.Path() / "www.host.com");
+    THTMLParser parser(project);
+    TMemoryStream page;
+    parser.Open(*link, page);
+    page.WriteString("text<b>bold</b>");
+    EXPECT_THROW(parser.Parse(), EPluginError);
+    parser.Close();
 
     // At the end of a run the failing plug-in keeps none of the others from saving.
     const auto archive = folder.home.Path() / "p.dat.plugins";
