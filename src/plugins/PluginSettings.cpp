@@ -1,5 +1,6 @@
 #include "plugins/PluginSettings.h"
 
+#include "platform/Paths.h"
 #include "plugins/Pak.h"
 
 #include <optional>
@@ -30,9 +31,9 @@ void SaveSettings(IPluginSettings& settings, TMemoryStream& data) {
 } // namespace
 
 std::vector<TPluginSettingsEntry> ReadPluginSettings(const TPluginSystem& system,
-                                                     const std::filesystem::path& archive) {
+                                                     const std::string& archive) {
     std::optional<TkypPak> pak;
-    if (std::filesystem::exists(archive)) pak.emplace(archive);
+    if (const auto path = NativePath(archive); std::filesystem::exists(path)) pak.emplace(path);
     std::vector<TPluginSettingsEntry> entries;
     for (const auto& plugin : system.Plugins()) {
         if (!plugin->PluginInterface) continue;
@@ -51,9 +52,9 @@ std::vector<TPluginSettingsEntry> ReadPluginSettings(const TPluginSystem& system
     return entries;
 }
 
-void SavePluginSettings(const TPluginSystem& system, const std::filesystem::path& archive,
+void SavePluginSettings(const TPluginSystem& system, const std::string& archive,
                         const std::vector<bool>& enabled) {
-    TkypPak pak(archive);
+    TkypPak pak(NativePath(archive));
     size_t index = 0;
     for (const auto& plugin : system.Plugins()) {
         if (!plugin->PluginInterface) continue;
@@ -72,9 +73,9 @@ void SavePluginSettings(const TPluginSystem& system, const std::filesystem::path
     pak.Close();
 }
 
-bool ConfigurePlugin(IBasicPluginInterFace& plugin, const std::filesystem::path& archive,
+bool ConfigurePlugin(IBasicPluginInterFace& plugin, const std::string& archive,
                      uintptr_t parentWindow) {
-    TkypPak pak(archive);
+    TkypPak pak(NativePath(archive));
     const std::string name = TPluginSystem::NameOf(plugin);
     TInterfaceRef<IPluginSettings> settings = NewSettings(plugin);
     TMemoryStream data;

@@ -40,6 +40,32 @@ std::string_view FileNamePart(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// A parser plug-in as the program's parser hands it a document.
+class TParserPluginCall : public IParserPlugin {
+public:
+    explicit TParserPluginCall(TInterfaceRef<IParserPluginInterface> plugin)
+        : plugin_(std::move(plugin)) {}
+    void SetAddLinkCallback(THTMLParser& parser) override {
+        PluginCall("SetAddLinkCallback",
+                   [&] { return plugin_->SetAddLinkCallback(AddPluginLinkCallback, &parser); });
+    }
+    void Parse(TDownloadProject& project, TDownloadLink& link, TStream& document,
+               const std::string& localFile) override {
+        TInterfaceRef<IDownLoadProject> projectAdapter = TDownloadProjectAdapter::Create(project);
+        TInterfaceRef<IDownLoadLink> linkAdapter = TDownloadLinkAdapter::Create(link);
+        document.SetPosition(0);
+        TInterfaceRef<IPluginStream> stream = TStreamAdapter::Create(document);
+        TWideArgument file(localFile);
+        PluginCall("Parse", [&] {
+            return plugin_->Parse(projectAdapter.Get(), linkAdapter.Get(), stream.Get(),
+                                  file.Get());
+        });
+    }
+
+private:
+    TInterfaceRef<IParserPluginInterface> plugin_;
+};
+
 } // namespace
 
 // ---- TPlugin ----
@@ -142,6 +168,7 @@ void TPluginSystem::InitPlugin(TPlugin& plugin) {
         case PluginTypeParser:
             ParserRegistry.push_back(
                 object.Query<IParserPluginInterface>(IID_IParserPluginInterface, "QueryInterface"));
+            parserCalls_.push_back(std::make_unique<TParserPluginCall>(ParserRegistry.back()));
             break;
         case PluginTypeFilter:
             FilterRegistry.push_back(
@@ -211,6 +238,7 @@ void TPluginSystem::DeInitPlugins() {
     }
     Uninstall();
     DownloadRegistry.clear();
+    parserCalls_.clear();
     ParserRegistry.clear();
     FilterRegistry.clear();
     HTMLParserRegistry.clear();
@@ -236,10 +264,11 @@ bool TPluginSystem::IsEnabled(IBasicPluginInterFace& plugin) {
     return enabled != 0;
 }
 
-void TPluginSystem::SetProjectSettings(const std::filesystem::path& settingsArchive) {
+void TPluginSystem::SetProjectSettings(const std::string& settingsArchive) {
     std::optional<TkypPak> pak;
     try {
-        if (std::filesystem::exists(settingsArchive)) pak.emplace(settingsArchive);
+        const std::filesystem::path path = NativePath(settingsArchive);
+        if (std::filesystem::exists(path)) pak.emplace(path);
     } catch (const std::exception& error) {
         Report(error.what());
     }
@@ -297,39 +326,37 @@ std::optional<EPluginError> ForEachCollectingErrors(Registry& registry, Step&& s
 
 } // namespace
 
-void TPluginSystem::RunStarted(TDownloadProject& project,
-                               const std::filesystem::path& dataArchive) {
-    std::optional<TkypPak> pak;
-    std::optional<EPluginError> archiveError;
-    try {
-        if (std::filesystem::exists(dataArchive)) pak.emplace(dataArchive);
-    } catch (const std::exception& error) {
-        archiveError.emplace(error.what(), StatusFail);
-    }
+void TPluginSystem::DownloadStarted(TDownloadProject& project) {
     TInterfaceRef<IDownLoadProject> adapter = TDownloadProjectAdapter::Create(project);
-    std::optional<EPluginError> error =
-        ForEachCollectingErrors(DownloadRegistry, [&](IDownloadPluginInterface& plugin) {
-            if (!IsEnabled(plugin)) return;
-            PluginCall("ProjectStarted", [&] { return plugin.ProjectStarted(adapter.Get()); });
-            TMemoryStream data;
-            if (pak && ReadPakItem(*pak, NameOf(plugin), data)) {
-                TInterfaceRef<IPluginStream> stream = TStreamAdapter::Create(data);
-                PluginCall("LoadData", [&] { return plugin.LoadData(stream.Get()); });
-            }
-        });
-    if (archiveError) throw *archiveError;
-    if (error) throw *error;
+    if (auto error =
+            ForEachCollectingErrors(DownloadRegistry, [&](IDownloadPluginInterface& plugin) {
+                if (!IsEnabled(plugin)) return;
+                PluginCall("ProjectStarted", [&] { return plugin.ProjectStarted(adapter.Get()); });
+            }))
+        throw *error;
 }
 
-void TPluginSystem::RunFinished(TDownloadProject& project,
-                                const std::filesystem::path& dataArchive) {
+void TPluginSystem::LoadData(TDownloadProject&, const std::string& dataArchive) {
+    const std::filesystem::path path = NativePath(dataArchive);
+    if (DownloadRegistry.empty() || !std::filesystem::exists(path)) return;
+    TkypPak pak(path);
+    if (auto error =
+            ForEachCollectingErrors(DownloadRegistry, [&](IDownloadPluginInterface& plugin) {
+                if (!IsEnabled(plugin)) return;
+                TMemoryStream data;
+                if (!ReadPakItem(pak, NameOf(plugin), data)) return;
+                TInterfaceRef<IPluginStream> stream = TStreamAdapter::Create(data);
+                PluginCall("LoadData", [&] { return plugin.LoadData(stream.Get()); });
+            }))
+        throw *error;
+}
+
+void TPluginSystem::SaveData(TDownloadProject&, const std::string& dataArchive) {
     if (DownloadRegistry.empty()) return;
-    TkypPak pak(dataArchive);
-    TInterfaceRef<IDownLoadProject> adapter = TDownloadProjectAdapter::Create(project);
+    TkypPak pak(NativePath(dataArchive));
     std::optional<EPluginError> error =
         ForEachCollectingErrors(DownloadRegistry, [&](IDownloadPluginInterface& plugin) {
             if (!IsEnabled(plugin)) return;
-            PluginCall("ProjectFinished", [&] { return plugin.ProjectFinished(adapter.Get()); });
             TMemoryStream data;
             TInterfaceRef<IPluginStream> stream = TStreamAdapter::Create(data);
             PluginCall("SaveData", [&] { return plugin.SaveData(stream.Get()); });
@@ -340,7 +367,18 @@ void TPluginSystem::RunFinished(TDownloadProject& project,
     if (error) throw *error;
 }
 
-bool TPluginSystem::HandleLink(TDownloadProject& project, TDownloadLink& link) {
+void TPluginSystem::DownloadEnded(TDownloadProject& project) {
+    TInterfaceRef<IDownLoadProject> adapter = TDownloadProjectAdapter::Create(project);
+    if (auto error =
+            ForEachCollectingErrors(DownloadRegistry, [&](IDownloadPluginInterface& plugin) {
+                if (!IsEnabled(plugin)) return;
+                PluginCall("ProjectFinished",
+                           [&] { return plugin.ProjectFinished(adapter.Get()); });
+            }))
+        throw *error;
+}
+
+bool TPluginSystem::ClaimLink(TDownloadProject& project, TDownloadLink& link) {
     TInterfaceRef<IDownLoadProject> projectAdapter;
     TInterfaceRef<IDownLoadLink> linkAdapter;
     for (auto& plugin : DownloadRegistry) {
@@ -358,12 +396,12 @@ bool TPluginSystem::HandleLink(TDownloadProject& project, TDownloadLink& link) {
     return false;
 }
 
-bool TPluginSystem::ShowData(IDownloadPluginInterface& plugin,
-                             const std::filesystem::path& dataArchive) {
-    if (!std::filesystem::exists(dataArchive)) return false;
+bool TPluginSystem::ShowData(IDownloadPluginInterface& plugin, const std::string& dataArchive) {
+    const std::filesystem::path path = NativePath(dataArchive);
+    if (!std::filesystem::exists(path)) return false;
     TMemoryStream data;
     {
-        TkypPak pak(dataArchive);
+        TkypPak pak(path);
         if (!ReadPakItem(pak, NameOf(plugin), data)) return false;
     }
     TInterfaceRef<IPluginStream> stream = TStreamAdapter::Create(data);
@@ -378,49 +416,20 @@ bool TPluginSystem::ShowData(IDownloadPluginInterface& plugin,
 
 // ---- Parser plug-ins ----
 
-namespace {
-
-class TParserPluginCall : public IParserPlugin {
-public:
-    explicit TParserPluginCall(TInterfaceRef<IParserPluginInterface> plugin)
-        : plugin_(std::move(plugin)) {}
-    void SetAddLinkCallback(THTMLParser& parser) override {
-        PluginCall("SetAddLinkCallback",
-                   [&] { return plugin_->SetAddLinkCallback(AddPluginLinkCallback, &parser); });
-    }
-    void Parse(TDownloadProject& project, TDownloadLink& link, TStream& document,
-               const std::string& localFile) override {
-        TInterfaceRef<IDownLoadProject> projectAdapter = TDownloadProjectAdapter::Create(project);
-        TInterfaceRef<IDownLoadLink> linkAdapter = TDownloadLinkAdapter::Create(link);
-        document.SetPosition(0);
-        TInterfaceRef<IPluginStream> stream = TStreamAdapter::Create(document);
-        TWideArgument file(localFile);
-        PluginCall("Parse", [&] {
-            return plugin_->Parse(projectAdapter.Get(), linkAdapter.Get(), stream.Get(),
-                                  file.Get());
-        });
-    }
-
-private:
-    TInterfaceRef<IParserPluginInterface> plugin_;
-};
-
-} // namespace
-
-std::unique_ptr<IParserPlugin> TPluginSystem::FindParser(TDownloadProject& project,
-                                                         TDownloadLink& link) {
+IParserPlugin* TPluginSystem::TakeDocument(TDownloadProject& project, TDownloadLink& link) {
     TInterfaceRef<IDownLoadProject> projectAdapter;
     TInterfaceRef<IDownLoadLink> linkAdapter;
-    for (auto& plugin : ParserRegistry) {
-        if (!IsEnabled(*plugin.Get())) continue;
+    for (size_t i = 0; i < ParserRegistry.size(); ++i) {
+        IParserPluginInterface& plugin = *ParserRegistry[i].Get();
+        if (!IsEnabled(plugin)) continue;
         if (!projectAdapter) {
             projectAdapter = TDownloadProjectAdapter::Create(project);
             linkAdapter = TDownloadLinkAdapter::Create(link);
         }
         TPluginBool can = 0;
         PluginCall("CanParse",
-                   [&] { return plugin->CanParse(projectAdapter.Get(), linkAdapter.Get(), &can); });
-        if (can) return std::make_unique<TParserPluginCall>(plugin);
+                   [&] { return plugin.CanParse(projectAdapter.Get(), linkAdapter.Get(), &can); });
+        if (can) return parserCalls_[i].get();
     }
     return nullptr;
 }

@@ -75,28 +75,39 @@ public:
     std::vector<TInterfaceRef<IObserverPluginInterface>> ObserverRegistry;
     std::vector<TInterfaceRef<IFilterActionPluginInterface>> FilterActionRegistry;
 
+    // Archive names are the program's path texts (PluginSettingsFileName,
+    // PluginDataFileName); they are mapped to native paths here.
+
     // ---- Per-project settings around a queued download ----
     // Every plug-in gets new settings, filled from its item of `settingsArchive` (the
     // project's ".prj.plugins") when the archive exists and has one.
-    void SetProjectSettings(const std::filesystem::path& settingsArchive);
+    void SetProjectSettings(const std::string& settingsArchive);
     void ClearProjectSettings();
 
-    // ---- Download plug-ins, called by the engine ----
-    // Start of a run: every enabled download plug-in gets ProjectStarted, then LoadData
-    // with its item of `dataArchive` (".dat.plugins") when that file exists and has one.
-    void RunStarted(TDownloadProject& project, const std::filesystem::path& dataArchive);
-    // End of a run: every enabled download plug-in gets ProjectFinished, then its item of
-    // `dataArchive` is replaced by what SaveData writes; the archive is compacted.
-    void RunFinished(TDownloadProject& project, const std::filesystem::path& dataArchive);
-    // A link the engine does not fetch: true when an enabled download plug-in took it.
-    bool HandleLink(TDownloadProject& project, TDownloadLink& link);
+    // ---- Download plug-ins, called by the download thread ----
+    // Each walks the enabled plug-ins in order; one plug-in's failure keeps none of the
+    // others from their call, and the first failure is raised afterwards.
+    // Start of a run: ProjectStarted.
+    void DownloadStarted(TDownloadProject& project);
+    // Start of a run, after DownloadStarted: LoadData with the plug-in's item of
+    // `dataArchive` (".dat.plugins") when that file exists and has one.
+    void LoadData(TDownloadProject& project, const std::string& dataArchive);
+    // End of a run: each plug-in's item of `dataArchive` is replaced by what its SaveData
+    // writes; the archive is compacted once.
+    void SaveData(TDownloadProject& project, const std::string& dataArchive);
+    // End of a run, after SaveData: ProjectFinished.
+    void DownloadEnded(TDownloadProject& project);
+    // A link the engine does not fetch over HTTP: true when an enabled download plug-in
+    // took it (the first that does decides).
+    bool ClaimLink(TDownloadProject& project, TDownloadLink& link);
     // "Show Data": hands the plug-in its item of `dataArchive` and lets it show it. False
     // when the archive or the item is missing.
-    bool ShowData(IDownloadPluginInterface& plugin, const std::filesystem::path& dataArchive);
+    bool ShowData(IDownloadPluginInterface& plugin, const std::string& dataArchive);
 
     // ---- Parser plug-ins ----
-    // The first enabled parser plug-in that can parse the document, or none.
-    std::unique_ptr<IParserPlugin> FindParser(TDownloadProject& project, TDownloadLink& link);
+    // For a document that is not HTML: the first enabled parser plug-in that can parse it,
+    // or none. The plug-in stays valid until DeInitPlugins.
+    IParserPlugin* TakeDocument(TDownloadProject& project, TDownloadLink& link);
 
     // ---- Observers, on the main thread: state 2 running, 3 paused, 1 finished ----
     void DownloadStateChanged(TDownloadProject& project, uint8_t state);
@@ -130,6 +141,7 @@ private:
     std::vector<std::string> names_;
     TInterfaceRef<IApplicationInterface> application_;
     std::vector<std::unique_ptr<TPluginActionSource>> actionSources_;
+    std::vector<std::unique_ptr<IParserPlugin>> parserCalls_; // one per ParserRegistry entry
     bool initialised_ = false;
     bool installed_ = false;
 };

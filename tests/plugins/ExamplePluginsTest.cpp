@@ -75,10 +75,10 @@ TEST(ExamplePlugins, CssLinksAddsTheAddressesOfAStyleSheetAndSavesIt) {
 
     TDownloadLink* page = run.Add("http://www.host.com/", "index.html");
     page->ContentType = "text/html";
-    EXPECT_EQ(run.System().FindParser(run.project, *page), nullptr);
+    EXPECT_EQ(run.System().TakeDocument(run.project, *page), nullptr);
 
     sheet->ContentType = "text/css";
-    std::unique_ptr<IParserPlugin> parser = run.System().FindParser(run.project, *sheet);
+    IParserPlugin* parser = run.System().TakeDocument(run.project, *sheet);
     ASSERT_NE(parser, nullptr);
     THTMLParser html(run.project);
     TMemoryStream document(css);
@@ -98,13 +98,21 @@ TEST(ExamplePlugins, MailCollectorKeepsTheAddressesInTheRunDataAndShowsThem) {
     TDownloadLink* again = run.Add("mailto:webmaster@host.com?subject=Hi", "", lkPage, usMailto);
     TDownloadLink* second = run.Add("mailto:sales@host.com", "", lkPage, usMailto);
     TDownloadLink* ftp = run.Add("ftp://files.host.com/a.zip", "", lkObject, usFtp);
-    const auto data = run.folder.home.Path() / "p.dat.plugins";
+    const std::string data = (run.folder.home.Path() / "p.dat.plugins").string();
+    auto runStarts = [&] {
+        run.System().DownloadStarted(run.project);
+        run.System().LoadData(run.project, data);
+    };
+    auto runEnds = [&] {
+        run.System().SaveData(run.project, data);
+        run.System().DownloadEnded(run.project);
+    };
 
-    run.System().RunStarted(run.project, data);
+    runStarts();
     for (TDownloadLink* link : {first, again, second})
-        EXPECT_TRUE(run.System().HandleLink(run.project, *link));
-    EXPECT_FALSE(run.System().HandleLink(run.project, *ftp));
-    run.System().RunFinished(run.project, data);
+        EXPECT_TRUE(run.System().ClaimLink(run.project, *link));
+    EXPECT_FALSE(run.System().ClaimLink(run.project, *ftp));
+    runEnds();
     {
         TkypPak pak(data);
         TMemoryStream item;
@@ -114,9 +122,9 @@ TEST(ExamplePlugins, MailCollectorKeepsTheAddressesInTheRunDataAndShowsThem) {
 
     // A later run starts from the stored addresses and adds its own.
     TDownloadLink* third = run.Add("mailto:news@host.com", "", lkPage, usMailto);
-    run.System().RunStarted(run.project, data);
-    EXPECT_TRUE(run.System().HandleLink(run.project, *third));
-    run.System().RunFinished(run.project, data);
+    runStarts();
+    EXPECT_TRUE(run.System().ClaimLink(run.project, *third));
+    runEnds();
 
     // "Show Data" in a program that has just started.
     LoadedPlugins fresh(run.folder.dir);
@@ -131,7 +139,8 @@ TEST(ExamplePlugins, MailCollectorKeepsTheAddressesInTheRunDataAndShowsThem) {
     EXPECT_TRUE(shown);
     EXPECT_EQ(output, "Mail addresses found: 3\n  webmaster@host.com\n  sales@host.com\n"
                       "  news@host.com\n");
-    EXPECT_FALSE(fresh.system.ShowData(*collector, run.folder.home.Path() / "none.dat.plugins"));
+    EXPECT_FALSE(
+        fresh.system.ShowData(*collector, (run.folder.home.Path() / "none.dat.plugins").string()));
 }
 
 TEST(ExamplePlugins, LinkFilterRefusesQueriesAndVideosAndTakesInItsHosts) {
@@ -146,7 +155,7 @@ TEST(ExamplePlugins, LinkFilterRefusesQueriesAndVideosAndTakesInItsHosts) {
     EXPECT_TRUE(mirror->IsExternal());
 
     // Its settings name the hosts that belong to the site.
-    const auto settings = run.folder.home.Path() / "p.prj.plugins";
+    const std::string settings = (run.folder.home.Path() / "p.prj.plugins").string();
     {
         TkypPak pak(settings);
         TMemoryStream item(std::string(1, '\1') + "cdn.host.com\nmirror.host.com");

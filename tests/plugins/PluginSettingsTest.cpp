@@ -10,7 +10,7 @@ using namespace glimar::test;
 
 namespace {
 
-std::string Item(const std::filesystem::path& archive, const std::string& name) {
+std::string Item(const std::string& archive, const std::string& name) {
     TkypPak pak(archive);
     TMemoryStream data;
     return ReadPakItem(pak, name, data) ? data.Data() : "(none)";
@@ -18,7 +18,7 @@ std::string Item(const std::filesystem::path& archive, const std::string& name) 
 
 struct SettingsFolder {
     PluginFolder folder;
-    std::filesystem::path archive = folder.home.Path() / "p.prj.plugins";
+    std::string archive = (folder.home.Path() / "p.prj.plugins").string();
     std::unique_ptr<LoadedPlugins> plugins;
 
     SettingsFolder() {

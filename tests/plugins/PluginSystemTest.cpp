@@ -158,7 +158,7 @@ TEST(PluginSystem, FailuresAndExceptionsOfPluginsBecomeErrorsOfTheCaller) {
          "AcceptBeforeRequest: The parameter is incorrect"},
         {"status", [&] { system.AcceptAfterHeader(project, *link); },
          "AcceptAfterHeader: Catastrophic failure"},
-        {"exception", [&] { system.HandleLink(project, *ftp); },
+        {"exception", [&] { system.ClaimLink(project, *ftp); },
          "HandleLink: the plug-in raised an exception"},
     };
     for (const auto& c : cases) {
@@ -183,14 +183,15 @@ TEST(PluginSystem, FailuresAndExceptionsOfPluginsBecomeErrorsOfTheCaller) {
     parser.Close();
 
     // At the end of a run the failing plug-in keeps none of the others from saving.
-    const auto archive = folder.home.Path() / "p.dat.plugins";
-    EXPECT_THROW(system.RunFinished(project, archive), EPluginError);
+    const std::string archive = (folder.home.Path() / "p.dat.plugins").string();
+    EXPECT_THROW(system.SaveData(project, archive), EPluginError);
     {
         TkypPak pak(archive);
         EXPECT_EQ(pak.Find("Failing"), -1);
         EXPECT_GE(pak.Find("Mail Collector"), 0);
     }
-    EXPECT_THROW(system.RunStarted(project, archive), EPluginError);
+    EXPECT_THROW(system.DownloadStarted(project), EPluginError);
+    EXPECT_THROW(system.DownloadEnded(project), EPluginError);
 
     // Observers are told on the main thread: errors are shown, the others still hear it.
     system.DownloadStateChanged(project, 2);
@@ -206,6 +207,7 @@ TEST(PluginSystem, FailuresAndExceptionsOfPluginsBecomeErrorsOfTheCaller) {
         TMemoryStream data("x");
         pak.Add(data, "Failing", 0);
     }
+    EXPECT_THROW(system.LoadData(project, archive), EPluginError);
     EXPECT_THROW(system.ShowData(*failing, archive), EPluginError);
 }
 
@@ -243,7 +245,7 @@ TEST(PluginSystem, DisabledPluginsAreSkippedButFiltersStillDecideScopeAndForcing
     folder.Add(ExamplePlugin("MailCollector"));
     folder.Add(TestPlugin("twokinds"));
     // The project's settings archive: both plug-ins switched off.
-    const auto settings = folder.home.Path() / "p.prj.plugins";
+    const std::string settings = (folder.home.Path() / "p.prj.plugins").string();
     {
         TkypPak pak(settings);
         for (const char* name : {"Mail Collector", "Two Kinds"}) {
@@ -258,20 +260,22 @@ TEST(PluginSystem, DisabledPluginsAreSkippedButFiltersStillDecideScopeAndForcing
     auto ftp = MakeLink(project, "ftp://files.host.com/x.zip", "", usFtp);
     auto refused = MakeLink(project, "http://other.org/", "refuse/inside/forced.html");
 
-    EXPECT_TRUE(system.HandleLink(project, *ftp));
+    EXPECT_TRUE(system.ClaimLink(project, *ftp));
     EXPECT_FALSE(system.AcceptBeforeRequest(project, *refused));
 
     system.SetProjectSettings(settings);
     ASSERT_TRUE(plugins.errors.empty());
-    EXPECT_FALSE(system.HandleLink(project, *mail));
-    EXPECT_FALSE(system.HandleLink(project, *ftp));
+    EXPECT_FALSE(system.ClaimLink(project, *mail));
+    EXPECT_FALSE(system.ClaimLink(project, *ftp));
     EXPECT_TRUE(system.AcceptBeforeRequest(project, *refused));
     EXPECT_TRUE(system.IsInternal(project, *refused));
     EXPECT_TRUE(system.IsForced(project, *refused));
     // Not even ProjectStarted or ProjectFinished: nothing is saved for them.
-    const auto data = folder.home.Path() / "p.dat.plugins";
-    system.RunStarted(project, data);
-    system.RunFinished(project, data);
+    const std::string data = (folder.home.Path() / "p.dat.plugins").string();
+    system.DownloadStarted(project);
+    system.LoadData(project, data);
+    system.SaveData(project, data);
+    system.DownloadEnded(project);
     {
         TkypPak pak(data);
         EXPECT_EQ(pak.Directory().Count(), 0u);
@@ -279,7 +283,7 @@ TEST(PluginSystem, DisabledPluginsAreSkippedButFiltersStillDecideScopeAndForcing
 
     // At the end of the download the settings go, and with them the switch.
     system.ClearProjectSettings();
-    EXPECT_TRUE(system.HandleLink(project, *mail));
+    EXPECT_TRUE(system.ClaimLink(project, *mail));
 }
 
 TEST(PluginAdapters, IndexesOutOfRangeFailWithAStatus) {
