@@ -204,6 +204,8 @@ void TPluginSystem::Install() {
     installed_ = true;
     SetFilterPlugins(this);
     SetHTMLParserPlugins(this);
+    SetDownloadPlugins(this);
+    SetParserPlugins(this);
     for (const auto& provider : FilterActionRegistry) {
         actionSources_.push_back(std::make_unique<TPluginActionSource>(provider));
         RegisterFilterActionSource(actionSources_.back().get());
@@ -215,6 +217,8 @@ void TPluginSystem::Uninstall() {
     installed_ = false;
     if (FilterPlugins() == this) SetFilterPlugins(nullptr);
     if (HTMLParserPlugins() == this) SetHTMLParserPlugins(nullptr);
+    if (DownloadPlugins() == this) SetDownloadPlugins(nullptr);
+    if (ParserPlugins() == this) SetParserPlugins(nullptr);
     UnregisterFilterActionSources();
     actionSources_.clear();
 }

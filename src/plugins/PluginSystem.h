@@ -7,6 +7,7 @@
 // Life: construction finds and loads (Loaded), InitPlugins initialises and fills the
 // registries, Install makes them the program's (filter plug-ins, HTML parser plug-ins,
 // filter actions), DeInitPlugins shuts down and empties them, destruction unloads.
+#include "engine/EnginePlugins.h"
 #include "parsing/HTMLParserPlugins.h"
 #include "plugins/PluginInterface.h"
 #include "project/Types.h"
@@ -37,7 +38,10 @@ struct TPlugin {
 
 using TPlugins = std::vector<std::unique_ptr<TPlugin>>;
 
-class TPluginSystem : public IFilterPlugins, public IHTMLParserPlugins {
+class TPluginSystem : public IFilterPlugins,
+                      public IHTMLParserPlugins,
+                      public IDownloadPlugins,
+                      public IParserPlugins {
 public:
     // Errors of initialisation, shut-down and the main thread's calls go here (the standard
     // error display); by default to the diagnostic log.
@@ -88,18 +92,18 @@ public:
     // Each walks the enabled plug-ins in order; one plug-in's failure keeps none of the
     // others from their call, and the first failure is raised afterwards.
     // Start of a run: ProjectStarted.
-    void DownloadStarted(TDownloadProject& project);
+    void DownloadStarted(TDownloadProject& project) override;
     // Start of a run, after DownloadStarted: LoadData with the plug-in's item of
     // `dataArchive` (".dat.plugins") when that file exists and has one.
-    void LoadData(TDownloadProject& project, const std::string& dataArchive);
+    void LoadData(TDownloadProject& project, const std::string& dataArchive) override;
     // End of a run: each plug-in's item of `dataArchive` is replaced by what its SaveData
     // writes; the archive is compacted once.
-    void SaveData(TDownloadProject& project, const std::string& dataArchive);
+    void SaveData(TDownloadProject& project, const std::string& dataArchive) override;
     // End of a run, after SaveData: ProjectFinished.
-    void DownloadEnded(TDownloadProject& project);
+    void DownloadEnded(TDownloadProject& project) override;
     // A link the engine does not fetch over HTTP: true when an enabled download plug-in
     // took it (the first that does decides).
-    bool ClaimLink(TDownloadProject& project, TDownloadLink& link);
+    bool ClaimLink(TDownloadProject& project, TDownloadLink& link) override;
     // "Show Data": hands the plug-in its item of `dataArchive` and lets it show it. False
     // when the archive or the item is missing.
     bool ShowData(IDownloadPluginInterface& plugin, const std::string& dataArchive);
@@ -107,7 +111,7 @@ public:
     // ---- Parser plug-ins ----
     // For a document that is not HTML: the first enabled parser plug-in that can parse it,
     // or none. The plug-in stays valid until DeInitPlugins.
-    IParserPlugin* TakeDocument(TDownloadProject& project, TDownloadLink& link);
+    IParserPlugin* TakeDocument(TDownloadProject& project, TDownloadLink& link) override;
 
     // ---- Observers, on the main thread: state 2 running, 3 paused, 1 finished ----
     void DownloadStateChanged(TDownloadProject& project, uint8_t state);
