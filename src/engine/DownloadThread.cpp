@@ -171,6 +171,7 @@ void TDownloadThread::Execute() {
 void TDownloadThread::StartUp() {
     TDownloadProject& project = *project_;
     SetState(dsInitializing);
+    cursor_ = std::make_unique<TNextLinkCursor>(project.Links);
     project.Links.OnChange = [this](TDownloadLinks& links) {
         if (TDownloadLink* link = links.LastChange()) LinkAdded(link);
     };
@@ -392,32 +393,12 @@ TXoHTTP* TDownloadThread::FindClient(const void* data) const {
 // ---- the next link ----
 
 void TDownloadThread::RewindCursor() {
-    cursor_ = project_->Links.First();
-    passed_.clear();
-}
-
-void TDownloadThread::PassLink(TDownloadLink* link) {
-    passed_.insert(link);
-    cursor_ = project_->Links.Next(link);
+    if (cursor_) cursor_->Rewind();
 }
 
 void TDownloadThread::LinkAdded(TDownloadLink* link) {
     if (structureList_) structureList_->Add(link);
-    const TDownloadLinks& links = project_->Links;
-    TDownloadLink* prev = links.Prev(link);
-    if (!prev) {
-        if (cursor_ == links.Next(link))
-            cursor_ = link;
-        else
-            RewindCursor();
-        return;
-    }
-    if (!passed_.count(prev)) return; // behind the cursor: the walk will meet it
-    // In front of the cursor: the links between it and the old cursor are no longer passed.
-    for (TDownloadLink* between = links.Next(link); between != cursor_;
-         between = links.Next(between))
-        passed_.erase(between);
-    cursor_ = link;
+    if (cursor_) cursor_->Added(link);
 }
 
 void TDownloadThread::IdleClientOffered(TQueue& queue, void* data, bool& paused) {
@@ -437,11 +418,11 @@ void TDownloadThread::IdleClientOffered(TQueue& queue, void* data, bool& paused)
         return;
     }
     TDownloadProject& project = *project_;
-    while (TDownloadLink* link = cursor_) {
+    while (TDownloadLink* link = cursor_->Current()) {
         link->Lock();
-        if (link->ClientTag != 0 || (resumeOnly_ && link->Status != lsNotDownloaded)) {
+        if (!Takeable(*link, resumeOnly_)) {
             link->Unlock();
-            PassLink(link);
+            cursor_->Pass(link);
             continue;
         }
         link->ClientTag = -1;
@@ -459,7 +440,7 @@ void TDownloadThread::IdleClientOffered(TQueue& queue, void* data, bool& paused)
                          ErrorText(error));
             }
             link->Unlock();
-            PassLink(link);
+            cursor_->Pass(link);
             Counts();
             continue;
         }
@@ -479,7 +460,7 @@ void TDownloadThread::IdleClientOffered(TQueue& queue, void* data, bool& paused)
             link->ClientTag = client->Tag;
             client->Link = link;
             link->Unlock();
-            PassLink(link);
+            cursor_->Pass(link);
             queue.Pop();
             try {
                 StartTransfer(*client);
@@ -498,7 +479,7 @@ void TDownloadThread::IdleClientOffered(TQueue& queue, void* data, bool& paused)
         }
         project.FilteredOutList.Add(link);
         link->Unlock();
-        PassLink(link);
+        cursor_->Pass(link);
         Counts();
     }
     paused = true;
@@ -826,8 +807,7 @@ void TDownloadThread::Shutdown() {
         project->Links.Clear();
         project->FilterRules.reset();
     }
-    cursor_ = nullptr;
-    passed_.clear();
+    if (cursor_) cursor_->Clear();
     redirects_.clear();
     pendingAuth_.clear();
     idleQueue_.reset();

@@ -7,6 +7,7 @@
 #include "engine/CPSThread.h"
 #include "engine/HttpProt.h"
 #include "engine/MainWindowProtocol.h"
+#include "engine/NextLinkCursor.h"
 #include "engine/Queue.h"
 #include "parsing/HTMLParser.h"
 #include "project/Passwords.h"
@@ -18,7 +19,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -169,7 +169,6 @@ private:
     TXoHTTP* FindClient(const void* data) const;
     void IdleClientOffered(TQueue& queue, void* data, bool& paused);
     void ResumeIdleQueue();
-    void PassLink(TDownloadLink* link);
     void RewindCursor();
     void LinkAdded(TDownloadLink* link);
     void ScheduleEndCheck();
@@ -240,12 +239,8 @@ private:
     std::vector<TRedirectPair> redirects_;
     TMessageLoop::TTimerId autosaveTimer_ = 0;
 
-    // The next link is the first eligible one in store order. Links before cursor_ have
-    // been seen settled (taken, downloaded, filtered out) and are not walked again;
-    // passed_ holds exactly those, so an insertion behind one of them moves the cursor
-    // back to the new link. Anything that makes a settled link eligible again rewinds.
-    TDownloadLink* cursor_ = nullptr; // nullptr: every link is passed
-    std::unordered_set<const TDownloadLink*> passed_;
+    // Where the walk for the next link starts; set up with the project.
+    std::unique_ptr<TNextLinkCursor> cursor_;
 };
 
 } // namespace glimar

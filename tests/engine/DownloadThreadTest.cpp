@@ -184,43 +184,53 @@ TEST(DownloadThread, HostilePathsAndLocationsStayInsideTheDestination) {
     EXPECT_FALSE(std::filesystem::exists(outside.parent_path() / "z.html"));
 }
 
-TEST(DownloadThread, ResumesAPartialFileByRange) {
-    StaticSite site;
+TEST(DownloadThread, APartialFileIsResumedByRangeOrRewrittenByAWholeAnswer) {
+    struct Case {
+        bool Whole;       // the server ignores the range and answers 200
+        std::string Body; // what it sends the second time
+    };
     std::string body(5000, 'b');
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = static_cast<char>('a' + i % 26);
-    site.Add("/", {.Body = "<a href=\"f.bin\">f</a>"});
-    site.Add("/f.bin", {.ContentType = "application/octet-stream",
-                        .Body = body,
-                        .PieceSize = 1000,
-                        .PieceDelayMs = 200});
-    EngineRun run(site.Url("/"));
-    run.Clients = 1;
-    // Cancel the run once the first piece of the file has been written.
-    run.Start();
-    ASSERT_TRUE(PumpUntil(
-        run.Loop,
-        [&] {
-            return std::filesystem::exists(run.Dest() + "/127.0.0.1/f.bin") &&
-                   std::filesystem::file_size(run.Dest() + "/127.0.0.1/f.bin") >= 1000;
-        },
-        "the first piece"));
-    run.Post(TMessage(WM_QUIT));
-    ASSERT_TRUE(run.Finish());
-    const auto partial = std::filesystem::file_size(run.Dest() + "/127.0.0.1/f.bin");
-    ASSERT_LT(partial, 5000u);
+    const Case cases[] = {{false, body}, {true, std::string(600, 'N')}};
+    for (const Case& c : cases) {
+        StaticSite site;
+        site.Add("/", {.Body = "<a href=\"f.bin\">f</a>"});
+        site.Add("/f.bin", {.ContentType = "application/octet-stream",
+                            .Body = body,
+                            .PieceSize = 1000,
+                            .PieceDelayMs = 200});
+        EngineRun run(site.Url("/"));
+        run.Clients = 1;
+        // Cancel the run once the first piece of the file has been written.
+        run.Start();
+        ASSERT_TRUE(PumpUntil(
+            run.Loop,
+            [&] {
+                return std::filesystem::exists(run.Dest() + "/127.0.0.1/f.bin") &&
+                       std::filesystem::file_size(run.Dest() + "/127.0.0.1/f.bin") >= 1000;
+            },
+            "the first piece"));
+        run.Post(TMessage(WM_QUIT));
+        ASSERT_TRUE(run.Finish());
+        const auto partial = std::filesystem::file_size(run.Dest() + "/127.0.0.1/f.bin");
+        ASSERT_LT(partial, 5000u);
 
-    // The second start resumes: only the missing bytes are asked for.
-    run.Window = {};
-    site.Add("/f.bin", {.ContentType = "application/octet-stream", .Body = body});
-    ASSERT_TRUE(run.Run());
-    EXPECT_EQ(run.File("127.0.0.1/f.bin"), body);
-    EXPECT_TRUE(run.Window.Logged("Project not completely dowloaded last time... resuming"));
-    EXPECT_TRUE(run.Window.Logged("Emfang von " + site.Url("/f.bin") + " fortgesetzt"));
-    const auto requests = site.Requests();
-    EXPECT_EQ(requests.back().Path, "/f.bin");
-    EXPECT_EQ(requests.back().Header("range"), "bytes=" + std::to_string(partial) + "-4999");
-    EXPECT_EQ(requests.back().Header("if-modified-since"), "");
+        // The second start resumes: only the missing bytes are asked for.
+        run.Window = {};
+        site.Add(
+            "/f.bin",
+            {.ContentType = "application/octet-stream", .Body = c.Body, .IgnoreRange = c.Whole});
+        ASSERT_TRUE(run.Run());
+        // A whole answer rewrites the file from its start and it ends where that body ends.
+        EXPECT_EQ(run.File("127.0.0.1/f.bin"), c.Body) << c.Whole;
+        EXPECT_TRUE(run.Window.Logged("Project not completely dowloaded last time... resuming"));
+        EXPECT_EQ(run.Window.Logged("Emfang von " + site.Url("/f.bin") + " fortgesetzt"), !c.Whole);
+        const auto requests = site.Requests();
+        EXPECT_EQ(requests.back().Path, "/f.bin");
+        EXPECT_EQ(requests.back().Header("range"), "bytes=" + std::to_string(partial) + "-4999");
+        EXPECT_EQ(requests.back().Header("if-modified-since"), "");
+    }
 }
 
 TEST(DownloadThread, AnUpdateRunAnsweredWith304KeepsTheFiles) {

@@ -15,7 +15,8 @@ namespace glimar::test {
 struct ScriptedWindow : IMainWindow {
     std::vector<TDownloadState> States;
     std::vector<std::string> Statuses, Logs, Errors, Shutdown;
-    std::vector<std::string> Events; // every call in order, by name
+    std::vector<std::string> Events;                     // every call in order, by name
+    std::vector<std::pair<int, std::string>> ClientURLs; // row, URL shown (empty: cleared)
     TDownloadCounts LastCounts;
     int64_t LastBytes = 0;
     bool IsFinished = false;
@@ -36,7 +37,7 @@ struct ScriptedWindow : IMainWindow {
     }
     void ErrorLog(const std::string& text) override { Errors.push_back(text); }
     void ClientStatus(int, const std::string&) override {}
-    void ClientURL(int, const std::string&) override {}
+    void ClientURL(int row, const std::string& url) override { ClientURLs.emplace_back(row, url); }
     void ClientSize(int, int64_t) override {}
     void ClientProgress(int, int) override {}
     void Counts(const TDownloadCounts& counts) override { LastCounts = counts; }

@@ -53,6 +53,8 @@ StaticSite::StaticSite() : server_(std::make_unique<httplib::Server>()) {
             found = entry != pages_.end();
             if (found) page = entry->second;
         }
+        // The library answers a Range request by itself unless it has no ranges to apply.
+        if (found && page.IgnoreRange) const_cast<httplib::Request&>(raw).ranges.clear();
         if (!found) {
             response.status = 404;
             response.set_content("<html>Not found</html>", "text/html");

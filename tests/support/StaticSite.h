@@ -27,11 +27,12 @@ struct SitePage {
     std::vector<std::pair<std::string, std::string>> Headers;
     std::string User, Password; // when set, Basic authorization is required
     std::string Realm = "Site";
-    int DelayMs = 0;       // before the answer
-    bool Silent = false;   // never answers (until the site closes)
-    size_t PieceSize = 0;  // send the body in pieces of this size ...
-    int PieceDelayMs = 0;  // ... with this pause between them
-    bool NoLength = false; // no Content-Length header
+    int DelayMs = 0;          // before the answer
+    bool Silent = false;      // never answers (until the site closes)
+    size_t PieceSize = 0;     // send the body in pieces of this size ...
+    int PieceDelayMs = 0;     // ... with this pause between them
+    bool NoLength = false;    // no Content-Length header
+    bool IgnoreRange = false; // answers a Range request with the whole body and 200
 };
 
 struct SiteRequest {

@@ -57,6 +57,12 @@ TEST(StaticSite, ServesRangesDatesAuthorizationAndRedirects) {
     const std::string part = Get(site.Port(), "/file.bin", "Range: bytes=4-\r\n");
     EXPECT_NE(part.find(" 206 "), std::string::npos);
     EXPECT_EQ(BodyOf(part), "456789");
+    site.Add(
+        "/whole.bin",
+        {.ContentType = "application/octet-stream", .Body = "0123456789", .IgnoreRange = true});
+    const std::string whole2 = Get(site.Port(), "/whole.bin", "Range: bytes=4-\r\n");
+    EXPECT_NE(whole2.find(" 200 "), std::string::npos);
+    EXPECT_EQ(BodyOf(whole2), "0123456789");
 
     EXPECT_NE(Get(site.Port(), "/file.bin", "If-Modified-Since: " + HttpDateOf(modified) + "\r\n")
                   .find(" 304 "),
