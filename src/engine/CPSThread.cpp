@@ -25,10 +25,14 @@ void TCPSThread::Resume() {
     thread_ = std::thread([this, &ready] {
         TMessageLoop messageLoop;
         startTick_ = lastTick_ = TickCount64();
+        roundEnd_ = startTick_ + periodMs_;
         messageLoop.SetThreadMessageHandler([this](TMessage& message) {
             if (message.Msg == CPS_BYTES) total_ += message.LParam;
         });
-        messageLoop.SetTimer(periodMs_, [this, &messageLoop] { Round(messageLoop); });
+        messageLoop.SetTimer(periodMs_, [this] {
+            Round(TickCount64());
+            roundEnd_ = lastTick_ + periodMs_;
+        });
         ready.set_value(messageLoop.Ref());
         messageLoop.Run();
         // The times are those of the last sample, not of the stop.
@@ -45,7 +49,7 @@ void TCPSThread::AddBytes(int64_t bytes) {
     if (loop_) loop_.PostThreadMessage(TMessage(CPS_BYTES, 0, static_cast<intptr_t>(bytes)));
 }
 
-void TCPSThread::Round(TMessageLoop& loop) {
+void TCPSThread::Round(uint64_t tick) {
     try {
         uint32_t rate;
         {
@@ -57,7 +61,7 @@ void TCPSThread::Round(TMessageLoop& loop) {
         PostMessage(mainWindow_, TMessage(DTM_RATE, 0, static_cast<intptr_t>(rate)));
         if (downloadThread_)
             downloadThread_.PostThreadMessage(TMessage(DTM_RATE, 0, static_cast<intptr_t>(rate)));
-        lastTick_ = TickCount64();
+        lastTick_ = tick;
         lastTotal_ = total_;
         std::lock_guard lock(rateLock_);
         if (peakRate_ < rate_) peakRate_ = rate_;
@@ -65,7 +69,6 @@ void TCPSThread::Round(TMessageLoop& loop) {
         PostMessage(mainWindow_, TMessage(DTM_ERROR_LOG, 0, 0,
                                           TPayload::Of(std::string("Error: ") + error.what())));
     }
-    if (stopping_) loop.Quit();
 }
 
 void TCPSThread::Stop() {
@@ -73,7 +76,11 @@ void TCPSThread::Stop() {
         if (ended_) return;
         Resume();
     }
-    stopping_ = true;
+    // Posted after every byte count of the run, so the round sees them all.
+    loop_.Post([this] {
+        Round(roundEnd_);
+        TMessageLoop::Current()->Quit();
+    });
     thread_.join();
     ended_ = true;
     loop_ = TLoopRef();

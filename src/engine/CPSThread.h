@@ -27,8 +27,10 @@ public:
     bool Suspended() const { return !thread_.joinable() && !ended_; }
     // From the download thread: one data piece of this many bytes.
     void AddBytes(int64_t bytes);
-    // Ends the measuring at the end of the current round and waits for it; a thread that
-    // was never resumed is resumed first, so it still completes one round.
+    // Ends the measuring with the current round and waits for the thread. The round is
+    // completed at once with the figures it would have had at its end (no byte can arrive
+    // after the run's loop has ended), so a stop never waits out the rest of a round. A
+    // thread that was never resumed is resumed first, so it still completes one round.
     void Stop();
 
     // After Stop: days from the start to the last sample, bytes per second.
@@ -39,20 +41,21 @@ public:
 
 private:
     void Run();
-    void Round(TMessageLoop& loop);
+    // One sample, taken as of `tick`.
+    void Round(uint64_t tick);
 
     TWindowHandle mainWindow_;
     TLoopRef downloadThread_;
     uint32_t periodMs_;
     std::thread thread_;
     TLoopRef loop_;
-    std::atomic<bool> stopping_{false};
     bool ended_ = false;
 
     int64_t total_ = 0;
     int64_t lastTotal_ = 0;
     uint64_t startTick_ = 0;
     uint64_t lastTick_ = 0;
+    uint64_t roundEnd_ = 0; // when the current round is due
     mutable std::mutex rateLock_;
     uint32_t rate_ = 0;
     uint32_t peakRate_ = 0;

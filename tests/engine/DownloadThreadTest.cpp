@@ -340,5 +340,25 @@ TEST(CPSThread, ReportsQuarterOfTheBytesPerRoundAndKeepsThePeak) {
     EXPECT_EQ(rates.front(), 10250u);
 }
 
+TEST(CPSThread, AStopDuringTheFirstRoundCompletesThatRoundAtOnce) {
+    TMessageLoop loop;
+    std::vector<uint32_t> rates;
+    TMessageWindow window(loop, [&](TMessage& message) {
+        if (message.Msg == DTM_RATE) rates.push_back(static_cast<uint32_t>(message.LParam));
+        return 0;
+    });
+    // A round far longer than the test: the figures are those of its end all the same.
+    TCPSThread rate(window.Handle(), TLoopRef(), 600'000);
+    rate.Resume();
+    rate.AddBytes(41000);
+    rate.AddBytes(1000);
+    rate.Stop();
+    PumpIdle(loop);
+    EXPECT_EQ(rates, std::vector<uint32_t>{10500});
+    EXPECT_EQ(rate.PeakRate(), 10500u);
+    EXPECT_EQ(rate.Average(), 70u); // 42,000 bytes over the 600 s of the round
+    EXPECT_DOUBLE_EQ(rate.Duration(), 600'000.0 / 86'400'000.0);
+}
+
 } // namespace
 } // namespace glimar
