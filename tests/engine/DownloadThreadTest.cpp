@@ -116,6 +116,62 @@ TEST(DownloadThread, ScopesDecideWhatIsFetched) {
     }
 }
 
+TEST(DownloadThread, LimitsStopLevelsFilesAndSizes) {
+    // A chain of pages, each with one image: level n holds page n.
+    const auto addChain = [](StaticSite& site) {
+        for (int level = 0; level < 4; ++level) {
+            const std::string next = "p" + std::to_string(level + 1) + ".html";
+            site.Add("/p" + std::to_string(level) + ".html",
+                     {.Body = "<a href=\"" + next + "\">next</a><img src=\"i" +
+                              std::to_string(level) + ".gif\">"});
+            site.Add("/i" + std::to_string(level) + ".gif",
+                     {.ContentType = "image/gif", .Body = std::string(2048, 'g')});
+        }
+    };
+    struct Case {
+        const char* Name;
+        void (*Limit)(TDownloadProject&);
+        std::vector<std::string> Fetched; // below the host folder
+        std::vector<std::string> Missing;
+    };
+    const Case cases[] = {
+        {"level 1: the page at the last level is refused, its image is not",
+         [](TDownloadProject& p) {
+             p.UseMaxLevelCount = true;
+             p.MaxLevelCount = 1;
+         },
+         {"p0.html", "i0.gif"},
+         {"p1.html"}},
+        {"two files",
+         [](TDownloadProject& p) {
+             p.UseMaxFileCount = true;
+             p.MaxFileCount = 2;
+         },
+         {"p0.html"},
+         {"p2.html", "i2.gif"}},
+        {"no file above 1 KB",
+         [](TDownloadProject& p) {
+             p.UseMaxFileSize = true;
+             p.MaxFileSize = 1;
+         },
+         {"p0.html", "p3.html"},
+         {"i0.gif", "i3.gif"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StaticSite site;
+        addChain(site);
+        EngineRun run(site.Url("/p0.html"));
+        run.Clients = 1;
+        c.Limit(run.Project);
+        ASSERT_TRUE(run.Run());
+        for (const std::string& name : c.Fetched)
+            EXPECT_TRUE(run.Exists("127.0.0.1/" + name)) << name;
+        for (const std::string& name : c.Missing)
+            EXPECT_FALSE(run.Exists("127.0.0.1/" + name)) << name;
+    }
+}
+
 TEST(DownloadThread, OfflineModeRewritesLinksAndMirrorModeKeepsPages) {
     for (uint8_t mode : {pmOffline, pmMirror}) {
         StaticSite site;
