@@ -98,11 +98,6 @@ struct TDownloadTimings {
     uint32_t RatePeriodMs = TCPSThread::kDefaultPeriodMs;
 };
 
-// How a link marked "open after download" is opened; none installed: it is not opened.
-using TShellOpenHandler = std::function<void(const std::string& path)>;
-void SetShellOpenHandler(TShellOpenHandler handler);
-void ShellOpen(const std::string& path);
-
 class TDownloadThread {
 public:
     TDownloadThread();

@@ -13,26 +13,9 @@ namespace glimar {
 
 namespace {
 
-std::mutex shellOpenLock;
-TShellOpenHandler shellOpen;
-
 constexpr size_t kMaxPath = 259;
 
 } // namespace
-
-void SetShellOpenHandler(TShellOpenHandler handler) {
-    std::lock_guard lock(shellOpenLock);
-    shellOpen = std::move(handler);
-}
-
-void ShellOpen(const std::string& path) {
-    TShellOpenHandler handler;
-    {
-        std::lock_guard lock(shellOpenLock);
-        handler = shellOpen;
-    }
-    if (handler) handler(path);
-}
 
 void TDownloadThread::FillStartLink(TDownloadLink& link) {
     const TDownloadProject& project = *project_;

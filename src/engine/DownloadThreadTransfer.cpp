@@ -6,6 +6,7 @@
 #include "parsing/Url.h"
 #include "platform/DateTime.h"
 #include "platform/FileUtils.h"
+#include "platform/Shell.h"
 #include "project/LocalPath.h"
 #include "rules/HTTPGlimarRules.h"
 #include "services/Debug.h"

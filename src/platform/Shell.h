@@ -1,0 +1,15 @@
+#pragma once
+// The shell's "open" verb: hands a file or URL to the desktop's default program
+// (xdg-open). Tests and front ends may replace the opener, e.g. by a recorder.
+#include <functional>
+#include <string>
+
+namespace glimar {
+
+using TShellOpener = std::function<void(const std::string& target)>;
+
+// Installs the opener; an empty one restores the default (xdg-open, not waited for).
+void SetShellOpener(TShellOpener opener);
+void ShellOpen(const std::string& target);
+
+} // namespace glimar
