@@ -5,6 +5,7 @@
 #include "engine/DownloadThread.h"
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
+#include "plugins/PluginSystem.h"
 #include "project/ProjectFiles.h"
 #include "services/LangLoader.h"
 #include "services/MessageTable.h"
@@ -105,8 +106,22 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
                             .SelectMask = options.SelectMask,
                             .Clients = clients},
                            out, err);
+    // The plug-ins of the program's "Plugins" folder take part in the run with the project's
+    // settings, as a queued download of the main window has them.
+    TPluginSystem plugins;
+    plugins.ShowError = [&screen](const std::string& message) { screen.ErrorLog(message); };
+    plugins.InitPlugins();
+    plugins.Install();
+    plugins.SetProjectSettings(PluginSettingsFileName(project));
     TMainWindowAdapter adapter(loop, screen);
+    ObserveDownloadStates(adapter, plugins, project);
     std::fprintf(out, "Project %s\n", NodePath(&node).c_str());
+    if (!plugins.Names().empty() && !options.Quiet) {
+        std::string names;
+        for (const std::string& name : plugins.Names())
+            names += (names.empty() ? "" : ", ") + name;
+        std::fprintf(out, "Plug-ins from %s: %s\n", plugins.PluginDir().c_str(), names.c_str());
+    }
     std::fflush(out);
 
     // Blocked before any thread starts, so that every thread of the run inherits the mask.
@@ -138,6 +153,8 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
     if (stopSignals.Fd() >= 0) loop.UnwatchFd(stopSignals.Fd());
     // The main window saves its projects when a run has ended.
     project.SaveToFile(OptionsFileName(project));
+    plugins.ClearProjectSettings();
+    plugins.DeInitPlugins();
 
     const TDownloadCounts& counts = screen.LastCounts();
     std::fprintf(out, "%s: %d downloaded, %d filtered out, %d found, %.1f KB; files in %s\n",

@@ -778,14 +778,18 @@ void TDownloadThread::Shutdown() {
     if (project) ApplyRedirectPairs();
     ShutdownProgress(60, Msg(msgSavingPluginData));
     if (IDownloadPlugins* plugins = DownloadPlugins(); plugins && project) {
-        try {
-            plugins->SaveData(*project, PluginDataFileName(*project));
-            plugins->DownloadEnded(*project);
-        } catch (const std::exception& error) {
-            ErrorLog("TDownloadThread.Shutdown"
-                     "\r\n" +
-                     ErrorText(error));
-        }
+        // Data that could not be saved keeps no plug-in from hearing that the run ended.
+        const auto logged = [this](const auto& step) {
+            try {
+                step();
+            } catch (const std::exception& error) {
+                ErrorLog("TDownloadThread.Shutdown"
+                         "\r\n" +
+                         ErrorText(error));
+            }
+        };
+        logged([&] { plugins->SaveData(*project, PluginDataFileName(*project)); });
+        logged([&] { plugins->DownloadEnded(*project); });
     }
     ShutdownProgress(90, Msg(msgSavingPluginData));
     if (passwords_) {

@@ -18,9 +18,12 @@ TMainWindowAdapter::TMainWindowAdapter(TMessageLoop& loop, IMainWindow& window)
 intptr_t TMainWindowAdapter::WndProc(TMessage& message) {
     const int row = static_cast<int>(message.WParam);
     switch (message.Msg) {
-    case DTM_STATE:
-        target_.StateChanged(static_cast<TDownloadState>(message.LParam));
+    case DTM_STATE: {
+        const auto state = static_cast<TDownloadState>(message.LParam);
+        target_.StateChanged(state);
+        if (stateHook_) stateHook_(state);
         return 0;
+    }
     case DTM_STATUS:
         target_.Status(TextOf(message));
         return 0;

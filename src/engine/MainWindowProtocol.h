@@ -6,10 +6,11 @@
 #include "platform/MessageLoop.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace glimar {
@@ -134,12 +135,16 @@ public:
 
     TWindowHandle Handle() const { return window_.Handle(); }
     void SetThread(TLoopRef thread) { thread_ = std::move(thread); }
+    // Runs after the window has taken each state change, while the thread still waits for
+    // the answer: whatever else follows a run's state (the observer plug-ins) goes here.
+    void SetStateHook(std::function<void(TDownloadState)> hook) { stateHook_ = std::move(hook); }
 
 private:
     intptr_t WndProc(TMessage& message);
 
     IMainWindow& target_;
     TLoopRef thread_;
+    std::function<void(TDownloadState)> stateHook_;
     TMessageWindow window_;
 };
 

@@ -1,5 +1,6 @@
 #include "plugins/PluginSystem.h"
 
+#include "engine/MainWindowProtocol.h"
 #include "parsing/HTMLParser.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
@@ -463,6 +464,13 @@ void TPluginSystem::DownloadStateChanged(TDownloadProject& project, uint8_t stat
             Report(error.what());
         }
     }
+}
+
+void ObserveDownloadStates(TMainWindowAdapter& adapter, TPluginSystem& plugins,
+                           TDownloadProject& project) {
+    adapter.SetStateHook([&plugins, &project](TDownloadState state) {
+        plugins.DownloadStateChanged(project, state);
+    });
 }
 
 // ---- Filter plug-ins ----

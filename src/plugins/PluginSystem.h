@@ -21,6 +21,7 @@
 namespace glimar {
 
 class THTMLParser;
+class TMainWindowAdapter;
 class TPluginActionSource;
 
 // One loaded library.
@@ -149,6 +150,12 @@ private:
     bool initialised_ = false;
     bool installed_ = false;
 };
+
+// The observers' place in the main-window protocol: every state change that reaches
+// `adapter` goes on to the observer plug-ins with `project`, the run's project. Both must
+// outlive the adapter's run.
+void ObserveDownloadStates(TMainWindowAdapter& adapter, TPluginSystem& plugins,
+                           TDownloadProject& project);
 
 // The callback that parser and HTML parser plug-ins receive, with the page's parser as
 // context.

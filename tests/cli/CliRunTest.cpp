@@ -1,6 +1,10 @@
 // httpglimar-cli end to end: a served site, a temporary data home, the files on disk.
 #include "cli/CliRun.h"
 
+#include "platform/Paths.h"
+#include "plugins/Pak.h"
+#include "plugins/PluginFolder.h"
+#include "project/ProjectFiles.h"
 #include "project/ProjectManagement.h"
 #include "support/StaticSite.h"
 #include "support/TempHome.h"
@@ -72,6 +76,37 @@ TEST_F(CliRun, DownloadsASiteIntoAQuickProjectAndUpdatesItLater) {
     for (const auto& request : site.Requests())
         checks += !request.Header("If-Modified-Since").empty();
     EXPECT_EQ(checks, 3);
+}
+
+TEST_F(CliRun, RunsWithThePlugInsOfTheProgramsFolder) {
+    // The data home's "Plugins" folder is the first place the program looks.
+    const std::filesystem::path plugins = home.Path() / "Plugins";
+    std::filesystem::create_directories(plugins);
+    for (const char* name : {"CssLinks", "MailCollector", "DownloadHistory"})
+        std::filesystem::copy_file(test::ExamplePlugin(name),
+                                   plugins / (std::string(name) + ".so"));
+    site.Add("/", {.Body = "<link rel=\"stylesheet\" href=\"s.css\">"
+                           "<a href=\"mailto:info@example.org\">mail</a>"});
+    site.Add("/s.css", {.ContentType = "text/css", .Body = "body { background: url(paper.gif) }"});
+    site.Add("/paper.gif", {.ContentType = "image/gif", .Body = "GIF89a"});
+
+    EXPECT_EQ(Download(), 0) << output;
+    EXPECT_NE(output.find("Plug-ins from " + plugins.string() + ": "), std::string::npos) << output;
+    EXPECT_EQ(Saved("s.css"), "body { background: url(paper.gif) }");
+    EXPECT_EQ(Saved("paper.gif"), "GIF89a");
+    EXPECT_NE(output.find("Finished: 4 downloaded, 0 filtered out, 4 found"), std::string::npos)
+        << output;
+
+    TProjectTree tree;
+    LoadProjectTree(tree);
+    ASSERT_EQ(tree.TopLevelNode(1)->Children.size(), 1u);
+    TkypPak pak(NativePath(PluginDataFileName(*tree.TopLevelNode(1)->Children[0]->Project)));
+    TMemoryStream item;
+    ASSERT_TRUE(ReadPakItem(pak, "Mail Collector", item));
+    EXPECT_EQ(item.Data(), "info@example.org\n");
+    const std::string history = test::TempHome::ReadFile(home.Path() / "DownloadHistory.log");
+    EXPECT_EQ(history.rfind("started ", 0), 0u) << history;
+    EXPECT_NE(history.find("\nfinished "), std::string::npos) << history;
 }
 
 TEST_F(CliRun, OptionsShapeTheProjectAndFailuresGiveTheirStatus) {
