@@ -20,18 +20,6 @@ namespace glimar {
 
 namespace {
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 std::string TrimBlanks(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return "";
@@ -74,7 +62,7 @@ double ParseHttpDate(const std::string& value) {
                                           "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     int monthNumber = 0;
     for (int i = 0; i < 12; ++i)
-        if (Upper(month) == kMonths[i]) monthNumber = i + 1;
+        if (UpperCase(month) == kMonths[i]) monthNumber = i + 1;
     if (monthNumber == 0) throw Exception("Invalid Monthname: " + month);
     end = text.find(' ');
     const std::string year = text.substr(0, end);
@@ -133,7 +121,7 @@ void TXoHTTP::TriggerHeaderEnd() {
     for (const std::string& line : RcvdHeader()) {
         const size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
-        const std::string name = Lower(line.substr(0, colon));
+        const std::string name = LowerCase(line.substr(0, colon));
         const std::string value = colon + 2 <= line.size() ? line.substr(colon + 2) : "";
         if (name == "last-modified") {
             try {
@@ -143,7 +131,7 @@ void TXoHTTP::TriggerHeaderEnd() {
                     Thread->ErrorLog("Server sent invalid date: " + value + "->" + error.what());
             }
         } else if (name == "content-encoding") {
-            contentType_ = Lower(value);
+            contentType_ = LowerCase(value);
         }
     }
     THttpCli::TriggerHeaderEnd();
@@ -447,7 +435,7 @@ void TDownloadThread::AuthRequired(TXoHTTP& client) {
     TDownloadLink& link = *client.Link;
     std::string realm;
     for (const std::string& value : client.AuthenticateHeaders()) {
-        const std::string lower = Lower(value);
+        const std::string lower = LowerCase(value);
         const size_t at = lower.find("realm=");
         if (lower.rfind("basic", 0) != 0 || at == std::string::npos) continue;
         realm = TrimBlanks(value.substr(at + 6));

@@ -1,6 +1,7 @@
 #include "engine/HttpProt.h"
 
 #include "parsing/Base64.h"
+#include "parsing/TextUtils.h"
 #include "parsing/UrlSplit.h"
 #include "platform/DateTime.h"
 
@@ -14,21 +15,6 @@
 namespace glimar {
 
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
-
-std::string LowerCase(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // The number parser of header values: blanks around a decimal integer, nothing else.
 int64_t StrToInt(const std::string& text) {
@@ -379,7 +365,7 @@ void THttpCli::ProcessReceived() {
 void THttpCli::ProcessHeaderLine(const std::string& line, std::string_view ending) {
     if (headerLines_ == 0) {
         TriggerHeaderBegin();
-        if (StartsWithNoCase(line, "<HTML>")) {
+        if (StartsText("<HTML>", line)) {
             // No header at all: the response is an HTML page, this line its first bytes.
             ++headerLines_;
             if (contentType_.empty()) contentType_ = "text/html";

@@ -20,20 +20,6 @@ constexpr std::string_view kScriptEnd = "</script>";
 constexpr size_t kMaxPathLength = 259;
 constexpr size_t kShortenedPathLength = 256;
 
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-    return out;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    return out;
-}
-
 size_t ThirdSlash(std::string_view url) {
     size_t found = std::string_view::npos;
     for (int n = 0; n < 3; ++n) {
@@ -64,7 +50,7 @@ size_t FindNoCase(std::string_view data, std::string_view needle, size_t from) {
         const void* hit = std::memchr(data.data() + i, needle[0], last - i + 1);
         if (!hit) return std::string_view::npos;
         i = static_cast<size_t>(static_cast<const char*>(hit) - data.data());
-        if (Lower(data.substr(i, needle.size())) == needle) return i;
+        if (LowerCase(data.substr(i, needle.size())) == needle) return i;
     }
     return std::string_view::npos;
 }
@@ -147,9 +133,9 @@ void THTMLParser::Parse() {
             if (TagText.empty()) {
                 TagName.clear();
             } else if (TagText[0] == '/') {
-                TagName = Upper(std::string_view(TagText).substr(1));
+                TagName = UpperCase(std::string_view(TagText).substr(1));
             } else {
-                TagName = Upper(std::string_view(TagText).substr(0, TagText.find(' ')));
+                TagName = UpperCase(std::string_view(TagText).substr(0, TagText.find(' ')));
             }
             HandleTag();
             more = !scriptBodyPending_;
@@ -316,7 +302,7 @@ void THTMLParser::HandleApplet() {
     const std::string codebase = GetAttributeValue(TagText, "CODEBASE", &codebasePosition);
     const std::string archive = GetAttributeValue(TagText, "ARCHIVE");
     std::string code = GetAttributeValue(TagText, "CODE");
-    if (!Lower(code).ends_with(".class")) code += ".class";
+    if (!LowerCase(code).ends_with(".class")) code += ".class";
 
     std::string base;
     const TURLClass kind = ClassifyURL(codebase);
@@ -346,7 +332,7 @@ void THTMLParser::HandleApplet() {
 
 TTagLink THTMLParser::ExtractLink(const std::string& tagText) const {
     TTagLink result;
-    const std::string upper = Upper(tagText);
+    const std::string upper = UpperCase(tagText);
     static constexpr std::string_view keywords[] = {"HREF", "SRC", "BACKGROUND", "HTTP-EQUIV"};
     size_t at = std::string::npos;
     size_t which = 0;
@@ -371,7 +357,7 @@ TTagLink THTMLParser::ExtractLink(const std::string& tagText) const {
         break;
     default: {
         result.Kind = lkPage;
-        if (Lower(GetAttributeValue(tagText, "http-equiv")) != "refresh") break;
+        if (LowerCase(GetAttributeValue(tagText, "http-equiv")) != "refresh") break;
         const std::string content = GetAttributeValue(tagText, "content", &position);
         size_t first = 0;
         size_t last = content.size();

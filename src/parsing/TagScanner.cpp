@@ -1,5 +1,7 @@
 #include "parsing/TagScanner.h"
 
+#include "parsing/TextUtils.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -28,13 +30,6 @@ bool IsQuote(char c) {
 // Texts of the pages are 8-bit; only ASCII letters fold.
 char FoldCase(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    return true;
 }
 
 // The bytes of a memory stream and its position, which may lie beyond the end.
@@ -284,7 +279,7 @@ std::string GetStrBeforeNextTagEx(TStream& stream, std::string_view terminator) 
         const std::string_view rest = terminator.substr(1);
         const size_t last = data.size() - terminator.size();
         for (size_t i = view.position; i <= last && found == std::string_view::npos; ++i)
-            if (FoldCase(data[i]) == first && EqualsNoCase(data.substr(i + 1, rest.size()), rest))
+            if (FoldCase(data[i]) == first && SameText(data.substr(i + 1, rest.size()), rest))
                 found = i;
     }
     if (found == std::string_view::npos) throw EHTMLTagNotFound(kNoTerminator);
@@ -306,7 +301,7 @@ std::string GetAttributeValue(std::string_view tagText, std::string_view name, s
         size_t firstQuote;
         const std::string stripped = Strip(raw, firstQuote);
         const size_t equals = stripped.find('=');
-        if (equals == std::string::npos || !EqualsNoCase(stripped.substr(0, equals), name))
+        if (equals == std::string::npos || !SameText(stripped.substr(0, equals), name))
             return false;
         value = stripped.substr(equals + 1);
         if (position) {
@@ -355,7 +350,7 @@ std::string_view ValueOfEntry(std::string_view entry) {
 
 std::string ValueOfName(const std::vector<std::string>& list, std::string_view name) {
     for (const std::string& entry : list)
-        if (entry.find('=') != std::string::npos && EqualsNoCase(NameOfEntry(entry), name))
+        if (entry.find('=') != std::string::npos && SameText(NameOfEntry(entry), name))
             return std::string(ValueOfEntry(entry));
     return {};
 }

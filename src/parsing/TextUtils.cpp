@@ -24,12 +24,6 @@ char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string LowerAscii(std::string_view s) {
-    std::string lower(s);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return LowerAscii(c); });
-    return lower;
-}
-
 bool IsInvalidFileChar(char c) {
     const auto code = static_cast<unsigned char>(c);
     return code < 32 || std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos;
@@ -57,6 +51,24 @@ bool SameText(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return LowerAscii(x) == LowerAscii(y);
            });
+}
+
+bool StartsText(std::string_view prefix, std::string_view text) {
+    return text.size() >= prefix.size() && SameText(prefix, text.substr(0, prefix.size()));
+}
+
+std::string LowerCase(std::string_view s) {
+    std::string lower(s);
+    for (char& c : lower)
+        c = LowerAscii(c);
+    return lower;
+}
+
+std::string UpperCase(std::string_view s) {
+    std::string upper(s);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
 }
 
 std::string EnsureTrailingChar(std::string_view s, char c) {
@@ -222,9 +234,9 @@ std::string UniqueCaption(std::span<const std::string> captions, const std::stri
     // One set of the siblings' captions keeps this linear even for crowded folders.
     std::unordered_set<std::string> taken;
     for (const auto& caption : captions)
-        taken.insert(LowerAscii(caption));
+        taken.insert(LowerCase(caption));
     std::string caption = text;
-    for (int number = 2; taken.contains(LowerAscii(caption)); ++number)
+    for (int number = 2; taken.contains(LowerCase(caption)); ++number)
         caption = text + " (" + std::to_string(number) + ")";
     return ReplaceInvalidFileChars(caption, replacement);
 }

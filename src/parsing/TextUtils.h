@@ -18,6 +18,11 @@ std::string RightStr(std::string_view s, std::ptrdiff_t n);
 
 // Equality without regard to the case of the letters A-Z.
 bool SameText(std::string_view a, std::string_view b);
+// True when `text` begins with `prefix`, letters compared without regard to case.
+bool StartsText(std::string_view prefix, std::string_view text);
+// The text with its ASCII letters in lower or upper case; other bytes stay.
+std::string LowerCase(std::string_view s);
+std::string UpperCase(std::string_view s);
 
 // `s` + `c` when `s` is not empty and does not already end with `c`.
 std::string EnsureTrailingChar(std::string_view s, char c);

@@ -8,10 +8,6 @@ namespace glimar {
 
 namespace {
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
-}
-
 // The part after the protocol: the authority up to the first "/", the path from there on.
 // In the authority the last "@" ends the user part and the last ":" after it starts the port.
 void SplitAuthority(std::string_view rest, TUrlParts& parts) {
@@ -53,10 +49,10 @@ TUrlParts ParseURL(std::string_view url) {
     } else if (url.starts_with('/') && !url.starts_with("//")) {
         parts.Proto = "http";
         parts.Path = url;
-    } else if (StartsWithNoCase(url, "http:") && (url.size() == 5 || url[5] != '/')) {
+    } else if (StartsText("http:", url) && (url.size() == 5 || url[5] != '/')) {
         parts.Proto = "http";
         parts.Path = url.substr(4);
-    } else if (StartsWithNoCase(url, "mailto:")) {
+    } else if (StartsText("mailto:", url)) {
         parts.Proto = "mailto";
         SplitAuthority(url.substr(7), parts);
     } else {

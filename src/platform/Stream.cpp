@@ -149,20 +149,27 @@ void TFileStream::SetSize(int64_t size) {
     if (Position() > size) Seek(size, SeekOrigin::Beginning);
 }
 
+void WriteInt32(TStream& stream, int32_t value) {
+    const auto bits = static_cast<uint32_t>(value);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                              static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
+    stream.WriteBuffer(bytes, sizeof bytes);
+}
+
+int32_t ReadInt32(TStream& stream) {
+    uint8_t bytes[4];
+    stream.ReadBuffer(bytes, sizeof bytes);
+    return static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                static_cast<uint32_t>(bytes[3]) << 24);
+}
+
 void WriteLString(TStream& stream, std::string_view text) {
-    const auto length = static_cast<uint32_t>(text.size());
-    const unsigned char prefix[4] = {
-        static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
-        static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
-    stream.WriteBuffer(prefix, sizeof prefix);
+    WriteInt32(stream, static_cast<int32_t>(text.size()));
     stream.WriteBuffer(text.data(), text.size());
 }
 
 std::string ReadLString(TStream& stream) {
-    unsigned char prefix[4];
-    stream.ReadBuffer(prefix, sizeof prefix);
-    const uint32_t length =
-        prefix[0] | prefix[1] << 8 | prefix[2] << 16 | static_cast<uint32_t>(prefix[3]) << 24;
+    const auto length = static_cast<uint32_t>(ReadInt32(stream));
     if (length > stream.Size() - stream.Position()) throw EStreamError("Stream read error");
     std::string text(length, '\0');
     stream.ReadBuffer(text.data(), length);

@@ -93,6 +93,10 @@ private:
     int fd_ = -1;
 };
 
+// 32-bit little-endian integers of the binary files; a short read raises EStreamError.
+void WriteInt32(TStream& stream, int32_t value);
+int32_t ReadInt32(TStream& stream);
+
 // Length-prefixed strings of the binary files: a 32-bit little-endian length, then the
 // bytes. A length beyond what the stream still holds raises EStreamError, so a damaged
 // file never causes a huge allocation.

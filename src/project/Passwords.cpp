@@ -19,21 +19,6 @@ std::string BeforeLastSlash(const std::string& text) {
     return slash == std::string::npos ? std::string() : text.substr(0, slash);
 }
 
-void WriteInt32(TStream& stream, int32_t value) {
-    const auto bits = static_cast<uint32_t>(value);
-    const unsigned char bytes[4] = {
-        static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
-        static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
-    stream.WriteBuffer(bytes, sizeof bytes);
-}
-
-int32_t ReadInt32(TStream& stream) {
-    unsigned char bytes[4];
-    stream.ReadBuffer(bytes, sizeof bytes);
-    return static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                                static_cast<uint32_t>(bytes[3]) << 24);
-}
-
 } // namespace
 
 std::string TPassWordList::LookupKey(const TDownloadLink& link) {

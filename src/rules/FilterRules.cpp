@@ -19,20 +19,6 @@ std::string TGuid::ToString() const {
     return text;
 }
 
-void WriteInt32(TStream& stream, int32_t value) {
-    const auto bits = static_cast<uint32_t>(value);
-    const uint8_t bytes[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
-                              static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
-    stream.WriteBuffer(bytes, sizeof bytes);
-}
-
-int32_t ReadInt32(TStream& stream) {
-    uint8_t bytes[4];
-    stream.ReadBuffer(bytes, sizeof bytes);
-    return static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                                static_cast<uint32_t>(bytes[3]) << 24);
-}
-
 void WriteByte(TStream& stream, uint8_t value) {
     stream.WriteBuffer(&value, 1);
 }

@@ -42,8 +42,6 @@ struct TGuid {
 
 void WriteGuid(TStream& stream, const TGuid& guid);
 TGuid ReadGuid(TStream& stream);
-void WriteInt32(TStream& stream, int32_t value);
-int32_t ReadInt32(TStream& stream);
 void WriteByte(TStream& stream, uint8_t value);
 uint8_t ReadByte(TStream& stream);
 
