@@ -82,8 +82,9 @@ void TTerminalWindow::Redraw(bool force) {
         const TRow& row = rows_[i];
         std::string url =
             row.URL.size() > 70 ? "..." + row.URL.substr(row.URL.size() - 67) : row.URL;
-        std::fprintf(out_, "  #%-2zu %-20s %3d%%  %s\n", i + 1, row.Status.c_str(), row.Percent,
-                     url.c_str());
+        const std::string size = row.Size > 0 ? Kilobytes(static_cast<double>(row.Size)) : "";
+        std::fprintf(out_, "  #%-2zu %-20s %3d%% %10s  %s\n", i + 1, row.Status.c_str(),
+                     row.Percent, size.c_str(), url.c_str());
         ++drawnLines_;
     }
     std::fflush(out_);

@@ -20,12 +20,6 @@ namespace glimar {
 
 namespace {
 
-std::string TrimBlanks(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 int ToNumber(const std::string& text) {
     if (text.empty() || text.size() > 9 ||
         !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
@@ -48,7 +42,7 @@ int Percent(double part, double whole) {
 double ParseHttpDate(const std::string& value) {
     std::string text = value;
     if (const size_t comma = text.find(','); comma != std::string::npos) text.erase(0, comma + 2);
-    text = TrimBlanks(text);
+    text = std::string(TrimBlanks(text));
     size_t end = text.find('-');
     if (end == std::string::npos) end = text.find(' ');
     if (end == std::string::npos) throw Exception("Invalid date: " + value);

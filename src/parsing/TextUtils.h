@@ -20,6 +20,8 @@ std::string RightStr(std::string_view s, std::ptrdiff_t n);
 bool SameText(std::string_view a, std::string_view b);
 // True when `text` begins with `prefix`, letters compared without regard to case.
 bool StartsText(std::string_view prefix, std::string_view text);
+// The text without the blanks and tabs at either end.
+std::string_view TrimBlanks(std::string_view s);
 // The text with its ASCII letters in lower or upper case; other bytes stay.
 std::string LowerCase(std::string_view s);
 std::string UpperCase(std::string_view s);

@@ -1,5 +1,6 @@
 #include "services/LangLoader.h"
 
+#include "parsing/TextUtils.h"
 #include "platform/Paths.h"
 #include "services/MessageTable.h"
 
@@ -15,14 +16,6 @@ namespace {
 
 constexpr std::string_view kExtension = ".lng";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // A string number: decimal digits only, small enough for an int.
 bool ParseNumber(std::string_view text, int& number) {
