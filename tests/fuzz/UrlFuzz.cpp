@@ -42,18 +42,11 @@ bool HasInvalidNameChar(std::string_view text) {
     return false;
 }
 
-std::string Upper(std::string_view text) {
-    std::string upper(text);
-    for (auto& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
-
 void CheckClassification(std::string_view text) {
     const auto kind = ClassifyURL(text);
     Check(kind.Scheme <= usJavaScript, "scheme in range");
     Check(kind.Absolute == (kind.Scheme != usRelative), "only relative URLs are not absolute");
-    Check(ClassifyURL(Upper(text)).Scheme == kind.Scheme, "scheme test ignores case");
+    Check(ClassifyURL(UpperCase(text)).Scheme == kind.Scheme, "scheme test ignores case");
 }
 
 void CheckEscaping(std::string_view text) {
