@@ -16,6 +16,12 @@ namespace glimar {
 
 namespace {
 
+// "host" or "host:port": the port is named only when it is not the scheme's own.
+std::string Authority(const std::string& proto, const std::string& host, const std::string& port) {
+    const bool defaultPort = port.empty() || (proto == "http" && port == "80");
+    return defaultPort ? host : host + ":" + port;
+}
+
 // The number parser of header values: blanks around a decimal integer, nothing else.
 int64_t StrToInt(const std::string& text) {
     size_t i = 0;
@@ -314,7 +320,7 @@ void THttpCli::SendRequest(const char* method, const char* version) {
     if (!Reference.empty()) SendCommand("Referer: " + Reference);
     if (post && !ContentTypePost.empty()) SendCommand("Content-Type: " + ContentTypePost);
     if (!Agent.empty()) SendCommand("User-Agent: " + Agent);
-    SendCommand("Host: " + targetHost_);
+    SendCommand("Host: " + Authority(targetProto_, targetHost_, targetPort_));
     if (NoCache) SendCommand("Pragma: no-cache");
     if (post) SendCommand("Content-Length: " + std::to_string(SendStream->Size()));
     if (ModifiedSince != 0) SendCommand("If-Modified-Since: " + HttpDate(ModifiedSince) + " GMT");
@@ -460,8 +466,8 @@ void THttpCli::ProcessLocation(const std::string& value) {
         return;
     }
     // Relative: against the server root of the current target.
-    std::string base = targetProto_ + "://" + targetHost_ +
-                       (targetPort_.empty() || targetPort_ == "80" ? "" : ":" + targetPort_) + "/";
+    std::string base =
+        targetProto_ + "://" + Authority(targetProto_, targetHost_, targetPort_) + "/";
     if (LocationResolver) {
         location_ = LocationResolver(base, value);
     } else {

@@ -1,6 +1,9 @@
 #include "parsing/Url.h"
 
 #include "parsing/TextUtils.h"
+#include "parsing/UrlSplit.h"
+
+#include <cctype>
 
 namespace glimar {
 
@@ -12,8 +15,8 @@ bool StartsWithText(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
 }
 
-bool IsUpperHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
 bool IsLetterOrDigit(char c) {
@@ -78,8 +81,9 @@ std::string EscapeURL(std::string_view text) {
     escaped.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        const bool keptEscape = c == '%' && i + 2 < text.size() && IsUpperHexDigit(text[i + 1]) &&
-                                IsUpperHexDigit(text[i + 2]);
+        // An escape already made ("%" and two hex digits of either case) stays as it is.
+        const bool keptEscape =
+            c == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2]);
         if (StaysUnescaped(c) || keptEscape) {
             escaped += c;
             continue;
@@ -165,6 +169,61 @@ TLocalName MakeLocalName(std::string_view path, std::string_view replacement,
             reversed += c;
     }
     return {KeepBelowFolder(std::string(reversed.rbegin(), reversed.rend())), invalidFound};
+}
+
+std::string_view WithoutFragment(std::string_view url) {
+    return url.substr(0, url.find('#'));
+}
+
+std::string StartURLProblem(std::string_view url) {
+    if (url.empty()) return "no address was given";
+    for (const char c : url)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
+            return "an address has no blanks or control characters";
+    std::string_view rest = url;
+    if (const size_t scheme = SchemeEnd(url); scheme != std::string_view::npos) {
+        if (!SameText(url.substr(0, scheme), "http"))
+            return "only http:// addresses can be downloaded, not " +
+                   std::string(url.substr(0, scheme)) + "://";
+        rest = url.substr(scheme + 3);
+    } else if (const size_t colon = url.find(':'); colon != std::string_view::npos) {
+        // "javascript:...", "mailto:...": a scheme without "//"; "host:8080/" is a port.
+        const std::string_view after = url.substr(colon + 1);
+        const bool port = !after.empty() && std::isdigit(static_cast<unsigned char>(after[0]));
+        if (!port && url.find('/') > colon)
+            return "only http:// addresses can be downloaded, not " +
+                   std::string(url.substr(0, colon)) + ":";
+    }
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const size_t at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+    std::string_view host = rest, port;
+    if (rest.starts_with('[')) {
+        const size_t close = rest.find(']');
+        if (close == std::string_view::npos) return "the server's address lacks its closing \"]\"";
+        host = rest.substr(0, close + 1);
+        port = rest.substr(close + 1);
+        if (!port.empty() && port.front() != ':') return "the server's address is not valid";
+        if (host.size() == 2) return "the address names no server";
+    } else {
+        const size_t colon = rest.rfind(':');
+        host = rest.substr(0, colon);
+        if (colon != std::string_view::npos) port = rest.substr(colon);
+        if (host.empty()) return "the address names no server";
+        for (const char c : host)
+            if (!IsLetterOrDigit(c) && c != '-' && c != '.' && c != '_')
+                return "the server name \"" + std::string(host) + "\" is not valid";
+    }
+    if (!port.empty()) {
+        port.remove_prefix(1);
+        int number = 0;
+        for (const char c : port)
+            number = std::isdigit(static_cast<unsigned char>(c)) && number <= 65535
+                         ? number * 10 + (c - '0')
+                         : 70000;
+        if (port.empty() || number < 1 || number > 65535)
+            return "the port \"" + std::string(port) + "\" is not a number from 1 to 65535";
+    }
+    return {};
 }
 
 } // namespace glimar

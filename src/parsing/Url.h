@@ -26,12 +26,20 @@ struct TURLClass {
 TURLClass ClassifyURL(std::string_view url);
 
 // Escapes every character that may not stand in a URL as "%XX" (upper-case digits); keeps
-// letters, digits, ! # $ & ' ( ) * + - . / : = ? @ \ _ and existing upper-case "%XX".
+// letters, digits, ! # $ & ' ( ) * + - . / : = ? @ \ _ and existing escapes ("%" and two
+// hex digits of either case).
 std::string EscapeURL(std::string_view text);
 
 // `reference` (escaped first) resolved against the folder of `base`; ".." never climbs
 // above the host.
 std::string ResolveURL(std::string_view base, std::string_view reference);
+
+// Why `url` cannot start a download (empty when it can): it must be an http URL with a
+// host, written with its scheme or without one ("example.org/docs/").
+std::string StartURLProblem(std::string_view url);
+
+// The URL without its fragment ("page.html#part" is fetched and stored as "page.html").
+std::string_view WithoutFragment(std::string_view url);
 
 struct TLocalName {
     std::string Name;

@@ -5,6 +5,7 @@
 #include "services/MessageTable.h"
 #include "support/EngineRun.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -198,6 +199,30 @@ TEST(DownloadThread, ServerErrorsAreLoggedWithTheReferringPage) {
                                        " link was on " + site.Url("/")));
     EXPECT_FALSE(run.Exists("127.0.0.1/missing.html"));
     EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{1, 1, 0, 2}));
+}
+
+TEST(DownloadThread, RequestsKeepTheLinksEscapesAndNameTheHostsPort) {
+    StaticSite site;
+    site.Add("/", {.Body = "<a href=\"caf%c3%a9.html\">1</a><a href=\"a%2fb.html\">2</a>"
+                           "<a href=\"CAF%C3%A9.html\">3</a><a href=\"x y.html\">4</a>"});
+    for (const char* path : {"/caf%c3%a9.html", "/a%2fb.html", "/CAF%C3%A9.html", "/x%20y.html"})
+        site.Add(path, {.Body = path});
+    EngineRun run(site.Url("/"));
+    ASSERT_TRUE(run.Run());
+    const auto requests = site.Requests();
+    std::vector<std::string> lines;
+    for (const SiteRequest& request : requests) {
+        lines.push_back(request.Method + " " + request.Path);
+        EXPECT_EQ(request.Header("host"), "127.0.0.1:" + std::to_string(site.Port()));
+    }
+    const std::vector<std::string> expected = {
+        "HEAD /",         "GET /", "GET /caf%c3%a9.html", "GET /a%2fb.html", "GET /CAF%C3%A9.html",
+        "GET /x%20y.html"};
+    std::sort(lines.begin() + 2, lines.end());
+    std::vector<std::string> sorted = expected;
+    std::sort(sorted.begin() + 2, sorted.end());
+    EXPECT_EQ(lines, sorted);
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{5, 0, 0, 5}));
 }
 
 TEST(DownloadThread, RedirectsBecomeNewLinksAndCopiesAtTheEnd) {

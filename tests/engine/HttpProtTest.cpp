@@ -141,11 +141,11 @@ TEST(HttpProt, SendsTheRequestHeaderInItsOrderAndForms) {
     } cases[] = {
         {"bare host",
          [](THttpCli& c, const ScriptedServer& s) { c.URL = "http://127.0.0.1:" + s.PortText(); },
-         false, "GET / HTTP/1.0\r\n" + kAccept + kAgent + "Host: 127.0.0.1\r\n\r\n",
+         false, "GET / HTTP/1.0\r\n" + kAccept + kAgent + "Host: 127.0.0.1:PORT\r\n\r\n",
          "document.htm"},
         {"head with a directory",
          [](THttpCli& c, const ScriptedServer& s) { c.URL = s.Url("/x/"); }, true,
-         "HEAD /x/ HTTP/1.0\r\n" + kAccept + kAgent + "Host: 127.0.0.1\r\n\r\n", "x"},
+         "HEAD /x/ HTTP/1.0\r\n" + kAccept + kAgent + "Host: 127.0.0.1:PORT\r\n\r\n", "x"},
         {"every optional line",
          [](THttpCli& c, const ScriptedServer& s) {
              c.URL = s.Url("/dir/page.html?a=b");
@@ -162,7 +162,7 @@ TEST(HttpProt, SendsTheRequestHeaderInItsOrderAndForms) {
          false,
          "GET /dir/page.html?a=b HTTP/1.0\r\nFrom: me@example.com\r\n" + kAccept +
              "Referer: http://ref/\r\n" + kAgent +
-             "Host: 127.0.0.1\r\nPragma: no-cache\r\n"
+             "Host: 127.0.0.1:PORT\r\nPragma: no-cache\r\n"
              "If-Modified-Since: Sat, 01 Jan 2000 12:00:00 GMT\r\n"
              "Authorization: Basic am9lOnNlY3JldA==\r\nCookie: a=1\r\nRange: bytes=100-\r\n\r\n",
          "page.html"},
@@ -174,7 +174,7 @@ TEST(HttpProt, SendsTheRequestHeaderInItsOrderAndForms) {
              c.ContentRangeEnd = "9";
          },
          false,
-         "GET /f.exe HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Basic dXNlcjpwdw==\r\n"
+         "GET /f.exe HTTP/1.0\r\nHost: 127.0.0.1:PORT\r\nAuthorization: Basic dXNlcjpwdw==\r\n"
          "Range: bytes=-9\r\n\r\n",
          "f.exe"},
         {"through a proxy",
@@ -187,8 +187,18 @@ TEST(HttpProt, SendsTheRequestHeaderInItsOrderAndForms) {
          },
          false,
          "GET http://origin.invalid:8080/a/b?c HTTP/1.0\r\n" + kAccept + kAgent +
-             "Host: origin.invalid\r\nProxy-Authorization: Basic cHg6cHk=\r\n\r\n",
+             "Host: origin.invalid:8080\r\nProxy-Authorization: Basic cHg6cHk=\r\n\r\n",
          "b"},
+        {"the scheme's own port is not named",
+         [](THttpCli& c, const ScriptedServer& s) {
+             c.URL = "http://origin.invalid:80/";
+             c.Proxy = "127.0.0.1";
+             c.ProxyPort = s.PortText();
+         },
+         false,
+         "GET http://origin.invalid:80/ HTTP/1.0\r\n" + kAccept + kAgent +
+             "Host: origin.invalid\r\n\r\n",
+         "document.htm"},
         {"through a proxy that names its port, URL without protocol",
          [](THttpCli& c, const ScriptedServer& s) {
              c.URL = "origin.invalid";
@@ -213,7 +223,10 @@ TEST(HttpProt, SendsTheRequestHeaderInItsOrderAndForms) {
         ASSERT_TRUE(client.Finish()) << c.name;
         EXPECT_EQ(client.error, 0) << c.name;
         ASSERT_EQ(server.Requests().size(), 1u) << c.name;
-        EXPECT_EQ(server.Requests()[0], c.request) << c.name;
+        std::string expected = c.request;
+        if (const size_t port = expected.find("PORT"); port != std::string::npos)
+            expected.replace(port, 4, server.PortText());
+        EXPECT_EQ(server.Requests()[0], expected) << c.name;
         EXPECT_TRUE(client.cli.ContentRangeBegin.empty() && client.cli.ContentRangeEnd.empty());
     }
 }
@@ -235,8 +248,9 @@ TEST(HttpProt, ARangeIsSentOnceAndOnCommandMayChangeLines) {
     auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_NE(requests[0].find("Range: bytes=100-\r\n"), std::string::npos);
-    EXPECT_EQ(requests[1],
-              "GET /r HTTP/1.0\r\n" + kAccept + "User-Agent: changed\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(requests[1], "GET /r HTTP/1.0\r\n" + kAccept +
+                               "User-Agent: changed\r\nHost: 127.0.0.1:" + server.PortText() +
+                               "\r\n\r\n");
 }
 
 // ---- the response ----

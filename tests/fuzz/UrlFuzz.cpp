@@ -57,10 +57,13 @@ void CheckEscaping(std::string_view text) {
         if (c == '%') {
             Check(i + 2 < escaped.size() &&
                       std::isxdigit(static_cast<unsigned char>(escaped[i + 1])) &&
-                      std::isxdigit(static_cast<unsigned char>(escaped[i + 2])) &&
-                      !std::islower(static_cast<unsigned char>(escaped[i + 1])) &&
-                      !std::islower(static_cast<unsigned char>(escaped[i + 2])),
-                  "every % starts an upper-case escape");
+                      std::isxdigit(static_cast<unsigned char>(escaped[i + 2])),
+                  "every % starts an escape");
+            // Escapes that EscapeURL makes are upper-case; lower-case ones were kept.
+            if (std::islower(static_cast<unsigned char>(escaped[i + 1])) ||
+                std::islower(static_cast<unsigned char>(escaped[i + 2])))
+                Check(text.find(escaped.substr(i, 3)) != std::string_view::npos,
+                      "a lower-case escape stood in the text");
             continue;
         }
         const bool alnum =

@@ -48,13 +48,16 @@ TEST(Url, ClassifyURLTestsTheSchemeWithoutRegardToCase) {
     }
 }
 
-TEST(Url, EscapeURLKeepsUrlCharactersAndUpperCaseEscapes) {
+TEST(Url, EscapeURLKeepsUrlCharactersAndEscapes) {
     struct Case {
         std::string_view text, escaped;
     };
     static const Case cases[] = {
         {"%2F", "%2F"},
-        {"%2f", "%252f"},
+        {"%2f", "%2f"},
+        {"caf%c3%a9.html", "caf%c3%a9.html"},
+        {"a%2fb.html", "a%2fb.html"},
+        {"%aF%Af", "%aF%Af"},
         {"a b", "a%20b"},
         {"p.cgi?a=1&b=2#frag:x", "p.cgi?a=1&b=2#frag:x"},
         {"a,b;c d", "a%2Cb%3Bc%20d"},
