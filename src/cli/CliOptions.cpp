@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "parsing/Url.h"
+
 #include <charconv>
 #include <map>
 
@@ -28,7 +30,14 @@ const char* const UsageText =
     "  --timeout S            seconds of silence before a try is given up\n"
     "  --tries N              number of tries after a time-out\n"
     "  --select MASK          the files to fetch in structure and half-automatic modes\n"
-    "  --quiet                print only errors and the summary\n";
+    "  --quiet                print only errors and the summary\n"
+    "  -h, --help             show this text and exit\n"
+    "  --version              show the program's version and exit\n"
+    "\n"
+    "exit status: 0 the run ended and its start address arrived (other links may have\n"
+    "failed: the closing line counts them), 1 the start was aborted or the start address\n"
+    "could not be fetched, 2 the command line cannot be used, 3 the run stopped because\n"
+    "the destination cannot be written (disk full, not writable)\n";
 
 namespace {
 
@@ -60,12 +69,16 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string option = arguments[i];
         std::optional<std::string> inlineValue;
+        if (option == "-h" || option == "--help" || option == "--version") {
+            options.Command = option == "--version" ? TCommand::Version : TCommand::Help;
+            return options;
+        }
         if (option.starts_with("--")) {
             if (const size_t equals = option.find('='); equals != std::string::npos) {
                 inlineValue = option.substr(equals + 1);
                 option.resize(equals);
             }
-        } else {
+        } else if (option.size() < 2 || option[0] != '-') {
             positional.push_back(option);
             continue;
         }
@@ -126,6 +139,12 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
         throw TUsageError{"unknown command " + positional[0]};
     }
     options.Target = positional[1];
+    if (options.Command == TCommand::Download) {
+        // Checked before anything is created, so a mistyped address leaves no project.
+        if (const std::string problem = StartURLProblem(options.Target); !problem.empty())
+            throw TUsageError{"cannot download \"" + options.Target + "\": " + problem};
+        options.Target = WithoutFragment(options.Target);
+    }
     if (options.User.has_value() != options.Password.has_value()) {
         throw TUsageError{"--user and --password go together"};
     }

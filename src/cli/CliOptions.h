@@ -6,11 +6,11 @@
 
 namespace glimar::cli {
 
-enum class TCommand { Download, Run };
+enum class TCommand { Download, Run, Help, Version };
 
 struct TCliOptions {
     TCommand Command = TCommand::Download;
-    std::string Target; // the URL to download, or the project's node path to run
+    std::string Target; // the URL to download (without fragment), or the project's node path
     std::optional<std::string> Destination;
     std::optional<int> Mode;  // TProjectMode
     std::optional<int> Scope; // TScope

@@ -7,16 +7,19 @@
 #include "platform/Paths.h"
 #include "plugins/PluginSystem.h"
 #include "project/ProjectFiles.h"
+#include "services/DiagnosticLogFile.h"
 #include "services/LangLoader.h"
 #include "services/MessageTable.h"
 #include "services/ProgramSettings.h"
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace glimar::cli {
 
@@ -65,6 +68,19 @@ private:
     TMessageTable* previous_;
 };
 
+// The run's diagnostic lines go to the log file in the data home while the run lasts.
+class TInstalledReportSink {
+public:
+    explicit TInstalledReportSink(std::shared_ptr<IReportSink> sink)
+        : previous_(SetReportSink(std::move(sink))) {}
+    ~TInstalledReportSink() { SetReportSink(previous_); }
+    TInstalledReportSink(const TInstalledReportSink&) = delete;
+    TInstalledReportSink& operator=(const TInstalledReportSink&) = delete;
+
+private:
+    std::shared_ptr<IReportSink> previous_;
+};
+
 } // namespace
 
 int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
@@ -72,6 +88,8 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
     TMessageLoop loop;
     TMessageTable messages;
     const TInstalledMessages installed(messages);
+    const TInstalledReportSink diagnostics(
+        std::make_shared<TDiagnosticLogFile>(DiagnosticLogFileName()));
     const TIniFile ini(SettingsFileName());
     TProgramSettings settings = ReadProgramSettings(ini);
     const TWindowSettings window = ReadWindowSettings(ini);

@@ -1,6 +1,7 @@
 // httpglimar-cli: runs a download project from the terminal, over the same engine and
 // main-window protocol as the main window.
 #include "cli/CliRun.h"
+#include "services/DiagnosticLogFile.h"
 
 #include <cstdio>
 
@@ -13,6 +14,15 @@ int main(int argc, char** argv) {
     } catch (const TUsageError& error) {
         std::fprintf(stderr, "httpglimar-cli: %s\n\n%s", error.Message.c_str(), UsageText);
         return 2;
+    }
+    if (options.Command == TCommand::Help) {
+        std::printf("%s\nThe diagnostic log of every run is kept in %s\n", UsageText,
+                    glimar::DiagnosticLogFileName().c_str());
+        return 0;
+    }
+    if (options.Command == TCommand::Version) {
+        std::printf("httpglimar-cli %s\n", GLIMAR_VERSION);
+        return 0;
     }
     try {
         return Run(options, stdout, stderr);

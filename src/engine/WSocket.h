@@ -1,7 +1,7 @@
 #pragma once
 // The asynchronous TCP socket of the engine. Events arrive on the loop of the thread that
-// created the socket; errors carry the WinSock codes (10061 refused, 10060 timed out, ...)
-// so the client's failure texts and time-out rules read as they always have.
+// created the socket; errors carry the program's socket codes (10061 refused, 10060 timed
+// out, ...), which the client's failure texts and its time-out rule are written against.
 #include "platform/Exception.h"
 #include "platform/MessageLoop.h"
 

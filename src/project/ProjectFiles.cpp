@@ -48,7 +48,8 @@ std::string Decompress(const std::string& data) {
     return output;
 }
 
-// The versions of the link data file compare as 32-bit floats, like the original reader.
+// A link data file stores its version as a 32-bit float; the known versions are compared in
+// the same type.
 constexpr float kVersion095 = 0.95f;
 constexpr float kVersion097 = 0.97f;
 

@@ -70,27 +70,86 @@ TEST(CliOptions, ReadsEveryOption) {
     EXPECT_FALSE(run.ExternalDepth.has_value());
 }
 
-TEST(CliOptions, RefusesWhatCannotBeUsed) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"download"},
-        {"fetch", "http://h/"},
-        {"download", "http://h/", "extra"},
-        {"download", "http://h/", "--clients", "0"},
-        {"download", "http://h/", "--clients", "33"},
-        {"download", "http://h/", "--clients", "many"},
-        {"download", "http://h/", "--mode", "fast"},
-        {"download", "http://h/", "--proxy", "nohost"},
-        {"download", "http://h/", "--proxy", "h:70000"},
-        {"download", "http://h/", "--user", "u"},
-        {"download", "http://h/", "--dest"},
-        {"download", "http://h/", "--colour"},
+TEST(CliOptions, RefusesWhatCannotBeUsedAndSaysWhy) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message; // a part of the error
     };
-    for (const auto& arguments : cases) {
+    const Case cases[] = {
+        {{}, "a command and its URL or project are needed"},
+        {{"download"}, "a command and its URL or project are needed"},
+        {{"fetch", "http://h/"}, "unknown command fetch"},
+        {{"download", "http://h/", "extra"}, "a command and its URL"},
+        {{"download", "http://h/", "--clients", "0"}, "--clients takes a number from 1 to 32"},
+        {{"download", "http://h/", "--clients", "33"}, "not \"33\""},
+        {{"download", "http://h/", "--clients", "many"}, "not \"many\""},
+        {{"download", "http://h/", "--mode", "fast"}, "--mode takes one of"},
+        {{"download", "http://h/", "--proxy", "nohost"}, "--proxy takes HOST:PORT"},
+        {{"download", "http://h/", "--proxy", "h:70000"}, "--proxy takes a number"},
+        {{"download", "http://h/", "--user", "u"}, "--user and --password go together"},
+        {{"download", "http://h/", "--dest"}, "--dest needs a value"},
+        {{"download", "http://h/", "--colour"}, "unknown option --colour"},
+        {{"download", "http://h/", "--colour=red"}, "unknown option --colour"},
+        {{"download", "http://h/", "-x"}, "unknown option -x"},
+        // Start addresses are checked before any project is made.
+        {{"download", ""}, "cannot download \"\": no address was given"},
+        {{"download", "http://"}, "the address names no server"},
+        {{"download", "http:///docs/"}, "the address names no server"},
+        {{"download", "http://[::1"}, "lacks its closing \"]\""},
+        {{"download", "http://[]/"}, "the address names no server"},
+        {{"download", "ftp://x"}, "only http:// addresses can be downloaded, not ftp://"},
+        {{"download", "javascript:alert(1)"}, "not javascript:"},
+        {{"download", "mailto:me@example.org"}, "not mailto:"},
+        {{"download", "not a url"}, "an address has no blanks"},
+        {{"download", "http://ex ample.org/"}, "an address has no blanks"},
+        {{"download", "http://h\x01/"}, "control characters"},
+        {{"download", "http://h:0/"}, "the port \"0\" is not a number from 1 to 65535"},
+        {{"download", "http://h:99999/"}, "the port \"99999\""},
+        {{"download", "http://h:/"}, "the port \"\""},
+        {{"download", "http://h:8x/"}, "the port \"8x\""},
+        {{"download", "http://a<b>/"}, "the server name \"a<b>\" is not valid"},
+    };
+    for (const Case& c : cases) {
         std::string line;
-        for (const auto& argument : arguments)
+        for (const auto& argument : c.arguments)
             line += argument + " ";
         SCOPED_TRACE(line);
-        EXPECT_THROW(Parse(arguments), TUsageError);
+        try {
+            Parse(c.arguments);
+            ADD_FAILURE() << "accepted";
+        } catch (const TUsageError& error) {
+            EXPECT_NE(error.Message.find(c.message), std::string::npos) << error.Message;
+        }
     }
+}
+
+TEST(CliOptions, TakesStartAddressesWithOrWithoutSchemeAndDropsTheFragment) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://h/", "http://h/"},
+        {"HTTP://H:8080/a?b=1", "HTTP://H:8080/a?b=1"},
+        {"http://[::1]:8080/", "http://[::1]:8080/"},
+        {"http://user:pw@h/", "http://user:pw@h/"},
+        {"example.org", "example.org"},
+        {"localhost:8080/docs/", "localhost:8080/docs/"},
+        {"http://h/page.html#part", "http://h/page.html"},
+        {"http://h/#top", "http://h/"},
+    };
+    for (const auto& [typed, target] : cases)
+        EXPECT_EQ(Parse({"download", typed}).Target, target) << typed;
+    // A project path is no address.
+    EXPECT_EQ(Parse({"run", "/Projects/a#b"}).Target, "/Projects/a#b");
+}
+
+TEST(CliOptions, HelpAndVersionWinOverEverythingElse) {
+    const std::pair<std::vector<std::string>, TCommand> cases[] = {
+        {{"--help"}, TCommand::Help},
+        {{"-h"}, TCommand::Help},
+        {{"download", "ftp://x", "-h", "--colour"}, TCommand::Help},
+        {{"--version"}, TCommand::Version},
+        {{"run", "--version"}, TCommand::Version},
+    };
+    for (const auto& [arguments, command] : cases)
+        EXPECT_EQ(Parse(arguments).Command, command) << arguments.front();
+    // A value that looks like the option is still the value.
+    EXPECT_EQ(Parse({"download", "http://h/", "--dest", "-h"}).Destination, "-h");
 }

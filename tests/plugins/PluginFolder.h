@@ -15,7 +15,7 @@ inline std::filesystem::path BuildTree() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
 }
 inline std::filesystem::path ExamplePlugin(const std::string& name) {
-    return BuildTree() / "Plugins" / (name + ".so");
+    return BuildTree() / "examples" / "plugins" / (name + ".so");
 }
 inline std::filesystem::path TestPlugin(const std::string& name) {
     return BuildTree() / "test-plugins" / ("test_" + name + ".so");
