@@ -33,7 +33,10 @@ build() {
     cmake --build build -j "$JOBS"
 }
 
-# The tests run under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every test runs under AddressSanitizer and UndefinedBehaviorSanitizer; the tests of the
+# threads that meet (engine, plug-in runs, terminal front end, message loop) run again
+# under ThreadSanitizer, and any report fails them.
+THREAD_TESTS='DownloadThread|EnginePlugin|PluginRun|CPSThread|Queue|MessageLoop|WSocket|HttpProt|Cli'
 test_all() {
     deps
     configure build-test -DCMAKE_BUILD_TYPE=Debug -DGLIMAR_SANITIZE=ON -DGLIMAR_BENCH=OFF \
@@ -41,6 +44,11 @@ test_all() {
     cmake --build build-test -j "$JOBS"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir build-test --output-on-failure -j "$JOBS"
+    configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DGLIMAR_TSAN=ON -DGLIMAR_BENCH=OFF \
+        -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
+    cmake --build build-tsan -j "$JOBS"
+    TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+        ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -R "$THREAD_TESTS"
 }
 
 bench() {

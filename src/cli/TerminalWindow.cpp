@@ -205,17 +205,9 @@ bool TTerminalWindow::SelectStructure(TDownloadProject& project) {
     return true;
 }
 
-void TTerminalWindow::SelectLinks(TDownloadProject& project, TDownloadLink& page) {
-    for (TDownloadLink* link : page.References) {
-        link->Lock();
-        if ((link->URLKind == 0 || link->URLKind == 4) && !link->IsForced() &&
-            Selected(link->URL())) {
-            link->ForceDownload = true;
-            link->ClientTag = 0;
-            project.FilteredOutList.Remove(link);
-        }
-        link->Unlock();
-    }
+void TTerminalWindow::SelectLinks(TLinkChoice& choice) {
+    for (TLinkChoice::TRow& row : choice.Rows)
+        row.Checked = Selected(row.URL);
 }
 
 } // namespace glimar::cli

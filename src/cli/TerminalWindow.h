@@ -40,7 +40,7 @@ public:
     void Finished() override;
     bool AskCredentials(TAuthorizationRecord& request) override;
     bool SelectStructure(TDownloadProject& project) override;
-    void SelectLinks(TDownloadProject& project, TDownloadLink& page) override;
+    void SelectLinks(TLinkChoice& choice) override;
 
     bool IsFinished() const { return finished_; }
     int ErrorCount() const { return errors_; }

@@ -577,9 +577,11 @@ void TDownloadThread::Command(TMessage& message) {
         case DTM_RESUME:
             ResumeRun();
             break;
-        case DTM_SELECTION_DONE:
-            SelectionDone();
+        case DTM_SELECTION_DONE: {
+            auto* choice = message.Payload.As<std::unique_ptr<TLinkChoice>>();
+            SelectionDone(choice ? choice->get() : nullptr);
             break;
+        }
         case DTM_SET_CLIENTS:
             SetClients(static_cast<int>(message.LParam));
             break;
@@ -710,18 +712,39 @@ void TDownloadThread::AuthDone(std::unique_ptr<TAuthorizationRecord> request) {
 
 void TDownloadThread::PageOffered(TQueue& queue, void* data, bool& paused) {
     auto* page = static_cast<TDownloadLink*>(data);
-    if (page->References.empty()) {
+    // The http links of the page that are not forced yet: the rows of the links dialog.
+    auto choice = std::make_unique<TLinkChoice>();
+    choice->PageURL = page->URL();
+    for (TDownloadLink* link : page->References) {
+        link->Lock();
+        if ((link->URLKind == usHttp || link->URLKind == usRelative) && !link->IsForced())
+            choice->Rows.push_back({link, link->URL(), link->Level});
+        link->Unlock();
+    }
+    if (choice->Rows.empty()) {
         queue.Pop();
         ScheduleEndCheck();
         return;
     }
     Notify(DTM_SELECT_LINKS, reinterpret_cast<uintptr_t>(project_),
-           reinterpret_cast<intptr_t>(page));
+           reinterpret_cast<intptr_t>(page), TPayload::Of(std::move(choice)));
     paused = true;
 }
 
-void TDownloadThread::SelectionDone() {
+void TDownloadThread::SelectionDone(const TLinkChoice* choice) {
     if (!pageQueue_) return;
+    if (choice) {
+        for (const TLinkChoice::TRow& row : choice->Rows) {
+            TDownloadLink& link = *row.Link;
+            link.Lock();
+            link.ForceDownload = row.Checked;
+            if (link.IsForced()) {
+                link.ClientTag = 0;
+                project_->FilteredOutList.Remove(&link);
+            }
+            link.Unlock();
+        }
+    }
     pageQueue_->Pop();
     pageQueue_->ProcessMessages();
     pageQueue_->Resume();

@@ -177,7 +177,7 @@ private:
     void SetClients(int count);
     void CancelOrRetry(const std::string& url, TTransferOutcome outcome);
     void AuthDone(std::unique_ptr<TAuthorizationRecord> request);
-    void SelectionDone();
+    void SelectionDone(const TLinkChoice* choice);
     void AuthOffered(TQueue& queue, void* data, bool& paused);
     void PageOffered(TQueue& queue, void* data, bool& paused);
     void ShowStructure();

@@ -78,10 +78,11 @@ intptr_t TMainWindowAdapter::WndProc(TMessage& message) {
         return 0;
     }
     case DTM_SELECT_LINKS: {
-        auto* project = reinterpret_cast<TDownloadProject*>(message.WParam);
-        auto* page = reinterpret_cast<TDownloadLink*>(message.LParam);
-        if (project && page) target_.SelectLinks(*project, *page);
-        thread_.PostThreadMessage(TMessage(DTM_SELECTION_DONE));
+        // Answered in every case, so the thread's page queue goes on.
+        auto* choice = message.Payload.As<std::unique_ptr<TLinkChoice>>();
+        if (choice && *choice) target_.SelectLinks(**choice);
+        thread_.PostThreadMessage(TMessage(DTM_SELECTION_DONE, 0, 0,
+                                           choice ? TPayload::Of(std::move(*choice)) : TPayload()));
         return 0;
     }
     case DTM_SHOW_STRUCTURE: {

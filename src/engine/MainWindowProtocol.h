@@ -75,6 +75,21 @@ struct TAuthorizationRecord {
     std::string Password;
 };
 
+// The links of a page that the user may choose in half-automatic mode: DTM_SELECT_LINKS
+// carries it to the window, which sets Checked, and DTM_SELECTION_DONE carries it back. The
+// thread copies what the window shows and applies the choice itself, so the window never
+// touches the store's links or lists while the run changes them.
+struct TLinkChoice {
+    struct TRow {
+        TDownloadLink* Link = nullptr; // the store's; only the thread looks at it
+        std::string URL;               // server and path, as stored
+        int32_t Level = 0;
+        bool Checked = false;
+    };
+    std::string PageURL;
+    std::vector<TRow> Rows;
+};
+
 // The links the thread added to the store or to a state list, waiting for the structure
 // view; filled by the download thread, drained by the main window.
 class TStructureList {
@@ -100,7 +115,7 @@ private:
 // What the main window does with the thread's messages; every call runs on the front end's
 // thread. The three prompts answer the thread: a credentials prompt fills the record and
 // returns true for OK; the structure selection returns false when cancelled; the page
-// choice returns when the user is done.
+// choice checks the rows to fetch and returns when the user is done.
 class IMainWindow {
 public:
     virtual ~IMainWindow() = default;
@@ -122,7 +137,7 @@ public:
     // The user's answers. The link is locked by nobody while these run.
     virtual bool AskCredentials(TAuthorizationRecord& request) = 0;
     virtual bool SelectStructure(TDownloadProject& project) = 0;
-    virtual void SelectLinks(TDownloadProject& project, TDownloadLink& page) = 0;
+    virtual void SelectLinks(TLinkChoice& choice) = 0;
 };
 
 // Owns the window the download thread posts to, on the calling thread's loop, and calls the

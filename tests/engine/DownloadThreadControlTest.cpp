@@ -320,21 +320,16 @@ TEST(DownloadThreadModes, HalfAutomaticModeOffersEachPagesLinks) {
     EngineRun run(site.Url("/"));
     run.Project.ProjectMode = pmHalfAutomatic;
     std::vector<std::string> offered;
-    run.Window.OnLinks = [&](TDownloadProject& project, TDownloadLink& page) {
-        offered.push_back(page.URL());
-        // What the links dialog does for a checked row.
-        for (TDownloadLink* link : page.References) {
-            link->Lock();
-            if (link->Path == "i.gif") {
-                link->ForceDownload = true;
-                link->ClientTag = 0;
-                project.FilteredOutList.Remove(link);
-            }
-            link->Unlock();
+    run.Window.OnLinks = [&](TLinkChoice& choice) {
+        offered.push_back(choice.PageURL);
+        for (TLinkChoice::TRow& row : choice.Rows) {
+            offered.push_back(row.URL + " " + std::to_string(row.Level));
+            row.Checked = row.URL.ends_with("i.gif");
         }
     };
     ASSERT_TRUE(run.Run());
-    EXPECT_EQ(offered, (std::vector<std::string>{site.Url("/")}));
+    EXPECT_EQ(offered, (std::vector<std::string>{site.Url("/"), site.Url("/i.gif") + " 1",
+                                                 site.Url("/j.gif") + " 1"}));
     EXPECT_EQ(run.File("127.0.0.1/i.gif"), "I");
     EXPECT_EQ(site.Count("/j.gif"), 0);
     EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{2, 1, 0, 3}));

@@ -22,7 +22,7 @@ struct ScriptedWindow : IMainWindow {
     bool IsFinished = false;
     std::function<bool(TAuthorizationRecord&)> OnCredentials;
     std::function<bool(TDownloadProject&)> OnStructure;
-    std::function<void(TDownloadProject&, TDownloadLink&)> OnLinks;
+    std::function<void(TLinkChoice&)> OnLinks;
     std::function<void(const std::string&)> OnLog;
     int CredentialPrompts = 0, StructurePrompts = 0, LinkPrompts = 0;
 
@@ -59,9 +59,9 @@ struct ScriptedWindow : IMainWindow {
         ++StructurePrompts;
         return OnStructure && OnStructure(project);
     }
-    void SelectLinks(TDownloadProject& project, TDownloadLink& page) override {
+    void SelectLinks(TLinkChoice& choice) override {
         ++LinkPrompts;
-        if (OnLinks) OnLinks(project, page);
+        if (OnLinks) OnLinks(choice);
     }
     bool Logged(const std::string& line) const;
     bool ErrorLogged(const std::string& line) const;
