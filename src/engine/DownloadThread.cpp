@@ -209,7 +209,8 @@ void TDownloadThread::StartUp() {
     if (destination.back() != '\\') destination += '\\';
     project.DestinationPath = destination;
 
-    project.StartURL = EscapeURL(project.URL);
+    // A fragment names a place in the page, not something to fetch.
+    project.StartURL = EscapeURL(WithoutFragment(project.URL));
     if (!SameText(project.StartURL.substr(0, 7), "HTTP://"))
         project.StartURL = "http://" + project.StartURL;
     if (project.StartURL.find('/', 7) == std::string::npos) project.StartURL += '/';

@@ -89,6 +89,15 @@ TEST(DownloadThread, UrlWithoutSchemeAndDefaultDirectoryAreCompleted) {
     EXPECT_EQ(site.RequestedPaths(), (std::vector<std::string>{"/", "/"}));
 }
 
+TEST(DownloadThread, TheStartAddressFragmentIsNeitherFetchedNorPartOfTheName) {
+    StaticSite site;
+    site.Add("/page.html", {.Body = "page"});
+    EngineRun run(site.Url("/page.html#part"));
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(run.File("127.0.0.1/page.html"), "page");
+    EXPECT_EQ(site.RequestedPaths(), (std::vector<std::string>{"/page.html", "/page.html"}));
+}
+
 // A small site: two pages, an image, a stylesheet link to another directory.
 void AddSite(StaticSite& site) {
     site.Add("/a/index.html", {.Body = "<html><a href=\"page2.html\">2</a><img src=\"pic.gif\">"
