@@ -175,14 +175,34 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
     plugins.DeInitPlugins();
 
     const TDownloadCounts& counts = screen.LastCounts();
-    std::fprintf(out, "%s: %d downloaded, %d filtered out, %d found, %.1f KB; files in %s\n",
-                 thread.Failed() ? "Aborted"
-                 : cancelled     ? "Cancelled"
-                                 : "Finished",
-                 counts.Downloaded, counts.FilteredOut, counts.Found,
-                 static_cast<double>(screen.LastBytes()) / 1024,
+    const char* ending = thread.LocalFault() ? "Stopped"
+                         : thread.Failed()   ? "Aborted"
+                         : cancelled         ? "Cancelled"
+                                             : "Finished";
+    std::fprintf(out,
+                 "%s: %d downloaded, %d up to date, %d filtered out, %d failed, %d found, %.1f KB; "
+                 "files in %s\n",
+                 ending, counts.Fetched, counts.UpToDate, counts.Refused, counts.Failed,
+                 counts.Found, static_cast<double>(screen.LastBytes()) / 1024,
                  NativePath(project.DestinationPath).c_str());
-    return thread.Failed() ? 1 : 0;
+    std::fflush(out);
+    // 3: the destination cannot take files (the run stopped, its data saved); 1: the start
+    // failed or its address did not arrive; 0: the run ended with its start address.
+    if (thread.LocalFault()) {
+        std::fprintf(err,
+                     "error: the download stopped because the destination %s cannot be "
+                     "written; the next run resumes\n",
+                     NativePath(project.DestinationPath).c_str());
+        return 3;
+    }
+    if (thread.Failed()) return 1;
+    if (!thread.StartArrived()) {
+        std::fprintf(err, "error: the start address %s did not arrive%s%s\n",
+                     project.StartURL.c_str(), thread.StartFailure().empty() ? "" : ": ",
+                     thread.StartFailure().c_str());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace glimar::cli

@@ -8,8 +8,10 @@
 
 namespace glimar::cli {
 
-// Returns the exit status: 0 when the run ended normally (whatever was filtered out), 1
-// when it ended through a failure such as an aborted start. Raises TUsageError. Tests may
+// Returns the exit status: 0 when the run ended and its start address arrived (whatever else
+// failed or was filtered out); 1 when the start was aborted or the start address could not
+// be fetched; 3 when the destination cannot be written (the run stopped, data saved). Raises
+// TUsageError. Tests may
 // shorten the engine's timings (the rate thread's 4.1 s round ends every run).
 int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
         const TDownloadTimings& timings = {});

@@ -73,10 +73,10 @@ void TTerminalWindow::Redraw(bool force) {
     if (!force && now - lastDraw_ < 100) return;
     lastDraw_ = now;
     EraseBlock();
-    std::fprintf(out_, "Found %d  Downloaded %d  Filtered out %d  Remaining %d  %s  %s/s  %s\n",
-                 counts_.Found, counts_.Downloaded, counts_.FilteredOut, counts_.Remaining,
-                 Kilobytes(static_cast<double>(bytes_)).c_str(), Kilobytes(rate_).c_str(),
-                 status_.c_str());
+    std::fprintf(
+        out_, "Found %d  Downloaded %d  Filtered out %d  Failed %d  Remaining %d  %s  %s/s  %s\n",
+        counts_.Found, counts_.Downloaded, counts_.FilteredOut, counts_.Failed, counts_.Remaining,
+        Kilobytes(static_cast<double>(bytes_)).c_str(), Kilobytes(rate_).c_str(), status_.c_str());
     ++drawnLines_;
     for (size_t i = 0; i < rows_.size(); ++i) {
         const TRow& row = rows_[i];

@@ -1,6 +1,7 @@
 #include "engine/DownloadThread.h"
 
 #include "engine/EnginePlugins.h"
+#include "engine/FailureText.h"
 #include "parsing/TextUtils.h"
 #include "parsing/Url.h"
 #include "platform/DateTime.h"
@@ -11,7 +12,9 @@
 #include "rules/HTTPGlimarRules.h"
 #include "services/MessageTable.h"
 
+#include <filesystem>
 #include <future>
+#include <system_error>
 
 namespace glimar {
 
@@ -22,8 +25,11 @@ std::string PasswordFile() {
 }
 
 std::string ErrorText(const std::exception& error) {
-    return error.what();
+    return FailureReason(error);
 }
+
+// Shown when an autosave fails; the run goes on and the next autosave tries again.
+constexpr const char* kAutosaveFailed = "Error autosaving project´s data: ";
 
 } // namespace
 
@@ -126,6 +132,10 @@ void TDownloadThread::Counts() {
     counts.FilteredOut = static_cast<int32_t>(project_->FilteredOutList.Count());
     counts.Found = static_cast<int32_t>(project_->Links.Count());
     counts.Remaining = counts.Found - counts.Downloaded - counts.FilteredOut;
+    counts.Fetched = runCounts_[static_cast<size_t>(TRunOutcome::Fetched)];
+    counts.UpToDate = runCounts_[static_cast<size_t>(TRunOutcome::UpToDate)];
+    counts.Refused = runCounts_[static_cast<size_t>(TRunOutcome::Refused)];
+    counts.Failed = runCounts_[static_cast<size_t>(TRunOutcome::Failed)];
     Notify(DTM_COUNTS, 0, 0, TPayload::Of(counts));
 }
 
@@ -208,6 +218,22 @@ void TDownloadThread::StartUp() {
     if (destination.empty()) throw Exception(Msg(msgNoDestinationAborting));
     if (destination.back() != '\\') destination += '\\';
     project.DestinationPath = destination;
+    {
+        // Every file lands below it: a destination that cannot be a folder stops the run
+        // before anything is fetched.
+        const auto folder = ConfinedLocalPath(destination, "", "");
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (!error && !std::filesystem::is_directory(folder))
+            error = std::make_error_code(std::errc::not_a_directory);
+        if (error) {
+            localFault_ = true;
+            throw ELocalWriteError(
+                FailureLine("cannot use the destination folder " + PathText(folder),
+                            error.message()),
+                error.value());
+        }
+    }
 
     // A fragment names a place in the page, not something to fetch.
     project.StartURL = EscapeURL(WithoutFragment(project.URL));
@@ -362,6 +388,7 @@ std::unique_ptr<TXoHTTP> TDownloadThread::CreateClient(int number) {
     TXoHTTP* self = client.get();
     client->Thread = this;
     client->Tag = number;
+    clientNumbers_[self] = number;
     client->SetMultiThreaded(true);
     client->Proxy = proxyHost_;
     client->ProxyPort = proxyPort_;
@@ -415,7 +442,9 @@ void TDownloadThread::IdleClientOffered(TQueue& queue, void* data, bool& paused)
                 return;
             }
         }
-        ErrorLog(FormatText("FQueueFirstChanged (): Client nr. %d not in List !", {0}));
+        const auto known = clientNumbers_.find(data);
+        ErrorLog(FormatText("FQueueFirstChanged (): Client nr. %d not in List !",
+                            {known == clientNumbers_.end() ? 0 : known->second}));
         return;
     }
     TDownloadProject& project = *project_;
@@ -431,14 +460,15 @@ void TDownloadThread::IdleClientOffered(TQueue& queue, void* data, bool& paused)
             IDownloadPlugins* plugins = DownloadPlugins();
             try {
                 if (plugins && plugins->ClaimLink(project, *link))
-                    project.DownloadedList.Add(link);
+                    LinkDownloaded(*link, false);
                 else
-                    project.FilteredOutList.Add(link);
+                    LinkRefused(*link);
             } catch (const std::exception& error) {
-                project.FilteredOutList.Add(link);
-                ErrorLog("TDownloadThread.FQueueFirstChanged"
-                         "\r\n" +
-                         ErrorText(error));
+                LinkFailed(
+                    *link,
+                    "TDownloadThread.FQueueFirstChanged\r\n" +
+                        FailureLine("no plug-in could take " + link->URL(), ErrorText(error)),
+                    false);
             }
             link->Unlock();
             cursor_->Pass(link);
@@ -453,9 +483,8 @@ void TDownloadThread::IdleClientOffered(TQueue& queue, void* data, bool& paused)
                     accepted = filters->AcceptBeforeRequest(project, *link);
         } catch (const std::exception& error) {
             accepted = false;
-            ErrorLog("TDownloadThread.FQueueFirstChanged"
-                     "\r\n" +
-                     ErrorText(error));
+            ErrorLog("TDownloadThread.FQueueFirstChanged\r\n" +
+                     FailureLine("cannot check " + link->URL(), ErrorText(error)));
         }
         if (accepted) {
             link->ClientTag = client->Tag;
@@ -466,19 +495,20 @@ void TDownloadThread::IdleClientOffered(TQueue& queue, void* data, bool& paused)
             try {
                 StartTransfer(*client);
             } catch (const std::exception& error) {
-                ErrorLog("TDownloadThread.StartTransfer"
-                         "\r\n" +
-                         ErrorText(error));
                 client->StopTimer();
                 client->FreeReceiveStream();
                 client->Link = nullptr;
-                project.FilteredOutList.Add(link);
+                LinkFailed(
+                    *link,
+                    "TDownloadThread.StartTransfer\r\n" +
+                        FailureLine("cannot start fetching " + link->URL(), ErrorText(error)),
+                    DestinationWideFault(FailureErrno(error)), FailureErrno(error));
                 queue.Push(client);
                 Counts();
             }
             return;
         }
-        project.FilteredOutList.Add(link);
+        LinkRefused(*link);
         link->Unlock();
         cursor_->Pass(link);
         Counts();
@@ -561,10 +591,53 @@ void TDownloadThread::Autosave() {
         });
         Log(Msg(msgAutosaveCompleted));
     } catch (const std::exception& error) {
-        ErrorLog("TDownloadThread.Autosave"
-                 "\r\n" +
-                 ErrorText(error));
+        // The run goes on; the next autosave tries again.
+        const auto* fileError = dynamic_cast<const std::filesystem::filesystem_error*>(&error);
+        const std::string file = fileError && !fileError->path1().empty()
+                                     ? PathText(fileError->path1())
+                                     : PathText(NativePath(project.DataFileName));
+        ErrorLog(kAutosaveFailed + FailureLine("cannot write " + file, ErrorText(error)));
     }
+}
+
+// ---- how links end ----
+
+void TDownloadThread::SetRunOutcome(TDownloadLink& link, TRunOutcome outcome) {
+    auto [entry, added] = runOutcomes_.try_emplace(&link, outcome);
+    if (!added) --runCounts_[static_cast<size_t>(entry->second)];
+    entry->second = outcome;
+    ++runCounts_[static_cast<size_t>(outcome)];
+}
+
+void TDownloadThread::LinkDownloaded(TDownloadLink& link, bool upToDate) {
+    project_->DownloadedList.Add(&link);
+    SetRunOutcome(link, upToDate ? TRunOutcome::UpToDate : TRunOutcome::Fetched);
+}
+
+void TDownloadThread::LinkRefused(TDownloadLink& link) {
+    project_->FilteredOutList.Add(&link);
+    SetRunOutcome(link, TRunOutcome::Refused);
+}
+
+void TDownloadThread::LinkFailed(TDownloadLink& link, const std::string& line, bool resumable,
+                                 int errorNumber) {
+    if (!line.empty()) ErrorLog(line);
+    // Settled for this run; the state list says so, the link's own state may say more.
+    project_->FilteredOutList.Add(&link);
+    if (resumable) link.Status = lsNotDownloaded;
+    SetRunOutcome(link, TRunOutcome::Failed);
+    if (&link == project_->Links.First() && startFailure_.empty())
+        startFailure_ = line.empty() ? "cannot fetch " + link.URL() : line;
+    if (DestinationWideFault(errorNumber)) StopForLocalFault(line);
+}
+
+void TDownloadThread::StopForLocalFault(const std::string& line) {
+    if (localFault_) return;
+    localFault_ = true;
+    ErrorLog(FailureLine("The download stops, every file would fail like this one",
+                         line + "; the data is saved and the next run resumes"));
+    finishing_ = true;
+    loopRef_.PostThreadMessage(TMessage(WM_QUIT));
 }
 
 // ---- commands ----
@@ -702,7 +775,7 @@ void TDownloadThread::AuthDone(std::unique_ptr<TAuthorizationRecord> request) {
             link->ClientTag = 0;
             RewindCursor();
         } else {
-            project_->FilteredOutList.Add(link);
+            LinkRefused(*link);
         }
         link->Unlock();
     }
@@ -794,9 +867,10 @@ void TDownloadThread::Shutdown() {
                                           ShutdownProgress(percent / 2, Msg(msgSavingProjectData));
                                       });
         } catch (const std::exception& error) {
-            ErrorLog("TDownloadThread.Shutdown"
-                     "\r\n" +
-                     ErrorText(error));
+            ErrorLog("TDownloadThread.Shutdown\r\n" +
+                     FailureLine("cannot save the project's data to " +
+                                     PathText(NativePath(project->DataFileName)),
+                                 ErrorText(error)));
         }
     }
     if (project) ApplyRedirectPairs();
@@ -820,14 +894,16 @@ void TDownloadThread::Shutdown() {
         try {
             passwords_->SaveToFile(PasswordFile());
         } catch (const std::exception& error) {
-            ErrorLog("TDownloadThread.Shutdown"
-                     "\r\n" +
-                     ErrorText(error));
+            ErrorLog(
+                "TDownloadThread.Shutdown\r\n" +
+                FailureLine("cannot save the password list " + PasswordFile(), ErrorText(error)));
         }
         passwords_.reset();
     }
     ShutdownProgress(90, Msg(msgCleaningUp));
     if (project) {
+        TDownloadLink* start = project->Links.First();
+        startArrived_ = start && project->DownloadedList.Contains(start);
         project->DownloadedList.SetOnChange({});
         project->FilteredOutList.SetOnChange({});
         project->DownloadedList.Clear();

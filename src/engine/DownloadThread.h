@@ -14,11 +14,13 @@
 #include "project/Types.h"
 #include "services/ProgramSettings.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,6 +63,11 @@ public:
     int Tag = 0; // the client's number, 1-based
     bool UsedStoredCredentials = false;
     IParserPlugin* TakenBy = nullptr; // the parser plug-in that takes the current document
+    int64_t RangeStart = -1;          // the first byte asked for by a resumption, else -1
+    // The engine ended the current transfer as a failure (a local file that cannot be
+    // written, no tries left): the line that says so, and the errno behind it, if any.
+    std::string FailureLine;
+    int FailureErrno = 0;
 
     TTransferOutcome Outcome() const { return outcome_; }
     // The first decision after a transfer started wins.
@@ -89,6 +96,9 @@ private:
     std::unique_ptr<TStream> stream_;
     TMessageLoop::TTimerId timer_ = 0;
 };
+
+// How a link ended in this run, for the front end's closing figures.
+enum class TRunOutcome : uint8_t { Fetched, UpToDate, Refused, Failed };
 
 // Lengths that the settings give in seconds or minutes, shortened by tests. 0 keeps the
 // settings' value.
@@ -124,6 +134,13 @@ public:
     // After WaitFor: the run ended through a failure (a start that was aborted, such as
     // "Keine Url angegeben, breche ab"), not normally.
     bool Failed() const { return failed_; }
+    // After WaitFor: the run stopped because the destination cannot be written (a full disk,
+    // a read-only file system, a destination that is no folder); the data was saved.
+    bool LocalFault() const { return localFault_; }
+    // After WaitFor: the start address (the store's first link) ended downloaded or up to
+    // date; when it failed, StartFailure says why.
+    bool StartArrived() const { return startArrived_; }
+    const std::string& StartFailure() const { return startFailure_; }
 
     // ---- for the clients (all on the download thread) ----
     TDownloadProject& Project() { return *project_; }
@@ -133,7 +150,11 @@ public:
 
 private:
     friend class TXoHTTP;
+    friend struct TDownloadThreadTestPeer; // tests reach the pool through it
     std::atomic<bool> failed_ = false;
+    std::atomic<bool> localFault_ = false;
+    bool startArrived_ = false;
+    std::string startFailure_;
     struct TRedirectPair {
         TDownloadLink* NewLink;
         TDownloadLink* OldLink;
@@ -170,6 +191,18 @@ private:
     void CheckEnd();
     void Autosave();
 
+    // how links end in this run
+    void SetRunOutcome(TDownloadLink& link, TRunOutcome outcome);
+    void LinkDownloaded(TDownloadLink& link, bool upToDate);
+    void LinkRefused(TDownloadLink& link);
+    // Logs the line (when not empty) and settles the link as failed. A resumable link (a cut
+    // transfer, a full disk) keeps the state "not downloaded", its partial file and its size,
+    // so that the next run resumes it; others are checked again by the next update run. A
+    // write failure that will hit every file stops the run.
+    void LinkFailed(TDownloadLink& link, const std::string& line, bool resumable,
+                    int errorNumber = 0);
+    void StopForLocalFault(const std::string& line);
+
     // commands
     void Command(TMessage& message);
     void Pause();
@@ -191,11 +224,13 @@ private:
     void LocationChanged(TXoHTTP& client);
     void AuthRequired(TXoHTTP& client);
     void FinishRequest(TXoHTTP& client);
+    void SettleUnsuccessful(TXoHTTP& client, uint16_t error);
     void RemoveClient(TXoHTTP& client);
 
     // where the bytes go (DownloadThreadSaving.cpp)
     void FillStartLink(TDownloadLink& link);
     void SettleLocalName(TDownloadLink& link);
+    void MakeRoomForFolders(const TDownloadLink& link);
     void ChooseDestination(TXoHTTP& client);
     void ApplyRedirectPairs();
 
@@ -232,6 +267,11 @@ private:
     bool endCheckPosted_ = false;
     bool finishing_ = false;
     std::vector<TRedirectPair> redirects_;
+    std::unordered_map<const TDownloadLink*, TRunOutcome> runOutcomes_;
+    // Every client's number by its address, so that a queue entry that is no client of the
+    // pool any more can still be named.
+    std::unordered_map<const void*, int> clientNumbers_;
+    std::array<int32_t, 4> runCounts_{}; // by TRunOutcome
     TMessageLoop::TTimerId autosaveTimer_ = 0;
 
     // Where the walk for the next link starts; set up with the project.

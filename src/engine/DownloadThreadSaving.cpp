@@ -2,12 +2,15 @@
 // redirected URLs at the end.
 #include "engine/DownloadThread.h"
 #include "engine/EnginePlugins.h"
+#include "engine/FailureText.h"
 #include "parsing/Url.h"
 #include "platform/FileUtils.h"
 #include "project/LocalPath.h"
 
 #include <filesystem>
 #include <mutex>
+#include <system_error>
+#include <vector>
 
 namespace glimar {
 
@@ -28,7 +31,7 @@ void TDownloadThread::FillStartLink(TDownloadLink& link) {
     link.StartDirectory = link.Path.substr(0, link.Path.rfind('/') + 1);
     if (link.Path.find('/') == std::string::npos) link.StartDirectory.clear();
     const TLocalName local = MakeLocalName(link.Path, project.InvalidCharReplacement(), true);
-    link.LocalFileName = local.Name;
+    link.LocalFileName = FolderDocumentName(link.Path, local.Name);
     link.InvalidLocalName = local.InvalidFound;
     const size_t prefix = project.DestinationPath.size() + link.HostDir.size();
     if (prefix + link.LocalFileName.size() > kMaxPath) {
@@ -40,7 +43,56 @@ void TDownloadThread::FillStartLink(TDownloadLink& link) {
 void TDownloadThread::SettleLocalName(TDownloadLink& link) {
     if (link.LocalFileName.empty() || link.LocalFileName.back() == '\\')
         link.LocalFileName += "index.html";
-    std::filesystem::create_directories(LinkLocalPath(link).parent_path());
+    // A name that is already a folder ("/v1.0" after "/v1.0/x.html") becomes that folder's
+    // default document; no file is lost to a folder of the same name.
+    if (std::filesystem::is_directory(LinkLocalPath(link))) {
+        Log(PathText(LinkLocalPath(link)) + " is a folder: " + link.URL() + " is saved as its " +
+            "index.html");
+        link.LocalFileName += "\\index.html";
+    }
+    MakeRoomForFolders(link);
+    const auto folder = LinkLocalPath(link).parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        throw ELocalWriteError(
+            FailureLine("cannot create the folder " + PathText(folder) + " for " + link.URL(),
+                        error.message()),
+            error.value());
+}
+
+void TDownloadThread::MakeRoomForFolders(const TDownloadLink& link) {
+    // A file where a folder of this link's path must be ("/v1.0" before "/v1.0/x.html")
+    // moves into that folder as its default document, and its links follow it.
+    const auto host = ConfinedLocalPath(project_->DestinationPath, link.HostDir, "");
+    std::vector<std::filesystem::path> folders;
+    for (auto folder = LinkLocalPath(link).parent_path();
+         folder != host && folder.string().size() > host.string().size();
+         folder = folder.parent_path())
+        folders.push_back(folder);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        const std::filesystem::path& blocked = *it;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(blocked, error)) continue;
+        auto moving = blocked;
+        moving += ".moving";
+        std::filesystem::rename(blocked, moving, error);
+        if (!error) std::filesystem::create_directory(blocked, error);
+        if (!error) std::filesystem::rename(moving, blocked / "index.html", error);
+        if (error)
+            throw ELocalWriteError(
+                FailureLine("cannot make the folder " + PathText(blocked) + " for " + link.URL(),
+                            "a file of that name is in the way and cannot "
+                            "be moved (" +
+                                error.message() + ")"),
+                error.value());
+        project_->Links.ForEach([&](TDownloadLink* other) {
+            if (other->HostDir == link.HostDir && LinkLocalPath(*other) == blocked)
+                other->LocalFileName += "\\index.html";
+        });
+        Log(PathText(blocked) + " is needed as a folder: the file is now " +
+            PathText(blocked / "index.html"));
+    }
 }
 
 void TDownloadThread::ChooseDestination(TXoHTTP& client) {

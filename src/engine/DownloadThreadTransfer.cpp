@@ -2,6 +2,7 @@
 // redirect and credentials.
 #include "engine/DownloadThread.h"
 #include "engine/EnginePlugins.h"
+#include "engine/FailureText.h"
 #include "parsing/TextUtils.h"
 #include "parsing/Url.h"
 #include "platform/DateTime.h"
@@ -14,7 +15,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace glimar {
 
@@ -31,6 +36,18 @@ std::string ReferrerURL(const TDownloadLink& link) {
     return link.ReferencedBy.empty() || !link.ReferencedBy.front()
                ? std::string()
                : link.ReferencedBy.front()->URL();
+}
+
+// A byte position the server sent ("1000"); -1 when it is no plain decimal number.
+int64_t BytePosition(const std::string& text) {
+    const std::string_view digits = TrimBlanks(text);
+    if (digits.empty() || digits.size() > 18 ||
+        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return -1;
+    int64_t value = 0;
+    for (const char c : digits)
+        value = value * 10 + (c - '0');
+    return value;
 }
 
 int Percent(double part, double whole) {
@@ -152,6 +169,9 @@ void TDownloadThread::StartTransfer(TXoHTTP& client, bool keepTries) {
     client.ContentRangeEnd.clear();
     client.Reference = ReferrerURL(link);
     client.TakenBy = nullptr;
+    client.RangeStart = -1;
+    client.FailureLine.clear();
+    client.FailureErrno = 0;
     client.FreeReceiveStream();
 
     const auto localFile = LinkLocalPath(link);
@@ -171,6 +191,7 @@ void TDownloadThread::StartTransfer(TXoHTTP& client, bool keepTries) {
             const int64_t have = stream->Size();
             if (have < link.Size) {
                 client.ModifiedSince = 0;
+                client.RangeStart = have;
                 client.ContentRangeBegin = std::to_string(have);
                 client.ContentRangeEnd = std::to_string(link.Size - 1);
                 client.SetReceiveStream(std::move(stream));
@@ -202,7 +223,7 @@ void TDownloadThread::HeaderEnd(TXoHTTP& client) {
         } else if (status == 304) {
             project.RunSize += link.Size;
             ++project.DownloadedCount;
-            project.DownloadedList.Add(&link);
+            LinkDownloaded(link, true);
             Log(Msg(msgNoUpdateNeeded, url));
             client.SetOutcome(toNotModified);
             client.Abort();
@@ -214,9 +235,26 @@ void TDownloadThread::HeaderEnd(TXoHTTP& client) {
             ErrorLog(std::to_string(status) + " " + client.ReasonPhrase() + " " + url + " " +
                      Msg(msgLinkWasOn) + " " + (referrer.empty() ? Msg(msgNoPage) : referrer));
         } else {
+            if (status == 206 && resumed &&
+                BytePosition(client.ContentRangeBegin) != client.RangeStart) {
+                // The part does not continue the bytes held: appending it would corrupt the
+                // file. The partial file goes, and the whole file is asked for again.
+                const std::string range = client.ContentRangeBegin.empty()
+                                              ? "without a Content-Range"
+                                              : "starting at byte " + client.ContentRangeBegin;
+                Log(url + ": the server sent a part " + range + " instead of byte " +
+                    std::to_string(client.RangeStart) + "; fetching the whole file again");
+                client.FreeReceiveStream();
+                std::error_code ignored;
+                std::filesystem::remove(LinkLocalPath(link), ignored);
+                client.SetOutcome(toRetry);
+                client.Abort();
+                Counts();
+                return;
+            }
             client.RcvdStream = resumed;
             if (status == 206 && resumed) {
-                resumed->SetPosition(std::stoll(client.ContentRangeBegin));
+                resumed->SetPosition(client.RangeStart);
                 if (link.Size > 0)
                     ClientProgress(client, Percent(static_cast<double>(resumed->Size()),
                                                    static_cast<double>(link.Size)));
@@ -236,7 +274,18 @@ void TDownloadThread::HeaderEnd(TXoHTTP& client) {
                 ++project.DownloadedCount;
                 ClientStatus(client, Msg(msgReceivingFile));
                 ClientSize(client, link.Size);
-                ChooseDestination(client);
+                try {
+                    ChooseDestination(client);
+                } catch (const ELocalWriteError&) {
+                    throw;
+                } catch (const std::exception& error) {
+                    const int number = errno;
+                    throw ELocalWriteError(
+                        FailureLine("cannot create the file " + PathText(LinkLocalPath(link)) +
+                                        " for " + url,
+                                    number != 0 ? std::strerror(number) : FailureReason(error)),
+                        number);
+                }
             } else {
                 client.SetOutcome(toRejected);
                 client.Abort();
@@ -245,7 +294,15 @@ void TDownloadThread::HeaderEnd(TXoHTTP& client) {
         }
         Counts();
     } catch (const std::exception& error) {
-        ErrorLog(std::string("TDownloadThread.HeaderEnd: ") + "\r\n" + error.what());
+        // The transfer ends here as a failure; request done settles the link.
+        client.FailureLine =
+            dynamic_cast<const ELocalWriteError*>(&error)
+                ? FailureReason(error)
+                : FailureLine("cannot take the answer for " + client.URL, FailureReason(error));
+        client.FailureErrno = FailureErrno(error);
+        client.SetOutcome(toRejected);
+        client.Abort();
+        client.FreeReceiveStream();
     }
 }
 
@@ -277,8 +334,13 @@ void TDownloadThread::DocData(TXoHTTP& client, size_t length) {
         }
         Counts();
     } catch (const std::exception& error) {
-        ErrorLog("TDownloadThread.DocData(" + client.URL + " , #" + std::to_string(client.Tag) +
-                 ")->" + error.what());
+        const int number = errno;
+        client.FailureLine =
+            FailureLine("cannot save " + client.URL + " to " + PathText(LinkLocalPath(link)),
+                        FailureReason(error));
+        client.FailureErrno = FailureErrno(error) != 0 ? FailureErrno(error) : number;
+        client.SetOutcome(toRejected);
+        client.Abort();
     }
 }
 
@@ -292,6 +354,9 @@ void TDownloadThread::TimeOut(TXoHTTP& client) {
     } else {
         client.TriesUsed = 0;
         client.SetOutcome(toCancelled);
+        if (client.Outcome() == toCancelled && client.FailureLine.empty())
+            client.FailureLine =
+                FailureLine("cannot fetch " + client.URL, "no answer in time, and no tries left");
     }
     client.Abort();
 }
@@ -313,9 +378,12 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
             ClientProgress(client, 0);
             StartTransfer(client, true);
         } catch (const std::exception& failure) {
-            ErrorLog(std::string("TDownloadThread.RequestDone") + "\r\n" + failure.what());
-            project.FilteredOutList.Add(&link);
             client.Link = nullptr;
+            LinkFailed(
+                link,
+                "TDownloadThread.RequestDone\r\n" +
+                    FailureLine("cannot fetch " + link.URL() + " again", FailureReason(failure)),
+                DestinationWideFault(FailureErrno(failure)), FailureErrno(failure));
             idleQueue_->Push(&client);
             Counts();
         }
@@ -333,45 +401,49 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
             // Every status that is not a success settles the link here, so that no answer
             // (a redirect without a target, a broken body) leaves it neither downloaded nor
             // filtered out.
-            const TTransferOutcome outcome = client.Outcome();
-            if (error == 0) {
-                project.FilteredOutList.Add(&link);
-            } else if (error == 3) {
-                if (outcome != toPaused && outcome != toShutdown && outcome != toNotModified &&
-                    outcome != toAuthRequired)
-                    project.FilteredOutList.Add(&link);
-            } else {
-                ErrorLog(Msg(msgClientError, client.Tag, client.ReasonPhrase()));
-                project.FilteredOutList.Add(&link);
-            }
+            SettleUnsuccessful(client, error);
             if (link.ContentType == "text/html") {
                 if (client.Parser) client.Parser->Close();
                 ResumeIdleQueue();
             }
         } else {
-            Log(Msg(msgFileDownloaded, HTTPDecode(client.URL), client.RcvdCount()));
-            project.DownloadedList.Add(&link);
+            // The document is finished before it counts: a page whose rest cannot be written
+            // is no download.
             bool parsed = false;
-            if (link.ContentType == "text/html") {
-                if (client.Parser) {
-                    try {
-                        client.Parser->Parse();
-                    } catch (...) {
+            try {
+                if (link.ContentType == "text/html") {
+                    if (client.Parser) {
+                        try {
+                            client.Parser->Parse();
+                        } catch (...) {
+                            client.Parser->Close();
+                            throw;
+                        }
                         client.Parser->Close();
-                        throw;
                     }
-                    client.Parser->Close();
+                    parsed = true;
+                } else if (link.Kind == lkScriptFile && client.ReceiveStream()) {
+                    client.ReceiveStream()->SetPosition(0);
+                    client.Parser->ParseScriptFile(link, *client.ReceiveStream());
+                    parsed = true;
+                } else if (client.TakenBy && client.ReceiveStream()) {
+                    client.ReceiveStream()->SetPosition(0);
+                    client.Parser->ParseWithPlugin(*client.TakenBy, link, *client.ReceiveStream());
+                    parsed = true;
                 }
-                parsed = true;
-            } else if (link.Kind == lkScriptFile && client.ReceiveStream()) {
-                client.ReceiveStream()->SetPosition(0);
-                client.Parser->ParseScriptFile(link, *client.ReceiveStream());
-                parsed = true;
-            } else if (client.TakenBy && client.ReceiveStream()) {
-                client.ReceiveStream()->SetPosition(0);
-                client.Parser->ParseWithPlugin(*client.TakenBy, link, *client.ReceiveStream());
-                parsed = true;
+            } catch (const std::exception& failure) {
+                const int number = errno;
+                const int cause = FailureErrno(failure) != 0 ? FailureErrno(failure) : number;
+                LinkFailed(link,
+                           FailureLine("cannot save " + client.URL + " to " +
+                                           PathText(LinkLocalPath(link)),
+                                       FailureReason(failure)),
+                           DestinationWideFault(cause), cause);
+                FinishRequest(client);
+                return;
             }
+            Log(Msg(msgFileDownloaded, HTTPDecode(client.URL), client.RcvdCount()));
+            LinkDownloaded(link, false);
             if (parsed) {
                 ResumeIdleQueue();
                 if (pageQueue_) pageQueue_->Push(&link);
@@ -382,9 +454,45 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
             if (link.OpenAfterDownload) ShellOpen(LinkLocalPath(link).string());
         }
     } catch (const std::exception& failure) {
-        ErrorLog(std::string("TDownloadThread.RequestDone") + "\r\n" + failure.what());
+        ErrorLog("TDownloadThread.RequestDone\r\n" +
+                 FailureLine("cannot finish " + link.URL(), FailureReason(failure)));
     }
     FinishRequest(client);
+}
+
+void TDownloadThread::SettleUnsuccessful(TXoHTTP& client, uint16_t error) {
+    TDownloadLink& link = *client.Link;
+    const int status = client.StatusCode();
+    const TTransferOutcome outcome = client.Outcome();
+    if (error == 0) {
+        // Errors 400 to 599 were logged with their page when the header came.
+        if (status >= 400 && status <= 599 && &link == project_->Links.First())
+            startFailure_ = FailureLine("cannot fetch " + client.URL,
+                                        "the server answered " + std::to_string(status) + " " +
+                                            client.ReasonPhrase());
+        LinkFailed(link,
+                   status >= 400 && status <= 599
+                       ? std::string()
+                       : FailureLine("cannot fetch " + client.URL, "the server answered " +
+                                                                       std::to_string(status) +
+                                                                       " " + client.ReasonPhrase()),
+                   false);
+    } else if (error == 3) {
+        if (!client.FailureLine.empty())
+            LinkFailed(link, client.FailureLine, DestinationWideFault(client.FailureErrno),
+                       client.FailureErrno);
+        else if (outcome != toPaused && outcome != toShutdown && outcome != toNotModified &&
+                 outcome != toAuthRequired)
+            LinkRefused(link);
+    } else if (error == httpErrIncomplete || error == httpErrWriteFailed) {
+        // The partial file and the size stay, so the next run asks for the rest.
+        LinkFailed(link, FailureLine("cannot fetch " + client.URL, client.ReasonPhrase()),
+                   error == httpErrIncomplete || DestinationWideFault(client.WriteErrno()),
+                   client.WriteErrno());
+    } else {
+        LinkFailed(link, Msg(msgClientError, client.Tag, client.URL + ": " + client.ReasonPhrase()),
+                   false);
+    }
 }
 
 void TDownloadThread::FinishRequest(TXoHTTP& client) {

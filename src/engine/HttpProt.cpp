@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +138,7 @@ void THttpCli::DoRequestAsync(THttpRequest request) {
     authenticateHeaders_.clear();
     requestType_ = request;
     requestDoneError_ = 0;
+    writeErrno_ = 0;
     closedHandler_ = TClosedHandler::Normal;
     connected_ = false;
     locationFlag_ = false;
@@ -279,11 +281,11 @@ void THttpCli::SendNextPostBlock() {
     socket_->Send(block, static_cast<int>(got));
 }
 
-void THttpCli::SocketSessionClosed(int) {
+void THttpCli::SocketSessionClosed(int error) {
     if (closedHandler_ == TClosedHandler::Location)
         LocationSessionClosed();
     else
-        EndRequest();
+        EndRequest(error);
 }
 
 void THttpCli::SocketDataAvailable(int) {
@@ -494,14 +496,49 @@ void THttpCli::DeliverBody(const char* data, size_t length) {
     if (bodyPieces_ == 0) TriggerDocBegin();
     ++bodyPieces_;
     rcvdCount_ += static_cast<int64_t>(length);
-    if (RcvdStream) RcvdStream->WriteBuffer(data, length);
+    if (RcvdStream) {
+        try {
+            RcvdStream->WriteBuffer(data, length);
+        } catch (const std::exception&) {
+            // The bytes have nowhere to go: the request ends here, as a failure.
+            writeErrno_ = errno != 0 ? errno : EIO;
+            requestDoneError_ = httpErrWriteFailed;
+            reasonPhrase_ =
+                "cannot write the received data: " + std::string(std::strerror(writeErrno_));
+            RcvdStream = nullptr;
+            Logout();
+            return;
+        }
+    }
     TriggerDocData(data, length);
 }
 
 // ---- the end ----
 
-void THttpCli::EndRequest() {
+void THttpCli::EndRequest(int socketError) {
     connected_ = false;
+    // HTTP/1.0 ends a body by closing the connection, so a close alone proves nothing: an
+    // answer is whole only when its header ended and its body has Content-Length bytes.
+    const bool gettingBody = requestType_ == THttpRequest::httpGET &&
+                             (statusCode_ == 0 || (statusCode_ >= 200 && statusCode_ <= 299));
+    if (requestDoneError_ == 0 && gettingBody) {
+        const std::string how =
+            socketError != 0 ? "the connection was reset (" + SocketErrorText(socketError) + ")"
+                             : "the server closed the connection";
+        if (state_ == THttpState::httpWaitingHeader) {
+            requestDoneError_ = httpErrIncomplete;
+            reasonPhrase_ = "no complete answer, " + how;
+        } else if (state_ == THttpState::httpWaitingBody && contentLength_ >= 0 &&
+                   rcvdCount_ < contentLength_) {
+            requestDoneError_ = httpErrIncomplete;
+            reasonPhrase_ = "received " + std::to_string(rcvdCount_) + " of " +
+                            std::to_string(contentLength_) + " bytes, " + how;
+        } else if (state_ == THttpState::httpWaitingBody && contentLength_ < 0 &&
+                   socketError != 0) {
+            requestDoneError_ = static_cast<uint16_t>(socketError);
+            reasonPhrase_ = "received " + std::to_string(rcvdCount_) + " bytes, " + how;
+        }
+    }
     if (bodyPieces_ > 0) TriggerDocEnd();
     window_.Post(WM_HTTP_SET_READY, 0, static_cast<intptr_t>(request_));
 }

@@ -39,6 +39,14 @@ private:
     int code_;
 };
 
+// Errors of OnRequestDone besides the socket's (WinSock numbers) and 3 (aborted).
+// The answer ended before it was whole: the connection closed before the blank line of the
+// header, or before Content-Length bytes of the body arrived.
+constexpr uint16_t httpErrIncomplete = 5;
+// The receive stream refused the body's bytes (a full disk, a read-only file system);
+// WriteErrno tells which.
+constexpr uint16_t httpErrWriteFailed = 6;
+
 // The client's own posted messages.
 constexpr uint32_t WM_HTTP_REQUEST_DONE = WM_USER + 1; // fires OnRequestDone
 constexpr uint32_t WM_HTTP_SET_READY = WM_USER + 2;    // the request ended: State := Ready
@@ -104,6 +112,8 @@ public:
     int64_t RcvdCount() const { return rcvdCount_; }
     int64_t SentCount() const { return sentCount_; }
     uint16_t RequestDoneError() const { return requestDoneError_; }
+    // The errno of the receive stream's failed write (httpErrWriteFailed), else 0.
+    int WriteErrno() const { return writeErrno_; }
     const std::vector<std::string>& RcvdHeader() const { return rcvdHeader_; }
     const std::vector<std::string>& AuthenticateHeaders() const { return authenticateHeaders_; }
     TTransport& CtrlSocket() { return *socket_; }
@@ -184,7 +194,7 @@ private:
     void ProcessLocation(const std::string& value);
     void StartBody();
     void DeliverBody(const char* data, size_t length);
-    void EndRequest();
+    void EndRequest(int socketError = 0);
 
     TMessageWindow window_;
     std::unique_ptr<TTransport> socket_;
@@ -205,6 +215,7 @@ private:
     int64_t rcvdCount_ = 0;
     int64_t sentCount_ = 0;
     uint16_t requestDoneError_ = 0;
+    int writeErrno_ = 0;
     std::vector<std::string> rcvdHeader_;
     std::vector<std::string> authenticateHeaders_;
     int headerLines_ = 0;

@@ -57,15 +57,22 @@ enum TDownloadState : uint8_t {
     dsInitializing = 4,
 };
 
-// DTM_COUNTS: downloaded, filtered out, remaining (links - downloaded - filtered), found.
+// DTM_COUNTS: downloaded, filtered out, remaining (links - downloaded - filtered), found,
+// then how the links settled in this run alone: fetched, found unchanged (304), refused
+// (scope, limits, rules, plug-ins, the user) and failed (wanted, but not fetched). A
+// resumed run's lists hold the links of earlier runs too; these four do not.
 struct TDownloadCounts {
     int32_t Downloaded = 0;
     int32_t FilteredOut = 0;
     int32_t Remaining = 0;
     int32_t Found = 0;
+    int32_t Fetched = 0;
+    int32_t UpToDate = 0;
+    int32_t Refused = 0;
+    int32_t Failed = 0;
     bool operator==(const TDownloadCounts&) const = default;
 };
-static_assert(sizeof(TDownloadCounts) == 16);
+static_assert(sizeof(TDownloadCounts) == 32);
 
 // The credentials request of DTM_AUTH_PROMPT / DTM_AUTH_DONE. The link is the store's.
 struct TAuthorizationRecord {

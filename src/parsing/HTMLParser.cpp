@@ -420,6 +420,8 @@ std::unique_ptr<TDownloadLink> THTMLParser::MakeLink(std::string url, uint8_t ki
         if (const size_t cut = link->LocalFileName.find('#'); cut != std::string::npos)
             link->LocalFileName.resize(cut);
     }
+    if (link->URLKind == usHttp || link->URLKind == usRelative)
+        link->LocalFileName = FolderDocumentName(link->Path, std::move(link->LocalFileName));
     link->Anchor = anchor;
     return link;
 }

@@ -35,6 +35,16 @@ std::filesystem::path ConfinedLocalPath(std::string_view destination, std::strin
     return path;
 }
 
+std::string FolderDocumentName(std::string_view path, std::string localName) {
+    path = path.substr(0, path.find('#'));
+    if (path.find('?') != std::string_view::npos) return localName;
+    const size_t slash = path.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (last.empty() || last.find('.') != std::string_view::npos) return localName;
+    if (localName.empty() || localName.back() == '\\') return localName;
+    return localName + "\\index.html";
+}
+
 std::filesystem::path LinkLocalPath(std::string_view destination, const TDownloadLink& link) {
     return ConfinedLocalPath(destination, link.HostDir, link.LocalFileName);
 }

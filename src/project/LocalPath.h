@@ -3,6 +3,7 @@
 // link's file goes through here, so that no server-sent host or path can lead outside the
 // destination folder.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace glimar {
@@ -14,6 +15,13 @@ class TDownloadLink;
 // possibly longer) has its dots replaced by "_", so it names an ordinary folder or file.
 std::filesystem::path ConfinedLocalPath(std::string_view destination, std::string_view hostDir,
                                         std::string_view localFileName);
+
+// The local name of a URL path that names a folder's default document: a path whose last
+// segment is not empty and has no "." and that has no query ("/api") is saved as that
+// folder's "index.html" ("api\index.html"), so that "/api/ref.html" finds the folder "api"
+// free. Other names come back unchanged. path is the URL path after the server (an anchor
+// is ignored); localName is what MakeLocalName made of it.
+std::string FolderDocumentName(std::string_view path, std::string localName);
 
 // The link's local file below the given destination folder (a program path text ending
 // with "\").

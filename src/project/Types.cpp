@@ -272,7 +272,15 @@ TDownloadLink* TDownloadLinks::AlreadyFound(const std::string& url) const {
             if (node) node = node->FirstChild ? FindChild(node, segment) : nullptr;
         });
         if (!node || node == &root_) return nullptr;
-        const TUrlTreeNode* leaf = FindChild(node, std::string_view(url).substr(lastSlash + 1));
+        const std::string_view name = std::string_view(url).substr(lastSlash + 1);
+        const TUrlTreeNode* leaf = FindChild(node, name);
+        // A folder of the same name may come first ("/api/ref.html" found before "/api"):
+        // the file is the first child of that name that carries a link.
+        while (leaf && !leaf->Link) {
+            leaf = leaf->NextSibling;
+            while (leaf && leaf->Name != name)
+                leaf = leaf->NextSibling;
+        }
         return leaf ? leaf->Link : nullptr;
     } catch (const std::exception& error) {
         throw ELinkTreeError(std::string("Exception in Links.AlreadyFound->") + error.what());

@@ -6,6 +6,7 @@
 #include "plugins/PluginFolder.h"
 #include "project/ProjectFiles.h"
 #include "project/ProjectManagement.h"
+#include "support/ScriptedServer.h"
 #include "support/StaticSite.h"
 #include "support/TempHome.h"
 
@@ -56,7 +57,9 @@ TEST_F(CliRun, DownloadsASiteIntoAQuickProjectAndUpdatesItLater) {
     EXPECT_EQ(Saved("index.html"), "<a href=\"a.html\">a</a><img src=\"i.gif\">");
     EXPECT_EQ(Saved("a.html"), "<p>a</p>");
     EXPECT_EQ(Saved("i.gif"), "GIF89a");
-    EXPECT_NE(output.find("Finished: 3 downloaded, 0 filtered out, 3 found"), std::string::npos)
+    EXPECT_NE(
+        output.find("Finished: 3 downloaded, 0 up to date, 0 filtered out, 0 failed, 3 found"),
+        std::string::npos)
         << output;
 
     // The project stays under Quick Projects, named after the URL.
@@ -67,8 +70,12 @@ TEST_F(CliRun, DownloadsASiteIntoAQuickProjectAndUpdatesItLater) {
     EXPECT_EQ(quick.Children[0]->Name, "http___127.0.0.1_" + std::to_string(site.Port()) + "_");
     EXPECT_EQ(quick.Children[0]->Project->URL, site.Root());
 
-    // A second run takes the same project and only checks for updates.
+    // A second run takes the same project and only checks for updates: nothing is fetched.
     EXPECT_EQ(Download(), 0) << output;
+    EXPECT_NE(
+        output.find("Finished: 0 downloaded, 3 up to date, 0 filtered out, 0 failed, 3 found"),
+        std::string::npos)
+        << output;
     TProjectTree reloaded;
     LoadProjectTree(reloaded);
     EXPECT_EQ(reloaded.TopLevelNode(1)->Children.size(), 1u);
@@ -94,7 +101,9 @@ TEST_F(CliRun, RunsWithThePlugInsOfTheProgramsFolder) {
     EXPECT_NE(output.find("Plug-ins from " + plugins.string() + ": "), std::string::npos) << output;
     EXPECT_EQ(Saved("s.css"), "body { background: url(paper.gif) }");
     EXPECT_EQ(Saved("paper.gif"), "GIF89a");
-    EXPECT_NE(output.find("Finished: 4 downloaded, 0 filtered out, 4 found"), std::string::npos)
+    EXPECT_NE(
+        output.find("Finished: 4 downloaded, 0 up to date, 0 filtered out, 0 failed, 4 found"),
+        std::string::npos)
         << output;
 
     TProjectTree tree;
@@ -127,4 +136,42 @@ TEST_F(CliRun, OptionsShapeTheProjectAndFailuresGiveTheirStatus) {
     empty->Project->SaveToFile(tree.DiskBase(empty) + ".prj");
     EXPECT_EQ(Execute(ParseCommandLine({"run", "/Projects/Empty"})), 1);
     EXPECT_NE(output.find("Aborted"), std::string::npos) << output;
+}
+
+TEST_F(CliRun, TheExitStatusSaysWhetherTheStartArrivedOrTheDestinationFailed) {
+    site.Add("/", {.Body = "<a href=\"gone.html\">g</a><a href=\"p.html\">p</a>"});
+    site.Add("/p.html", {.Body = "p"});
+    site.Add("/missing/", {.Status = 404, .Body = "no"});
+    const std::string refused = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
+    struct Case {
+        const char* Name;
+        std::string Url;
+        bool DestinationIsAFile;
+        int Status;
+        std::string Said; // a part of what the run printed
+    };
+    const Case cases[] = {
+        {"a link fails, the start arrives", site.Root(), false, 0,
+         "Finished: 2 downloaded, 0 up to date, 0 filtered out, 1 failed, 3 found"},
+        {"refused connection", refused, false, 1,
+         "error: the start address " + refused +
+             " did not arrive: HTTP client #1 encountered an "
+             "error: " +
+             refused + ": "},
+        {"404 start", site.Url("/missing/"), false, 1,
+         "error: the start address " + site.Url("/missing/") + " did not arrive: cannot fetch " +
+             site.Url("/missing/") + ": the server answered 404 Not Found"},
+        {"destination is a file", site.Root(), true, 3,
+         "error: the download stopped because the destination"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto destination = home.Path() / (std::string("dest-") + std::to_string(c.Status) +
+                                                (c.DestinationIsAFile ? "f" : ""));
+        if (c.DestinationIsAFile) home.WriteFile(destination.filename().string(), "a file");
+        const int status = Execute(ParseCommandLine(
+            {"download", c.Url, "--dest", destination.string(), "--clients", "1"}));
+        EXPECT_EQ(status, c.Status) << output;
+        EXPECT_NE(output.find(c.Said), std::string::npos) << output;
+    }
 }

@@ -124,7 +124,7 @@ TEST(DownloadThreadCommands, PauseGivesTheLinksBackAndResumeFetchesThemAgain) {
         EXPECT_TRUE(run.Window.Logged("Emfang von " + site.Url(path) + " fortgesetzt")) << path;
     }
     EXPECT_EQ(RangeStart(LastRequestFor(site, "/c.html")), -1);
-    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{4, 0, 0, 4}));
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{4, 0, 0, 4, 4, 0, 0, 0}));
     EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
 }
 
@@ -189,7 +189,7 @@ TEST(DownloadThreadCommands, ShrinkingThePoolFreesTheLinksOfTheRemovedClients) {
             EXPECT_GT(RangeStart(LastRequestFor(site, path)), 0) << path;
         }
     }
-    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{6, 0, 0, 6}));
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{6, 0, 0, 6, 6, 0, 0, 0}));
     EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
 }
 
@@ -216,7 +216,7 @@ TEST(DownloadThreadCommands, CancelFiltersOneURLOutAndRetryFetchesOneAgainOnTheS
     EXPECT_EQ(site.Count("/cancel.bin"), 1);
     EXPECT_EQ(site.Count("/retry.bin"), 2);
     EXPECT_EQ(run.File("127.0.0.1/retry.bin"), body);
-    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{2, 1, 0, 3}));
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{2, 1, 0, 3, 2, 0, 1, 0}));
     std::set<int> retryRows;
     int shown = 0;
     for (const auto& [row, url] : run.Window.ClientURLs) {
@@ -249,7 +249,7 @@ TEST(DownloadThreadCommands, SilenceUsesTheTriesAndThenFiltersTheLinkOut) {
                                         text + "0 Versuche übrig"}));
     EXPECT_EQ(timeOuts.front(), Msg(msgReceiveTimedOut, url, 2));
     EXPECT_EQ(site.Count("/quiet.bin"), 4);
-    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{1, 1, 0, 2}));
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{1, 1, 0, 2, 1, 0, 0, 1}));
     EXPECT_FALSE(run.Exists("127.0.0.1/quiet.bin"));
 }
 
@@ -307,8 +307,8 @@ TEST(DownloadThreadModes, StructureSelectionIsShownOnceAndDecidesWhatFollows) {
         EXPECT_EQ(site.Count("/i.gif"), confirm ? 1 : 0);
         EXPECT_EQ(run.Exists("127.0.0.1/i.gif"), confirm);
         EXPECT_EQ(site.Count("/j.gif"), 0);
-        EXPECT_EQ(run.Window.LastCounts,
-                  confirm ? (TDownloadCounts{3, 1, 0, 4}) : (TDownloadCounts{2, 2, 0, 4}));
+        EXPECT_EQ(run.Window.LastCounts, confirm ? (TDownloadCounts{3, 1, 0, 4, 3, 0, 1, 0})
+                                                 : (TDownloadCounts{2, 2, 0, 4, 2, 0, 2, 0}));
     }
 }
 
@@ -332,7 +332,7 @@ TEST(DownloadThreadModes, HalfAutomaticModeOffersEachPagesLinks) {
                                                  site.Url("/j.gif") + " 1"}));
     EXPECT_EQ(run.File("127.0.0.1/i.gif"), "I");
     EXPECT_EQ(site.Count("/j.gif"), 0);
-    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{2, 1, 0, 3}));
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{2, 1, 0, 3, 2, 0, 1, 0}));
 }
 
 TEST(DownloadThreadStart, AQuitDuringTheStartTestAbortsTheTest) {

@@ -33,7 +33,7 @@ TEST(DownloadThreadSaving, AnEncodedPageIsSavedAsItArrivesWithoutParsing) {
     EXPECT_EQ(run.File("127.0.0.1/z.html"), packed);
     EXPECT_EQ(site.Count("/never.html"), 0);
     EXPECT_EQ(site.Count("/never.gif"), 0);
-    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{2, 0, 0, 2}));
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{2, 0, 0, 2, 2, 0, 0, 0}));
 }
 
 TEST(DownloadThreadSaving, AnOverLongLocalPathIsCutTo256AndNumbered) {

@@ -53,7 +53,7 @@ TEST(DownloadThread, OnePageSiteIsSavedReportedAndFinished) {
     EXPECT_TRUE(std::filesystem::exists(run.Project.DataFileName));
     EXPECT_EQ(run.Project.Links.Count(), 0u);
     EXPECT_EQ(run.Project.FileCount, 1);
-    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{1, 0, 0, 1}));
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{1, 0, 0, 1, 1, 0, 0, 0}));
 }
 
 TEST(DownloadThread, StartFailuresStillSaveAndFinish) {
@@ -207,7 +207,7 @@ TEST(DownloadThread, ServerErrorsAreLoggedWithTheReferringPage) {
     EXPECT_TRUE(run.Window.ErrorLogged("404 Not Found " + site.Url("/missing.html") +
                                        " link was on " + site.Url("/")));
     EXPECT_FALSE(run.Exists("127.0.0.1/missing.html"));
-    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{1, 1, 0, 2}));
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{1, 1, 0, 2, 1, 0, 0, 1}));
 }
 
 TEST(DownloadThread, RequestsKeepTheLinksEscapesAndNameTheHostsPort) {
@@ -396,7 +396,7 @@ TEST(DownloadThread, ForceAndExcludeRulesDecideWhatLandsOnDisk) {
     EXPECT_FALSE(run.Exists("127.0.0.1/a/skip.gif"));
     EXPECT_EQ(run.File("127.0.0.1/a/keep.gif"), "k");
     EXPECT_EQ(site.Count("/a/skip.gif"), 0);
-    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{3, 1, 0, 4}));
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{3, 1, 0, 4, 3, 0, 1, 0}));
 }
 
 TEST(DownloadThread, UnreadableRulesAreLoggedAndTheRunGoesOn) {

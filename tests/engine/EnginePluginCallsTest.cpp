@@ -56,8 +56,12 @@ TEST_P(EnginePluginCalls, FollowTheRun) {
                                                        "claim ftp://files.example.org/a.zip",
                                                        "save p.dat.plugins", "ended"}));
     // The mail link was taken, the FTP link nobody took.
-    EXPECT_EQ(run.Window.LastCounts,
-              (TDownloadCounts{.Downloaded = 3, .FilteredOut = 1, .Remaining = 0, .Found = 4}));
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{.Downloaded = 3,
+                                                      .FilteredOut = 1,
+                                                      .Remaining = 0,
+                                                      .Found = 4,
+                                                      .Fetched = 3,
+                                                      .Refused = 1}));
     if (GetParam()) {
         ASSERT_EQ(run.Window.Errors.size(), 1u);
         EXPECT_EQ(run.Window.Errors[0].rfind("TDownloadThread.Shutdown\r\n", 0), 0u);

@@ -406,6 +406,45 @@ TEST(HttpProt, AnErrorStatusClosesTheConnectionButFinishesWhatArrived) {
               client.events.end());
 }
 
+TEST(HttpProt, AnAnswerCutShortIsNoSuccess) {
+    struct Case {
+        const char* name;
+        bool head;
+        std::string response; // the connection closes after it
+        uint16_t error;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"whole body", false, "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nbody", 0, "OK"},
+        {"no length: the close ends the body", false, "HTTP/1.0 200 OK\r\n\r\nbo", 0, "OK"},
+        {"short body", false, "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nbody",
+         httpErrIncomplete, "received 4 of 10 bytes, the server closed the connection"},
+        {"short part", false,
+         "HTTP/1.0 206 Partial Content\r\nContent-Range: bytes 5-14/15\r\n"
+         "Content-Length: 10\r\n\r\n",
+         httpErrIncomplete, "received 0 of 10 bytes, the server closed the connection"},
+        {"header cut", false, "HTTP/1.0 200 OK\r\nContent-Le", httpErrIncomplete,
+         "no complete answer, the server closed the connection"},
+        {"nothing at all", false, "", httpErrIncomplete,
+         "no complete answer, the server closed the connection"},
+        {"HEAD has no body", true, "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n", 0, "OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMessageLoop loop;
+        Client client(loop,
+                      std::make_unique<MemoryTransport>(loop, std::deque<std::string>{c.response}));
+        client.cli.URL = "http://example.invalid/f.bin";
+        if (c.head)
+            client.cli.Head();
+        else
+            client.cli.Get();
+        ASSERT_TRUE(client.Finish());
+        EXPECT_EQ(client.error, c.error);
+        EXPECT_EQ(client.cli.ReasonPhrase(), c.reason);
+    }
+}
+
 TEST(HttpProt, AHeaderLineLongerThanTheBufferFails) {
     TMessageLoop loop;
     std::string longLine = "HTTP/1.0 200 OK\r\nX-Long: " + std::string(9000, 'a') + "\r\n\r\n";

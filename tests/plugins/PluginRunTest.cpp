@@ -128,8 +128,12 @@ TEST_F(PluginRun, EveryExampleShowsItsWorkInARun) {
                   std::to_string(run.Project.FilteredOutCount) + " filtered out)\n");
     // Seven files fetched and the two mail links taken by the plug-in; the query page and
     // the video filtered out.
-    EXPECT_EQ(run.Window.LastCounts,
-              (TDownloadCounts{.Downloaded = 9, .FilteredOut = 2, .Remaining = 0, .Found = 11}));
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{.Downloaded = 9,
+                                                      .FilteredOut = 2,
+                                                      .Remaining = 0,
+                                                      .Found = 11,
+                                                      .Fetched = 9,
+                                                      .Refused = 2}));
 
     // MailCollector: the addresses are in the run data and "Show Data" lists them.
     const std::string data = PluginDataFileName(run.Project);
