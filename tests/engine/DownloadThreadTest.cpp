@@ -231,7 +231,7 @@ TEST(DownloadThread, RequestsKeepTheLinksEscapesAndNameTheHostsPort) {
     std::vector<std::string> sorted = expected;
     std::sort(sorted.begin() + 2, sorted.end());
     EXPECT_EQ(lines, sorted);
-    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{5, 0, 0, 5}));
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{5, 0, 0, 5, 5, 0, 0, 0}));
 }
 
 TEST(DownloadThread, RedirectsBecomeNewLinksAndCopiesAtTheEnd) {
