@@ -192,7 +192,9 @@ TEST(WSocket, SendWhenNotConnectedFails) {
 }
 
 TEST(WSocket, ALargeSendIsQueuedInBlocksAndReportedOnceWrittenOut) {
-    ScriptedServer server({{Hold()}}); // reads and drops everything
+    // Reads nothing for a while, then drops everything: the first Send meets full buffers
+    // even when the client runs slowly (under a sanitizer) and a reader would keep up.
+    ScriptedServer server({{Pause(1000), Hold()}});
     TMessageLoop loop;
     TWSocket socket(loop);
     Recorder recorder(socket);
