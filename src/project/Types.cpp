@@ -345,6 +345,7 @@ void TDownloadProject::AssignTo(TDownloadProject& target) const {
     target.UserName = UserName;
     target.Password = Password;
     target.UseAuthentication = UseAuthentication;
+    target.ParseStyleSheets = ParseStyleSheets;
     target.IsNew = false;
 }
 
