@@ -157,10 +157,10 @@ void TDownloadThread::StartTransfer(TXoHTTP& client, bool keepTries) {
     const auto localFile = LinkLocalPath(link);
     if (link.Size != 0 && FileExists(localFile.string())) {
         if (link.Status == lsDownloaded) client.ModifiedSince = link.LastModified;
-        if ((!link.ContentType.empty() && link.ContentType != "text/html") ||
-            project.ProjectMode == pmMirror) {
+        const bool parsed = ParsesDocument(project, link.ContentType);
+        if ((!link.ContentType.empty() && !parsed) || project.ProjectMode == pmMirror) {
             std::unique_ptr<TStream> stream;
-            if (link.ContentType == "text/html") {
+            if (parsed) {
                 auto copy = std::make_unique<TMemoryStream>();
                 copy->LoadFromFile(localFile);
                 copy->Seek(0, SeekOrigin::End);
@@ -267,7 +267,7 @@ void TDownloadThread::DocData(TXoHTTP& client, size_t length) {
                                                static_cast<double>(client.ContentLength())));
             }
         }
-        if (link.ContentType == "text/html" && client.Parser && client.Parser->Active) {
+        if (ParsesDocument(project, link.ContentType) && client.Parser && client.Parser->Active) {
             try {
                 client.Parser->Parse();
             } catch (const std::exception& error) {
@@ -344,7 +344,7 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
                 ErrorLog(Msg(msgClientError, client.Tag, client.ReasonPhrase()));
                 project.FilteredOutList.Add(&link);
             }
-            if (link.ContentType == "text/html") {
+            if (ParsesDocument(project, link.ContentType)) {
                 if (client.Parser) client.Parser->Close();
                 ResumeIdleQueue();
             }
@@ -352,7 +352,7 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
             Log(Msg(msgFileDownloaded, HTTPDecode(client.URL), client.RcvdCount()));
             project.DownloadedList.Add(&link);
             bool parsed = false;
-            if (link.ContentType == "text/html") {
+            if (ParsesDocument(project, link.ContentType)) {
                 if (client.Parser) {
                     try {
                         client.Parser->Parse();
