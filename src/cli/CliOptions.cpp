@@ -30,6 +30,7 @@ const char* const UsageText =
     "  --timeout S            seconds of silence before a try is given up\n"
     "  --tries N              number of tries after a time-out\n"
     "  --select MASK          the files to fetch in structure and half-automatic modes\n"
+    "  --no-css               save style sheets as they are and fetch nothing they name\n"
     "  --quiet                print only errors and the summary\n"
     "  -h, --help             show this text and exit\n"
     "  --version              show the program's version and exit\n"
@@ -124,6 +125,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
             options.Tries = Number(option, value(), 0, 32000);
         } else if (option == "--select") {
             options.SelectMask = value();
+        } else if (option == "--no-css") {
+            options.NoStyleSheets = true;
         } else if (option == "--quiet") {
             options.Quiet = true;
         } else {

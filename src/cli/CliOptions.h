@@ -27,6 +27,7 @@ struct TCliOptions {
     std::optional<int> TimeoutSeconds;
     std::optional<int> Tries;
     std::optional<std::string> SelectMask;
+    bool NoStyleSheets = false;
     bool Quiet = false;
 };
 

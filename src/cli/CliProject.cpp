@@ -46,6 +46,7 @@ void ApplyOptions(TDownloadProject& project, const TCliOptions& options) {
         project.UseMaxExternalLevelCount = options.ExternalDepth.has_value();
         project.MaxExternalLevelCount = options.ExternalDepth.value_or(0);
     }
+    if (options.NoStyleSheets) project.ParseStyleSheets = false;
     if (options.User) {
         project.UseAuthentication = true;
         project.UserName = *options.User;

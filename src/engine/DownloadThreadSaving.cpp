@@ -100,11 +100,11 @@ void TDownloadThread::ChooseDestination(TXoHTTP& client) {
     TDownloadLink& link = *client.Link;
     IParserPlugins* plugins = ParserPlugins();
     client.TakenBy = plugins ? plugins->TakeDocument(project, link) : nullptr;
-    const bool html = link.ContentType == "text/html";
+    const bool parsed = ParsesDocument(project, link.ContentType);
     const bool partial = client.StatusCode() == 206;
 
     if (client.ReceiveStream()) {
-        if (html) {
+        if (parsed) {
             // The memory copy of the partial page: the page is written again from its start,
             // the received tail appended to the copy.
             auto* copy = static_cast<TMemoryStream*>(client.ReceiveStream());
@@ -126,7 +126,7 @@ void TDownloadThread::ChooseDestination(TXoHTTP& client) {
         client.RcvdStream = client.ReceiveStream();
         return;
     }
-    if (html) {
+    if (parsed) {
         auto page = std::make_unique<TMemoryStream>();
         TMemoryStream& input = *page;
         client.SetReceiveStream(std::move(page));

@@ -177,10 +177,10 @@ void TDownloadThread::StartTransfer(TXoHTTP& client, bool keepTries) {
     const auto localFile = LinkLocalPath(link);
     if (link.Size != 0 && FileExists(localFile.string())) {
         if (link.Status == lsDownloaded) client.ModifiedSince = link.LastModified;
-        if ((!link.ContentType.empty() && link.ContentType != "text/html") ||
-            project.ProjectMode == pmMirror) {
+        const bool parsed = ParsesDocument(project, link.ContentType);
+        if ((!link.ContentType.empty() && !parsed) || project.ProjectMode == pmMirror) {
             std::unique_ptr<TStream> stream;
-            if (link.ContentType == "text/html") {
+            if (parsed) {
                 auto copy = std::make_unique<TMemoryStream>();
                 copy->LoadFromFile(localFile);
                 copy->Seek(0, SeekOrigin::End);
@@ -324,7 +324,7 @@ void TDownloadThread::DocData(TXoHTTP& client, size_t length) {
                                                static_cast<double>(client.ContentLength())));
             }
         }
-        if (link.ContentType == "text/html" && client.Parser && client.Parser->Active) {
+        if (ParsesDocument(project, link.ContentType) && client.Parser && client.Parser->Active) {
             try {
                 client.Parser->Parse();
             } catch (const std::exception& error) {
@@ -402,7 +402,7 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
             // (a redirect without a target, a broken body) leaves it neither downloaded nor
             // filtered out.
             SettleUnsuccessful(client, error);
-            if (link.ContentType == "text/html") {
+            if (ParsesDocument(project, link.ContentType)) {
                 if (client.Parser) client.Parser->Close();
                 ResumeIdleQueue();
             }
@@ -411,7 +411,7 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
             // is no download.
             bool parsed = false;
             try {
-                if (link.ContentType == "text/html") {
+                if (ParsesDocument(project, link.ContentType)) {
                     if (client.Parser) {
                         try {
                             client.Parser->Parse();

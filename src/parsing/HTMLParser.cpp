@@ -17,6 +17,7 @@ IHTMLParserPlugins* htmlParserPlugins = nullptr;
 constexpr std::string_view kCommentStart = "<!--";
 constexpr std::string_view kCommentEnd = "-->";
 constexpr std::string_view kScriptEnd = "</script>";
+constexpr std::string_view kStyleEnd = "</style>";
 constexpr size_t kMaxPathLength = 259;
 constexpr size_t kShortenedPathLength = 256;
 
@@ -74,6 +75,11 @@ IHTMLParserPlugins* HTMLParserPlugins() {
     return htmlParserPlugins;
 }
 
+bool ParsesDocument(const TDownloadProject& project, std::string_view contentType) {
+    return contentType == "text/html" ||
+           (project.ParseStyleSheets && IsStyleSheetType(contentType));
+}
+
 THTMLParser::THTMLParser(TDownloadProject& project)
     : Project(&project), ScriptParser(std::make_unique<TJavaScriptParser>()) {}
 
@@ -86,18 +92,37 @@ void THTMLParser::Open(TDownloadLink& pageLink, TMemoryStream& input) {
     OutputFile = std::make_unique<TFileStream>(LinkLocalPath(pageLink), TFileStream::Mode::Create);
     PageLink = &pageLink;
     pending_.clear();
-    scriptBodyPending_ = false;
+    bodyPending_ = TBody::None;
     searchStart_ = -1;
     ForgetReferrers();
+    styleSheet_ = IsStyleSheetType(pageLink.ContentType);
+    cssScanner_.Reset();
+    cssOrigin_ = static_cast<size_t>(SavedPosition);
+    cssWritten_ = 0;
+    if (styleSheet_) {
+        // A sheet has no tags: its links carry none.
+        TagText.clear();
+        TagName.clear();
+    }
     Active = true;
 }
 
 void THTMLParser::Close() {
+    if (Active && styleSheet_ && Input) {
+        const std::string_view data = Input->Data();
+        if (cssOrigin_ + cssWritten_ < data.size()) Write(data.substr(cssOrigin_ + cssWritten_));
+        try {
+            Flush();
+        } catch (...) {
+            // The file keeps what it has; closing must not fail.
+        }
+    }
     Input = nullptr;
     OutputFile.reset();
     Active = false;
     pending_.clear();
-    scriptBodyPending_ = false;
+    bodyPending_ = TBody::None;
+    styleSheet_ = false;
     searchStart_ = -1;
 }
 
@@ -114,6 +139,10 @@ void THTMLParser::OfferText(const std::string& text) {
 
 void THTMLParser::Parse() {
     if (!Active) return;
+    if (styleSheet_) {
+        ParseStyleSheet();
+        return;
+    }
     TMemoryStream& input = *Input;
     input.SetPosition(SavedPosition);
     auto endPass = [&] {
@@ -122,7 +151,8 @@ void THTMLParser::Parse() {
         Flush();
     };
     try {
-        bool more = !scriptBodyPending_ || ReadScriptBody();
+        bool more = bodyPending_ == TBody::None ||
+                    (bodyPending_ == TBody::Script ? ReadScriptBody() : ReadStyleBody());
         while (more && input.Position() < input.Size()) {
             const std::string text = ReadTextBeforeTag(input);
             OfferText(text);
@@ -138,7 +168,7 @@ void THTMLParser::Parse() {
                 TagName = UpperCase(std::string_view(TagText).substr(0, TagText.find(' ')));
             }
             HandleTag();
-            more = !scriptBodyPending_;
+            more = bodyPending_ == TBody::None;
         }
     } catch (const EHTMLTagNotFound&) {
         // The rest has not arrived yet: the next pass starts at this tag again.
@@ -205,12 +235,100 @@ bool THTMLParser::ReadScriptBody() {
         return false;
     }
     searchStart_ = -1;
-    scriptBodyPending_ = false;
+    bodyPending_ = TBody::None;
     const std::string body(data.substr(start, end - start));
     input.SetPosition(static_cast<int64_t>(next));
     RunScript(body);
     if (Project->JavaScriptMode != jsDelete) Write(body);
     return true;
+}
+
+bool THTMLParser::ReadStyleBody() {
+    TMemoryStream& input = *Input;
+    const std::string_view data = input.Data();
+    const size_t start = static_cast<size_t>(input.Position());
+    // Keyed like a script body's search (only one body is ever pending).
+    const int64_t key = -2 - static_cast<int64_t>(start);
+    const size_t from =
+        searchStart_ == key ? std::max(start, Back(searchedTo_, kStyleEnd.size() - 1)) : start;
+    const size_t end = FindNoCase(data, kStyleEnd, from);
+    if (end == std::string_view::npos) {
+        searchStart_ = key;
+        searchedTo_ = data.size();
+        return false;
+    }
+    searchStart_ = -1;
+    bodyPending_ = TBody::None;
+    input.SetPosition(static_cast<int64_t>(end));
+    Write(RewriteStyleText(data.substr(start, end - start)));
+    return true;
+}
+
+void THTMLParser::ParseStyleSheet() {
+    TMemoryStream& input = *Input;
+    const std::string_view data =
+        std::string_view(input.Data()).substr(std::min(cssOrigin_, input.Data().size()));
+    auto endPass = [&] {
+        SavedPosition = input.Size();
+        input.Seek(0, SeekOrigin::End);
+        Flush();
+    };
+    try {
+        std::vector<TCssLink> found;
+        cssScanner_.Scan(data, found);
+        for (const TCssLink& link : found) {
+            Write(data.substr(cssWritten_, link.Begin - cssWritten_));
+            // Written before the link is added: when adding fails, its text stays as it was.
+            cssWritten_ = link.Begin;
+            Write(StyleLinkText(link, data));
+            cssWritten_ = link.End;
+        }
+        const size_t settled = cssScanner_.Settled();
+        if (settled > cssWritten_) {
+            Write(data.substr(cssWritten_, settled - cssWritten_));
+            cssWritten_ = settled;
+        }
+    } catch (...) {
+        try {
+            endPass();
+        } catch (...) {
+        }
+        throw;
+    }
+    endPass();
+}
+
+std::string THTMLParser::StyleLinkText(const TCssLink& link, std::string_view text) {
+    AddLink(link.URL, lkObject);
+    if (NewLink && Rewrites(*NewLink))
+        return CssEscape(RelativeLocalPath(*NewLink) + anchor_, link.Quote);
+    return std::string(text.substr(link.Begin, link.End - link.Begin));
+}
+
+std::string THTMLParser::RewriteStyleText(std::string_view css) {
+    std::string result;
+    size_t written = 0;
+    for (const TCssLink& link : FindCssLinks(css)) {
+        result.append(css.substr(written, link.Begin - written));
+        result += StyleLinkText(link, css);
+        written = link.End;
+    }
+    result.append(css.substr(written));
+    return result;
+}
+
+void THTMLParser::HandleStyleAttribute() {
+    if (!Project->ParseStyleSheets || FindNoCase(TagText, "style", 0) == std::string_view::npos)
+        return;
+    size_t position = 0;
+    const std::string value = GetAttributeValue(TagText, "style", &position);
+    if (value.empty() || position == 0) return;
+    const std::string rewritten = RewriteStyleText(value);
+    // Only a value that stands in the tag as it was read is replaced.
+    if (rewritten != value && position <= TagText.size() &&
+        TagText.compare(position - 1, value.size(), value) == 0) {
+        TagText.replace(position - 1, value.size(), rewritten);
+    }
 }
 
 void THTMLParser::RunScript(const std::string& script) {
@@ -251,14 +369,19 @@ void THTMLParser::HandleTag() {
         if (const TTagLink link = ExtractLink(TagText); link.Found) {
             AddLink(link.URL, link.Kind);
             RewriteLink(TagText, link.Position, link.URL);
+            HandleStyleAttribute();
             writeTag();
             return;
         }
+        HandleStyleAttribute();
         writeTag();
-        scriptBodyPending_ = true;
+        bodyPending_ = TBody::Script;
         ReadScriptBody();
     } else if (TagName == "APPLET") {
-        if (!endTag) HandleApplet();
+        if (!endTag) {
+            HandleApplet();
+            HandleStyleAttribute();
+        }
         writeTag();
     } else if (TagName == "BASE" && !endTag) {
         // An end tag leaves the base alone: "</base>" after a base would otherwise undo it.
@@ -268,7 +391,13 @@ void THTMLParser::HandleTag() {
             AddLink(link.URL, link.Kind);
             RewriteLink(TagText, link.Position, link.URL);
         }
+        HandleStyleAttribute();
         writeTag();
+        // The element's content is a style sheet, read whole like a script body.
+        if (TagName == "STYLE" && !endTag && Project->ParseStyleSheets) {
+            bodyPending_ = TBody::Style;
+            ReadStyleBody();
+        }
     }
 }
 
@@ -538,10 +667,13 @@ void THTMLParser::RewriteLink(std::string& tagText, size_t position, const std::
     if (NewLink) RewriteLinkTo(*NewLink, anchor_, tagText, position, url);
 }
 
+bool THTMLParser::Rewrites(const TDownloadLink& link) const {
+    return Project->RewritesLinks() && (link.URLKind == usHttp || link.URLKind == usRelative);
+}
+
 void THTMLParser::RewriteLinkTo(const TDownloadLink& link, const std::string& anchor,
                                 std::string& tagText, size_t position, const std::string& url) {
-    if (!Project->RewritesLinks()) return;
-    if (link.URLKind != usHttp && link.URLKind != usRelative) return;
+    if (!Rewrites(link)) return;
     if (position == 0 || position > tagText.size() + 1) return;
     tagText.replace(position - 1, url.size(), RelativeLocalPath(link) + anchor);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Reads an HTML page while it arrives: every pass goes on where the last one stopped, enters
 // the links it finds into the project's link store, and writes the page to its local file,
-// with the links pointing at the local copies in every mode but mirroring.
+// with the links pointing at the local copies in every mode but mirroring. A style sheet is
+// read the same way, for the addresses of its url(...) values and @import rules.
+#include "parsing/CssParser.h"
 #include "parsing/HTMLParserPlugins.h"
 #include "parsing/Javascript.h"
 #include "platform/Stream.h"
@@ -20,6 +22,10 @@ constexpr int32_t kInScript = 4;
 
 // The status AddPluginLink returns when adding the link failed.
 constexpr int32_t kAddPluginLinkFailed = static_cast<int32_t>(0x8000FFFF);
+
+// Whether the engine hands a response of this content type to the parser while it arrives:
+// pages always, style sheets when the project reads them.
+bool ParsesDocument(const TDownloadProject& project, std::string_view contentType);
 
 // Where ExtractLink found a tag's link.
 struct TTagLink {
@@ -50,11 +56,13 @@ public:
 
     // Starts a page: creates (or truncates) its local file; the folders must exist. Does
     // nothing while a page is open. When the file cannot be created the error passes on and
-    // the parser stays inactive.
+    // the parser stays inactive. A link whose content type is a style sheet is read as one.
     void Open(TDownloadLink& pageLink, TMemoryStream& input);
     // One pass over what has arrived since the last one; an incomplete last tag or script
     // is read again by the next pass.
     void Parse();
+    // Ends the document; a style sheet's last bytes, held back while an address in them was
+    // unfinished, are written first.
     void Close();
 
     // Adds the links that a complete script file assigns, resolved against its address.
@@ -78,8 +86,16 @@ private:
     void Flush();
     void OfferText(const std::string& text);
     bool TagAvailable(size_t open);
-    // Returns false when the body has not fully arrived.
+    // Return false when the body has not fully arrived.
     bool ReadScriptBody();
+    bool ReadStyleBody();
+    void ParseStyleSheet();
+    // Adds the address a style sheet names and gives the text to write in its place.
+    std::string StyleLinkText(const TCssLink& link, std::string_view text);
+    // Style-sheet text with its addresses added and, except in mirror mode, rewritten.
+    std::string RewriteStyleText(std::string_view css);
+    void HandleStyleAttribute();
+    bool Rewrites(const TDownloadLink& link) const;
     void HandleTag();
     void HandleBase();
     void HandleApplet();
@@ -91,9 +107,18 @@ private:
     void RewriteLinkTo(const TDownloadLink& link, const std::string& anchor, std::string& tagText,
                        size_t position, const std::string& url);
 
-    std::string pending_;            // page bytes not yet written: one write per pass, not per tag
-    std::string anchor_;             // the anchor of the occurrence that NewLink came from
-    bool scriptBodyPending_ = false; // a pass stopped before a script body was complete
+    std::string pending_; // page bytes not yet written: one write per pass, not per tag
+    std::string anchor_;  // the anchor of the occurrence that NewLink came from
+    // A pass stopped before the body of a script or style element was complete.
+    enum class TBody : uint8_t { None, Script, Style };
+    TBody bodyPending_ = TBody::None;
+
+    // The open document is a style sheet: the scanner reads it from cssOrigin_ of Input on,
+    // and the bytes before cssWritten_ (counted from there) are written.
+    bool styleSheet_ = false;
+    TCssScanner cssScanner_;
+    size_t cssOrigin_ = 0;
+    size_t cssWritten_ = 0;
 
     // How far the search for the end of an incomplete tag or script body got, so that a
     // long comment or script arriving in small blocks is not scanned again from its start.

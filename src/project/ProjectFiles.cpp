@@ -103,6 +103,7 @@ void TDownloadProject::SaveToFile(const std::string& path) const {
     out.WriteString(EncipherPassword(Password));
     out.WriteBoolean(ResetOnProjectStart);
     out.WriteInteger(JavaScriptMode);
+    out.WriteBoolean(ParseStyleSheets);
     buffer.SaveToFile(NativePath(path));
 }
 
@@ -165,6 +166,8 @@ void TDownloadProject::LoadFromStream(TStream& stream) {
         ResetOnProjectStart = in.ReadBoolean();
         if (in.AtEnd()) return;
         JavaScriptMode = static_cast<uint8_t>(in.ReadInteger());
+        if (in.AtEnd()) return; // files from before style sheets were read keep the default
+        ParseStyleSheets = in.ReadBoolean();
     } catch (const EValueStreamError&) {
         // a partial read by design
     }

@@ -353,6 +353,7 @@ void TDownloadProject::AssignTo(TDownloadProject& target) const {
     target.UserName = UserName;
     target.Password = Password;
     target.UseAuthentication = UseAuthentication;
+    target.ParseStyleSheets = ParseStyleSheets;
     target.IsNew = false;
 }
 

@@ -306,6 +306,8 @@ public:
     uint8_t MirroringMode = 0;
     uint8_t Scope = scDirectory;
     uint8_t JavaScriptMode = jsInterpret;
+    // Style sheets, <style> blocks and style attributes are read for the files they name.
+    bool ParseStyleSheets = true;
     double DownloadStart = 0;
     double LastDuration = 0;
     uint32_t AverageCPS = 0;

@@ -96,8 +96,8 @@ TEST(CliProgram, UsageErrorsNameTheirCauseAndLeaveNoProject) {
 }
 
 // No plug-in is installed in a fresh data home, and none of the examples the build made
-// takes part: a link with a query arrives.
-TEST(CliProgram, ADefaultRunUsesNoPlugInAndFetchesLinksWithQueries) {
+// takes part: a link with a query and a style sheet's image both arrive.
+TEST(CliProgram, ADefaultRunUsesNoPlugInAndFetchesQueriesAndStyleSheetAssets) {
     TempHome home;
     test::StaticSite site;
     site.Add("/", {.Body = "<link rel=\"stylesheet\" href=\"s.css?v=2\">"
@@ -110,6 +110,8 @@ TEST(CliProgram, ADefaultRunUsesNoPlugInAndFetchesLinksWithQueries) {
     EXPECT_EQ(outcome.Status, 0) << outcome.Out << outcome.Err;
     EXPECT_EQ(outcome.Out.find("Plug-ins from"), std::string::npos) << outcome.Out;
     EXPECT_EQ(site.Count("/query.cgi?a=1&b=2"), 1);
+    EXPECT_EQ(site.Count("/bg.gif"), 1);
+    EXPECT_EQ(TempHome::ReadFile(copy / "127.0.0.1" / "bg.gif"), "GIF89a");
 }
 
 } // namespace

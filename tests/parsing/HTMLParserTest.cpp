@@ -467,3 +467,110 @@ TEST(HTMLParser, PiecesOfAnySizeGiveTheSameFileAndLinks) {
         }
     }
 }
+
+TEST(HTMLParser, ReadsStyleElementsAndAttributesAndRewritesTheirAddresses) {
+    const std::string html =
+        "<html><head><STYLE type=\"text/css\">\n"
+        "@import \"http://www.host.com/dir/print.css\";\n"
+        "body { background: url( '/img/bg.png' ) } /* url(no.png) */\n"
+        "h1 { background: url(data:image/gif;base64,R0) }\n"
+        "</style></head>"
+        "<body><p style=\"background: url(http://www.host.com/dir/pics/a%20b.gif)\">x</p>"
+        "<a href=\"a.html\" style='list-style: url(\"q.png?v=1\")'>a</a>"
+        "<img src=\"i.gif\" style=\"cursor:url(http://other.org/c.cur),auto\">"
+        "<style></style></body></html>";
+    const std::string rewritten =
+        "<html><head><STYLE type=\"text/css\">\n"
+        "@import \"print.css\";\n"
+        "body { background: url( '../img/bg.png' ) } /* url(no.png) */\n"
+        "h1 { background: url(data:image/gif;base64,R0) }\n"
+        "</style></head>"
+        "<body><p style=\"background: url(pics/a\\20 b.gif)\">x</p>"
+        "<a href=\"a.html\" style='list-style: url(\"q.png,v=1\")'>a</a>"
+        "<img src=\"i.gif\" style=\"cursor:url(../../other.org/c.cur),auto\">"
+        "<style></style></body></html>";
+    for (uint8_t mode : {pmOffline, pmMirror}) {
+        SCOPED_TRACE(int(mode));
+        Site site(mode);
+        EXPECT_EQ(site.Parse(html), mode == pmMirror ? html : rewritten);
+        // Embedded objects of the page: inserted behind it, one level below it.
+        EXPECT_EQ(
+            site.Order(),
+            (Strings{"http://www.host.com/dir/index.html", "http://other.org/c.cur",
+                     "http://www.host.com/dir/i.gif", "http://www.host.com/dir/q.png?v=1",
+                     "http://www.host.com/dir/pics/a%20b.gif", "http://www.host.com/img/bg.png",
+                     "http://www.host.com/dir/print.css", "http://www.host.com/dir/a.html"}));
+        for (const char* url :
+             {"http://www.host.com/dir/print.css", "http://www.host.com/img/bg.png",
+              "http://www.host.com/dir/q.png?v=1", "http://other.org/c.cur"}) {
+            const TDownloadLink* link = site.project.Links.AlreadyFound(url);
+            ASSERT_NE(link, nullptr) << url;
+            EXPECT_EQ(link->Kind, lkObject) << url;
+            EXPECT_EQ(link->Level, site.page->Level + 1) << url;
+            EXPECT_EQ(link->ReferencedBy, std::vector<TDownloadLink*>{site.page}) << url;
+        }
+        EXPECT_EQ(site.project.Links.AlreadyFound("http://www.host.com/img/bg.png")->TagName,
+                  "STYLE");
+        EXPECT_EQ(site.project.Links.AlreadyFound("http://other.org/c.cur")->ExternalLevel, 1);
+        // In pieces of any size the page and its links come out the same.
+        const std::string links = site.Snapshot();
+        for (size_t piece : {1, 2, 3, 7, 64}) {
+            Site pieces(mode);
+            EXPECT_EQ(pieces.Parse(html, piece), mode == pmMirror ? html : rewritten) << piece;
+            EXPECT_EQ(pieces.Snapshot(), links) << piece;
+        }
+    }
+}
+
+TEST(HTMLParser, LeavesStylesAloneWhenStyleSheetsAreNotRead) {
+    const std::string html = "<style>p { background: url(http://www.host.com/dir/bg.png) } "
+                             "a > b { color: red }</style>"
+                             "<p style=\"background:url(http://www.host.com/dir/p.png)\">"
+                             "<a href=\"http://www.host.com/dir/a.html\">a</a>";
+    Site site;
+    site.project.ParseStyleSheets = false;
+    EXPECT_EQ(site.Parse(html), "<style>p { background: url(http://www.host.com/dir/bg.png) } "
+                                "a > b { color: red }</style>"
+                                "<p style=\"background:url(http://www.host.com/dir/p.png)\">"
+                                "<a href=\"a.html\">a</a>");
+    EXPECT_EQ(site.Order(),
+              (Strings{"http://www.host.com/dir/index.html", "http://www.host.com/dir/a.html"}));
+}
+
+TEST(HTMLParser, ReadsAStyleSheetAgainstItsOwnAddressAndFolder) {
+    const std::string css = "@import \"more.css\";\n"
+                            "body { background: url(../img/bg.png) }\n"
+                            "@font-face { src: url(\"fonts/f.woff2\") format(\"woff2\") }\n"
+                            "h1 { background: url(http://www.host.com/img/h1.png) } /* url(x) */\n"
+                            "i { background: url(\"/img/q.png?x=1#a\") }\n"
+                            "b { background: url(tail.png";
+    const std::string rewritten = "@import \"more.css\";\n"
+                                  "body { background: url(../img/bg.png) }\n"
+                                  "@font-face { src: url(\"fonts/f.woff2\") format(\"woff2\") }\n"
+                                  "h1 { background: url(../img/h1.png) } /* url(x) */\n"
+                                  "i { background: url(\"../img/q.png,x=1#a\") }\n"
+                                  "b { background: url(tail.png";
+    const Strings order = {
+        "http://www.host.com/dir/index.html",    "http://www.host.com/css/site.css?v=1",
+        "http://www.host.com/img/q.png?x=1",     "http://www.host.com/img/h1.png",
+        "http://www.host.com/css/fonts/f.woff2", "http://www.host.com/img/bg.png",
+        "http://www.host.com/css/more.css"};
+    for (uint8_t mode : {pmOffline, pmMirror}) {
+        for (size_t piece : {0, 1, 2, 3, 7, 64}) {
+            SCOPED_TRACE(std::to_string(mode) + " in pieces of " + std::to_string(piece));
+            Site site(mode);
+            TDownloadLink* sheet = site.AddPage("http://www.host.com/", "css/site.css?v=1");
+            sheet->Kind = lkObject;
+            sheet->Level = 1;
+            sheet->ContentType = "text/css";
+            EXPECT_EQ(site.Parse(css, piece, sheet), mode == pmMirror ? css : rewritten);
+            EXPECT_EQ(site.Order(), order);
+            for (TDownloadLink* link : sheet->References) {
+                EXPECT_EQ(link->Kind, lkObject) << link->URL();
+                EXPECT_EQ(link->Level, 2) << link->URL();
+                EXPECT_EQ(link->ReferencedBy, std::vector<TDownloadLink*>{sheet}) << link->URL();
+            }
+            EXPECT_EQ(sheet->References.size(), 5u);
+        }
+    }
+}

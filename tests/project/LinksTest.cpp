@@ -115,6 +115,7 @@ TEST(DownloadProject, NewAssignAndResetKeepWhatTheyShould) {
     source.JavaScriptMode = jsInterpret;
     source.ProjectSize = 99;
     source.UseAuthentication = true;
+    source.ParseStyleSheets = false;
 
     TDownloadProject target;
     target.JavaScriptMode = jsDelete;
@@ -125,6 +126,7 @@ TEST(DownloadProject, NewAssignAndResetKeepWhatTheyShould) {
     EXPECT_EQ(target.URL, "http://h/");
     EXPECT_EQ(target.ExcludeList, std::vector<std::string>{"zip"});
     EXPECT_TRUE(target.UseAuthentication);
+    EXPECT_FALSE(target.ParseStyleSheets);
     EXPECT_EQ(target.ProjectSize, 0) << "statistics are not copied";
 
     source.RunSize = 5;

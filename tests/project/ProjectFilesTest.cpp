@@ -41,6 +41,7 @@ void FillOptions(TDownloadProject& project) {
     project.Password = "secret";
     project.ResetOnProjectStart = true;
     project.JavaScriptMode = jsDelete;
+    project.ParseStyleSheets = false;
 }
 
 std::string Inflate(const std::string& data) {
@@ -80,6 +81,7 @@ TEST(OptionsFile, RoundTripsEveryFieldByteForByte) {
     EXPECT_EQ(loaded.ExcludeList, original.ExcludeList);
     EXPECT_EQ(loaded.Password, "secret");
     EXPECT_EQ(loaded.JavaScriptMode, jsDelete);
+    EXPECT_FALSE(loaded.ParseStyleSheets);
     EXPECT_EQ(loaded.DownloadStart, 46000);
     EXPECT_FALSE(loaded.IsNew);
 
@@ -98,6 +100,15 @@ TEST(OptionsFile, OlderAndDamagedFilesLoadWhatTheyHold) {
     full.SaveToFile(path);
     const std::string bytes = test::TempHome::ReadFile(path);
 
+    // A file written before style sheets were read ends after the JavaScript mode: a project
+    // loaded from it reads them.
+    ASSERT_EQ(bytes.back(), char(8));
+    home.WriteFile("40.prj", bytes.substr(0, bytes.size() - 1));
+    TDownloadProject before;
+    before.LoadFromFile((home.Path() / "40.prj").string());
+    EXPECT_EQ(before.JavaScriptMode, jsDelete);
+    EXPECT_TRUE(before.ParseStyleSheets);
+
     // Field 35 ends where field 36 (UseAuthentication, a boolean tag 9) begins.
     TDownloadProject probe;
     FillOptions(probe);
@@ -108,8 +119,8 @@ TEST(OptionsFile, OlderAndDamagedFilesLoadWhatTheyHold) {
     probe.JavaScriptMode = 0;
     const std::string trimmedPath = (home.Path() / "t.prj").string();
     probe.SaveToFile(trimmedPath);
-    const std::string tail = {char(8), char(6), char(0), char(6),
-                              char(0), char(8), char(2), char(0)};
+    const std::string tail = {char(8), char(6), char(0), char(6), char(0),
+                              char(8), char(2), char(0), char(8)};
     std::string upTo35 = test::TempHome::ReadFile(trimmedPath);
     ASSERT_EQ(upTo35.substr(upTo35.size() - tail.size()), tail);
     upTo35.resize(upTo35.size() - tail.size());
@@ -124,6 +135,7 @@ TEST(OptionsFile, OlderAndDamagedFilesLoadWhatTheyHold) {
     EXPECT_TRUE(older.UserName.empty());
     EXPECT_FALSE(older.ResetOnProjectStart);
     EXPECT_EQ(older.JavaScriptMode, jsIgnore);
+    EXPECT_TRUE(older.ParseStyleSheets);
 
     home.WriteFile("empty.prj", "");
     TDownloadProject untouched;

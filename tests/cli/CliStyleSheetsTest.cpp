@@ -1,0 +1,50 @@
+// --no-css: a run that saves style sheets as they are and fetches nothing they name.
+#include "cli/CliOptions.h"
+#include "cli/CliRun.h"
+#include "project/ProjectManagement.h"
+#include "support/StaticSite.h"
+#include "support/TempHome.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using namespace glimar;
+using namespace glimar::cli;
+
+TEST(CliStyleSheets, NoCssIsAnOptionOfTheUsage) {
+    EXPECT_FALSE(ParseCommandLine({"download", "http://h/"}).NoStyleSheets);
+    EXPECT_TRUE(ParseCommandLine({"download", "http://h/", "--no-css"}).NoStyleSheets);
+    EXPECT_NE(std::string(UsageText).find("\n  --no-css "), std::string::npos);
+}
+
+TEST(CliStyleSheets, NoCssTurnsStyleSheetsOffForTheProject) {
+    test::TempHome home;
+    test::StaticSite site;
+    const std::string css = "body { background: url(paper.gif) }";
+    site.Add("/", {.Body = "<link rel=\"stylesheet\" href=\"s.css\">"});
+    site.Add("/s.css", {.ContentType = "text/css", .Body = css});
+    site.Add("/paper.gif", {.ContentType = "image/gif", .Body = "GIF89a"});
+    auto download = [&](bool noCss) {
+        std::vector<std::string> arguments = {"download", site.Root(), "--dest",
+                                              (home.Path() / "copy").string()};
+        if (noCss) arguments.push_back("--no-css");
+        std::FILE* out = std::tmpfile();
+        const int status =
+            glimar::cli::Run(ParseCommandLine(arguments), out, out, {.RatePeriodMs = 50});
+        std::fclose(out);
+        return status;
+    };
+
+    ASSERT_EQ(download(true), 0);
+    EXPECT_EQ(test::TempHome::ReadFile(home.Path() / "copy/127.0.0.1/s.css"), css);
+    EXPECT_EQ(site.Count("/paper.gif"), 0);
+    TProjectTree tree;
+    LoadProjectTree(tree);
+    ASSERT_EQ(tree.TopLevelNode(1)->Children.size(), 1u);
+    EXPECT_FALSE(tree.TopLevelNode(1)->Children[0]->Project->ParseStyleSheets);
+
+    // The switch stays with the project: its next run does not read style sheets either.
+    ASSERT_EQ(download(false), 0);
+    EXPECT_EQ(site.Count("/s.css"), 2);
+    EXPECT_EQ(site.Count("/paper.gif"), 0);
+}
