@@ -1,6 +1,6 @@
 #include "cli/CliOptions.h"
 
-#include "parsing/Url.h"
+#include "base/Url.h"
 
 #include <charconv>
 #include <map>

@@ -1,6 +1,6 @@
 #include "cli/CliProject.h"
 
-#include "parsing/TextUtils.h"
+#include "base/TextUtils.h"
 #include "platform/FileUtils.h"
 #include "project/ProjectFiles.h"
 

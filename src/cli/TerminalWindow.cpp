@@ -1,6 +1,6 @@
 #include "cli/TerminalWindow.h"
 
-#include "parsing/TextUtils.h"
+#include "base/TextUtils.h"
 #include "platform/Tick.h"
 #include "project/Types.h"
 

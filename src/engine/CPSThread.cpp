@@ -2,7 +2,7 @@
 
 #include "engine/MainWindowProtocol.h"
 #include "platform/DateTime.h"
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "platform/Tick.h"
 
 #include <cmath>

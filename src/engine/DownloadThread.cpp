@@ -2,8 +2,8 @@
 
 #include "engine/EnginePlugins.h"
 #include "engine/FailureText.h"
-#include "parsing/TextUtils.h"
-#include "parsing/Url.h"
+#include "base/TextUtils.h"
+#include "base/Url.h"
 #include "platform/DateTime.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"

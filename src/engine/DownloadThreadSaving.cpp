@@ -3,7 +3,7 @@
 #include "engine/DownloadThread.h"
 #include "engine/EnginePlugins.h"
 #include "engine/FailureText.h"
-#include "parsing/Url.h"
+#include "base/Url.h"
 #include "platform/FileUtils.h"
 #include "project/LocalPath.h"
 

@@ -2,7 +2,7 @@
 // Failure lines of the engine in the program's own words: what failed, for which URL or
 // file, and why. Library exceptions (file system, number parsing, memory) never reach a user
 // with their own text.
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 #include <exception>
 #include <filesystem>

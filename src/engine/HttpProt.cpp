@@ -1,8 +1,8 @@
 #include "engine/HttpProt.h"
 
-#include "parsing/Base64.h"
-#include "parsing/TextUtils.h"
-#include "parsing/UrlSplit.h"
+#include "base/Base64.h"
+#include "base/TextUtils.h"
+#include "base/UrlSplit.h"
 #include "platform/DateTime.h"
 
 #include <algorithm>

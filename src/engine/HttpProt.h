@@ -3,7 +3,7 @@
 // body ends when the server closes. It never blocks: socket events and its own posted
 // messages drive it, and it reports through events, all on the loop of its thread.
 #include "engine/WSocket.h"
-#include "parsing/UrlSplit.h"
+#include "base/UrlSplit.h"
 #include "platform/MessageLoop.h"
 #include "platform/Stream.h"
 

@@ -2,7 +2,7 @@
 // The asynchronous TCP socket of the engine. Events arrive on the loop of the thread that
 // created the socket; errors carry the program's socket codes (10061 refused, 10060 timed
 // out, ...), which the client's failure texts and its time-out rule are written against.
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "platform/MessageLoop.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "parsing/CssParser.h"
 
-#include "parsing/TextUtils.h"
+#include "base/TextUtils.h"
 
 namespace glimar {
 

@@ -1,8 +1,8 @@
 #include "parsing/HTMLParser.h"
 
 #include "parsing/TagScanner.h"
-#include "parsing/TextUtils.h"
-#include "parsing/Url.h"
+#include "base/TextUtils.h"
+#include "base/Url.h"
 #include "project/LocalPath.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "parsing/Javascript.h"
 
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 #include <algorithm>
 #include <exception>

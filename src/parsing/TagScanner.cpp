@@ -1,6 +1,6 @@
 #include "parsing/TagScanner.h"
 
-#include "parsing/TextUtils.h"
+#include "base/TextUtils.h"
 
 #include <algorithm>
 #include <cstring>

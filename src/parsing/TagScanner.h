@@ -3,7 +3,7 @@
 // attributes inside a tag's text. The HTML parser scans its receive buffer, a memory stream
 // that grows while the page arrives, in place; when a tag is still incomplete it stops and
 // tries the same tag again once more data has come.
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "platform/Stream.h"
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 // the integral part (rounded toward zero) is the day while the fraction's absolute value
 // is still the time of day: -1.25 is 1899-12-29 06:00, not 1899-12-28 18:00. So -0.5 and
 // 0.5 both mean 1899-12-30 12:00. Every function here follows that convention.
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 #include <cstdint>
 #include <ctime>

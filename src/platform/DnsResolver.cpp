@@ -1,6 +1,6 @@
 #include "platform/DnsResolver.h"
 
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 #include <ares.h>
 #include <arpa/inet.h>

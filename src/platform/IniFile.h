@@ -4,7 +4,7 @@
 // without regard to ASCII case, as the settings files always were. The whole file is held
 // in memory; changes reach the disk only through UpdateFile, which replaces the file
 // atomically.
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 #include <string>
 #include <string_view>

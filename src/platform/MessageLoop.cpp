@@ -1,7 +1,7 @@
 #include "platform/MessageLoop.h"
 
 #include "platform/DnsResolver.h"
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "platform/Tick.h"
 
 #include <atomic>

@@ -2,6 +2,7 @@
 // The one door through which the program asks the user something. The GUI answers with
 // dialogs; tests and the terminal front end answer from a script.
 #include <string>
+#include <string_view>
 
 namespace glimar {
 
@@ -13,5 +14,9 @@ public:
     // Asks `question` with the buttons Yes, No and Cancel.
     virtual TAnswer AskYesNoCancel(const std::string& question) = 0;
 };
+
+// True without asking when `name` looks like a file name (has a "." and no "\");
+// otherwise asks `question`: Yes gives true, No false, Cancel raises EAbort.
+bool ConfirmName(std::string_view name, const std::string& question, IQuestions& questions);
 
 } // namespace glimar

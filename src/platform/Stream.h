@@ -1,7 +1,7 @@
 #pragma once
 // Byte streams with a reading position: the memory stream that the HTTP client fills and
 // the parsers scan in place, and the file stream that saves downloads and project files.
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "plugins/PakDirectory.h"
 
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 namespace glimar {
 

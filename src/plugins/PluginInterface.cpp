@@ -1,8 +1,8 @@
 #include "plugins/PluginInterface.h"
 
 #include "parsing/TagScanner.h"
-#include "parsing/TextUtils.h"
-#include "parsing/Url.h"
+#include "base/TextUtils.h"
+#include "base/Url.h"
 #include "project/Types.h"
 
 #include <algorithm>

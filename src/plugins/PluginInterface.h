@@ -5,7 +5,7 @@
 // failure status; calls into plug-ins turn every failure status (and any exception that a
 // plug-in lets escape) into an EPluginError.
 #include "HttpGlimarPlugin.h"
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "platform/Stream.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Stream.h"
-#include "project/PasswordCipher.h"
+#include "base/PasswordCipher.h"
 #include "project/Types.h"
 
 #include <filesystem>

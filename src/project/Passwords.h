@@ -1,7 +1,7 @@
 #pragma once
 // The program-wide list of site logins ("passwords.lst"): per URL a user name and a
 // password, found for a link by the closest folder.
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "platform/Stream.h"
 
 #include <string>

@@ -1,11 +1,11 @@
 // The options file (.prj) and the compressed link data file (.dat).
 #include "project/ProjectFiles.h"
 
-#include "parsing/TextUtils.h"
+#include "base/TextUtils.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
 #include "platform/Stream.h"
-#include "project/PasswordCipher.h"
+#include "base/PasswordCipher.h"
 #include "project/ValueStream.h"
 #include "services/Debug.h"
 

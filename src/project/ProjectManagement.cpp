@@ -1,6 +1,6 @@
 #include "project/ProjectManagement.h"
 
-#include "parsing/TextUtils.h"
+#include "base/TextUtils.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
 #include "services/Debug.h"

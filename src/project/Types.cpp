@@ -1,6 +1,6 @@
 #include "project/Types.h"
 
-#include "parsing/UrlSplit.h"
+#include "base/UrlSplit.h"
 #include "platform/FileUtils.h"
 #include "project/LocalPath.h"
 #include "services/Debug.h"

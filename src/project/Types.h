@@ -1,7 +1,7 @@
 #pragma once
 // The project model: a download project with its options and statistics, the links it
 // knows, the link store with its URL tree, and the two state lists.
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "platform/Stream.h"
 #include "project/LinkList.h"
 

@@ -2,7 +2,7 @@
 // The tagged value stream of the project files: a plain sequence of values, each one tag
 // byte and its little-endian data. Fields are known only by their position, so readers
 // check every tag and every length against what the stream still holds.
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "platform/Stream.h"
 
 #include <array>

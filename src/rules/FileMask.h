@@ -2,7 +2,7 @@
 // The file-mask test of the filter rules: the whole subject must match; "*" is any run of
 // characters (also none), "?" exactly one, "[...]" one character of a set with "a-z" ranges
 // ("[!...]" any character outside it); letters match without regard to case.
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 #include <string>
 #include <string_view>

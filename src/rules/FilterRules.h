@@ -8,7 +8,7 @@
 // A actions' data, the operator byte, the name as length + bytes, the enabled byte. No
 // element carries its own length, so a reader that meets a type it does not know cannot
 // step over it: loading stops there with EFilterRulesError.
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "platform/Stream.h"
 
 #include <array>

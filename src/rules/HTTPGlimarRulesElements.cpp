@@ -1,7 +1,7 @@
 #include "rules/HTTPGlimarRulesElements.h"
 
-#include "parsing/TextUtils.h"
-#include "parsing/Url.h"
+#include "base/TextUtils.h"
+#include "base/Url.h"
 #include "platform/FileUtils.h"
 #include "project/LocalPath.h"
 #include "rules/FileMask.h"

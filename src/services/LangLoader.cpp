@@ -1,6 +1,6 @@
 #include "services/LangLoader.h"
 
-#include "parsing/TextUtils.h"
+#include "base/TextUtils.h"
 #include "platform/Paths.h"
 #include "services/MessageTable.h"
 

@@ -2,7 +2,7 @@
 // Language files: text files "<Name>.lng" (UTF-8) in the language folder, one "number=text"
 // line per string, "\n" for a line break inside a text, ";" starting a comment line. The
 // language's name is the file name without its extension.
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 #include <filesystem>
 #include <map>

@@ -1,7 +1,7 @@
 #include "services/ProgramSettings.h"
 
 #include "platform/Paths.h"
-#include "project/PasswordCipher.h"
+#include "base/PasswordCipher.h"
 
 #include <variant>
 

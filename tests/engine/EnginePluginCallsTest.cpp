@@ -1,7 +1,7 @@
 // What the download thread asks of the download plug-ins during a run, and when.
 #include "engine/EnginePlugins.h"
-#include "parsing/Url.h"
-#include "platform/Exception.h"
+#include "base/Url.h"
+#include "base/Exception.h"
 #include "support/EngineRun.h"
 
 #include <gtest/gtest.h>

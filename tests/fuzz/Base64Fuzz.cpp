@@ -1,7 +1,7 @@
 // Stored passwords come from files: any text must decode or be refused cleanly, and any
 // bytes must survive the way through the cipher and back.
-#include "parsing/Base64.h"
-#include "project/PasswordCipher.h"
+#include "base/Base64.h"
+#include "base/PasswordCipher.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "parsing/CssParser.h"
 #include "parsing/HTMLParser.h"
-#include "parsing/TextUtils.h"
+#include "base/TextUtils.h"
 #include "platform/Paths.h"
 #include "project/LocalPath.h"
 

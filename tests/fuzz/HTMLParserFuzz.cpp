@@ -5,7 +5,7 @@
 // destination.
 #include "fuzz/FuzzCheck.h"
 #include "parsing/HTMLParser.h"
-#include "parsing/Url.h"
+#include "base/Url.h"
 #include "platform/Paths.h"
 #include "project/LocalPath.h"
 

@@ -2,9 +2,9 @@
 // properties the rest of the program relies on: escaped URLs hold only URL characters,
 // resolution never climbs above the host, and local names never leave their folder.
 #include "fuzz/FuzzCheck.h"
-#include "parsing/TextUtils.h"
-#include "parsing/Url.h"
-#include "platform/Exception.h"
+#include "base/TextUtils.h"
+#include "base/Url.h"
+#include "base/Exception.h"
 
 #include <cctype>
 #include <cstdint>

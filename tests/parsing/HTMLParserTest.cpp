@@ -1,7 +1,7 @@
 #include "parsing/HTMLParser.h"
 
-#include "parsing/TextUtils.h"
-#include "parsing/Url.h"
+#include "base/TextUtils.h"
+#include "base/Url.h"
 #include "platform/Paths.h"
 #include "project/LocalPath.h"
 #include "support/TempHome.h"

@@ -1,6 +1,6 @@
 #include "platform/MessageLoop.h"
 
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "support/LoopPump.h"
 
 #include <atomic>

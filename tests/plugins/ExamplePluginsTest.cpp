@@ -1,7 +1,7 @@
 // The shipped example plug-ins, loaded from the libraries the build made, each at work
 // through the program's own callers.
 #include "parsing/HTMLParser.h"
-#include "parsing/Url.h"
+#include "base/Url.h"
 #include "platform/Paths.h"
 #include "plugins/Pak.h"
 #include "plugins/PluginAction.h"

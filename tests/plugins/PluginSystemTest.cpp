@@ -1,7 +1,7 @@
 #include "plugins/PluginSystem.h"
 
 #include "parsing/HTMLParser.h"
-#include "parsing/Url.h"
+#include "base/Url.h"
 #include "platform/Paths.h"
 #include "plugins/Pak.h"
 #include "plugins/PluginFolder.h"

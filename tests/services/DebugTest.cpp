@@ -1,6 +1,6 @@
 #include "services/Debug.h"
 
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

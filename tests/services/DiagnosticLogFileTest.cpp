@@ -1,6 +1,6 @@
 #include "services/DiagnosticLogFile.h"
 
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "support/TempHome.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "support/StaticSite.h"
 
-#include "parsing/Base64.h"
+#include "base/Base64.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // The site fixture itself, spoken to over a plain socket, so engine tests can trust it.
 #include "support/StaticSite.h"
 
-#include "parsing/Base64.h"
+#include "base/Base64.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

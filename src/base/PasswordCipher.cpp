@@ -1,6 +1,6 @@
-#include "project/PasswordCipher.h"
+#include "base/PasswordCipher.h"
 
-#include "parsing/Base64.h"
+#include "base/Base64.h"
 
 #include <cstdint>
 #include <cstring>

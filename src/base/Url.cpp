@@ -1,7 +1,7 @@
-#include "parsing/Url.h"
+#include "base/Url.h"
 
-#include "parsing/TextUtils.h"
-#include "parsing/UrlSplit.h"
+#include "base/TextUtils.h"
+#include "base/UrlSplit.h"
 
 #include <cctype>
 

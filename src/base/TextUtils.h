@@ -1,7 +1,6 @@
 #pragma once
 // Small stateless string helpers shared by the parser, the link store, the rules and the
 // project tree. Texts are byte strings; positions are 1-based where noted, indexes 0-based.
-#include "platform/Questions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,10 +70,6 @@ std::string ChangeFileExtension(std::string_view fileName, std::string_view ext)
 // Every entry without its first length(prefix) characters, "\" turned into "/".
 std::vector<std::string> StripPrefixAndSlashes(std::span<const std::string> list,
                                                std::string_view prefix);
-
-// True without asking when `name` looks like a file name (has a "." and no "\");
-// otherwise asks `question`: Yes gives true, No false, Cancel raises EAbort.
-bool ConfirmName(std::string_view name, const std::string& question, IQuestions& questions);
 
 // Index of the first caption equal to `text` without regard to case, -1 when none.
 std::ptrdiff_t ChildIndexByText(std::span<const std::string> captions, std::string_view text);

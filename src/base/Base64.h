@@ -1,6 +1,6 @@
 #pragma once
 // Base64 with the standard alphabet and "=" padding, as the stored passwords use it.
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 #include <string>
 #include <string_view>

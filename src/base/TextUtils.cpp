@@ -1,6 +1,6 @@
-#include "parsing/TextUtils.h"
+#include "base/TextUtils.h"
 
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -212,21 +212,6 @@ std::vector<std::string> StripPrefixAndSlashes(std::span<const std::string> list
         result.push_back(BackslashesToSlashes(
             std::string_view(entry).substr(std::min(prefix.size(), entry.size()))));
     return result;
-}
-
-bool ConfirmName(std::string_view name, const std::string& question, IQuestions& questions) {
-    const bool looksLikeFileName =
-        name.find('.') != std::string_view::npos && name.find('\\') == std::string_view::npos;
-    if (looksLikeFileName) return true;
-    switch (questions.AskYesNoCancel(question)) {
-    case TAnswer::Yes:
-        return true;
-    case TAnswer::No:
-        return false;
-    case TAnswer::Cancel:
-        break;
-    }
-    throw EAbort();
 }
 
 std::ptrdiff_t ChildIndexByText(std::span<const std::string> captions, std::string_view text) {

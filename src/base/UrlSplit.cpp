@@ -1,6 +1,6 @@
-#include "parsing/UrlSplit.h"
+#include "base/UrlSplit.h"
 
-#include "parsing/TextUtils.h"
+#include "base/TextUtils.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "parsing/Url.h"
+#include "base/Url.h"
 
 #include <gtest/gtest.h>
 #include <span>
