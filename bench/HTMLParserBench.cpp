@@ -3,7 +3,7 @@
 // costs. Then adds 10,000 links of a page to stores that already hold from a thousand to a
 // million links: the cost per AddLink must not grow with the store.
 #include "parsing/HTMLParser.h"
-#include "parsing/Url.h"
+#include "base/Url.h"
 #include "platform/Paths.h"
 #include "project/LocalPath.h"
 

@@ -1,7 +1,7 @@
 // Speed of the per-link string work: every link of a site passes escaping, resolution and
 // the local-name conversion, so each must stay linear in the length of the URL.
-#include "parsing/TextUtils.h"
-#include "parsing/Url.h"
+#include "base/TextUtils.h"
+#include "base/Url.h"
 
 #include <benchmark/benchmark.h>
 #include <string>
