@@ -4,38 +4,22 @@
 // of a project in a temporary folder (the second byte picks offline or mirror mode), whole
 // and in the same pieces: both must save the same bytes and links, mirror mode the sheet
 // unchanged, and every link's file must lie below the destination.
-#include "fuzz/FuzzCheck.h"
+#include "base/TextUtils.h"
+#include "fuzz/ParserRun.h"
 #include "parsing/CssParser.h"
 #include "parsing/HTMLParser.h"
-#include "base/TextUtils.h"
 #include "platform/Paths.h"
 #include "project/LocalPath.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace glimar;
 
-using glimar::fuzz::Check;
+using namespace glimar::fuzz;
 
 namespace {
-
-const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() /
-                    ("glimar-css-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return path;
-    }();
-    return folder;
-}
 
 std::string Describe(const std::vector<TCssLink>& links) {
     std::string text;
@@ -95,29 +79,11 @@ Result ParseSheet(const std::string& css, size_t piece, uint8_t mode) {
     start->ContentType = "text/css";
     TDownloadLink* sheet = start.get();
     project.Links.Add(std::move(start));
-    std::filesystem::create_directories(LinkLocalPath(*sheet).parent_path());
-
-    THTMLParser parser(project);
-    TMemoryStream input;
-    parser.Open(*sheet, input);
-    try {
-        for (size_t fed = 0; fed < css.size(); fed += piece) {
-            input.WriteString(std::string_view(css).substr(fed, piece));
-            parser.Parse();
-        }
-        parser.Parse();
-    } catch (const Exception&) {
-        // A link the store cannot take refuses the sheet; the run stays defined.
-    }
-    parser.Close();
 
     Result result;
-    std::ifstream file(LinkLocalPath(*sheet), std::ios::binary);
-    result.saved.assign(std::istreambuf_iterator<char>(file), {});
-    const std::filesystem::path below = Folder() / "site";
+    result.saved = ParseInPieces(*sheet, css, piece);
+    CheckFilesBelow(project, Folder() / "site");
     project.Links.ForEach([&](TDownloadLink* link) {
-        const std::filesystem::path relative = LinkLocalPath(*link).lexically_relative(below);
-        Check(!relative.empty() && *relative.begin() != "..", "file outside the destination");
         result.links += link->URL() + "|" + link->LocalFileName + "|" + link->Anchor + "|" +
                         std::to_string(link->ReferencedBy.size()) + "\n";
     });

@@ -3,37 +3,21 @@
 // mode and a destination long enough for the long-name rule. Both runs must save the same
 // bytes and leave the same links in the store, and every link's file must lie below the
 // destination.
-#include "fuzz/FuzzCheck.h"
-#include "parsing/HTMLParser.h"
 #include "base/Url.h"
+#include "fuzz/ParserRun.h"
+#include "parsing/HTMLParser.h"
 #include "platform/Paths.h"
 #include "project/LocalPath.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
 
 using namespace glimar;
 
-using glimar::fuzz::Check;
+using namespace glimar::fuzz;
 
 namespace {
-
-const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() /
-                    ("glimar-html-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return path;
-    }();
-    return folder;
-}
 
 struct Result {
     std::string saved;
@@ -56,29 +40,11 @@ Result Run(const std::string& html, size_t piece, uint8_t options) {
     start->Kind = lkPage;
     TDownloadLink* page = start.get();
     project.Links.Add(std::move(start));
-    std::filesystem::create_directories(LinkLocalPath(*page).parent_path());
-
-    THTMLParser parser(project);
-    TMemoryStream input;
-    parser.Open(*page, input);
-    try {
-        for (size_t fed = 0; fed < html.size(); fed += piece) {
-            input.WriteString(std::string_view(html).substr(fed, piece));
-            parser.Parse();
-        }
-        parser.Parse();
-    } catch (const Exception&) {
-        // Pages may be refused (a link the store cannot take); the run stays defined.
-    }
-    parser.Close();
 
     Result result;
-    std::ifstream file(LinkLocalPath(*page), std::ios::binary);
-    result.saved.assign(std::istreambuf_iterator<char>(file), {});
-    const std::filesystem::path below = Folder() / destination;
+    result.saved = ParseInPieces(*page, html, piece);
+    CheckFilesBelow(project, Folder() / destination);
     project.Links.ForEach([&](TDownloadLink* link) {
-        const std::filesystem::path relative = LinkLocalPath(*link).lexically_relative(below);
-        Check(!relative.empty() && *relative.begin() != "..", "file outside the destination");
         result.links += link->URL() + "|" + std::to_string(link->Kind) + "|" + link->LocalFileName +
                         "|" + link->Anchor + "|" + std::to_string(link->References.size()) + "|" +
                         std::to_string(link->ReferencedBy.size()) + "\n";

@@ -1,10 +1,10 @@
 // Drives the URL functions and the percent decoder with arbitrary text and checks the
 // properties the rest of the program relies on: escaped URLs hold only URL characters,
 // resolution never climbs above the host, and local names never leave their folder.
-#include "fuzz/FuzzCheck.h"
+#include "base/Exception.h"
 #include "base/TextUtils.h"
 #include "base/Url.h"
-#include "base/Exception.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <cctype>
 #include <cstdint>
