@@ -13,22 +13,6 @@ std::ptrdiff_t Length(std::string_view s) {
     return static_cast<std::ptrdiff_t>(s.size());
 }
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool IsInvalidFileChar(char c) {
-    const auto code = static_cast<unsigned char>(c);
-    return code < 32 || std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos;
-}
-
 std::string ReplaceChar(std::string_view s, char from, char to) {
     std::string result(s);
     std::replace(result.begin(), result.end(), from, to);
@@ -57,10 +41,10 @@ bool StartsText(std::string_view prefix, std::string_view text) {
     return text.size() >= prefix.size() && SameText(prefix, text.substr(0, prefix.size()));
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-    const size_t first = s.find_first_not_of(" \t");
+std::string_view TrimBlanks(std::string_view s, std::string_view blanks) {
+    const size_t first = s.find_first_not_of(blanks);
     if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
 std::string LowerCase(std::string_view s) {
@@ -73,7 +57,7 @@ std::string LowerCase(std::string_view s) {
 std::string UpperCase(std::string_view s) {
     std::string upper(s);
     for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        c = UpperAscii(c);
     return upper;
 }
 

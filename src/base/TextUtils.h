@@ -1,6 +1,6 @@
 #pragma once
-// Small stateless string helpers shared by the parser, the link store, the rules and the
-// project tree. Texts are byte strings; positions are 1-based where noted, indexes 0-based.
+// Small stateless text and character helpers shared by every part of the program. Texts are
+// byte strings; positions are 1-based where noted, indexes 0-based.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,56 @@
 
 namespace glimar {
 
+// Character classes of the ASCII range. Bytes from 128 up belong to none of them and keep
+// their case, whatever the locale: page texts are 8-bit and their letters are not ours to
+// judge. Inline, since the scanners call them for every byte.
+constexpr bool IsAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+constexpr bool IsAsciiUpper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+constexpr bool IsAsciiLower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+constexpr bool IsAsciiLetter(char c) {
+    return IsAsciiUpper(c) || IsAsciiLower(c);
+}
+constexpr bool IsAsciiLetterOrDigit(char c) {
+    return IsAsciiLetter(c) || IsAsciiDigit(c);
+}
+// The value of a hexadecimal digit of either case, -1 for any other character.
+constexpr int HexDigitValue(char c) {
+    if (IsAsciiDigit(c)) return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+constexpr bool IsHexDigit(char c) {
+    return HexDigitValue(c) >= 0;
+}
+constexpr char LowerAscii(char c) {
+    return IsAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char UpperAscii(char c) {
+    return IsAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// "\" or "/": the program's own path texts use "\", addresses and native paths "/".
+constexpr bool IsPathSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+// Characters that may not stand in a local path: control characters and " * : < > ? |.
+// The separators may, as they divide its folders.
+constexpr bool IsInvalidPathChar(char c) {
+    return static_cast<unsigned char>(c) < 32 ||
+           std::string_view("\"*:<>?|").find(c) != std::string_view::npos;
+}
+// Characters that may not stand in one file name: those of a path and the separators.
+constexpr bool IsInvalidFileChar(char c) {
+    return IsInvalidPathChar(c) || IsPathSeparator(c);
+}
+
 // The first (last) n characters; all of `s` when it is shorter, empty for n <= 0.
 std::string LeftStr(std::string_view s, std::ptrdiff_t n);
 std::string RightStr(std::string_view s, std::ptrdiff_t n);
@@ -19,8 +69,8 @@ std::string RightStr(std::string_view s, std::ptrdiff_t n);
 bool SameText(std::string_view a, std::string_view b);
 // True when `text` begins with `prefix`, letters compared without regard to case.
 bool StartsText(std::string_view prefix, std::string_view text);
-// The text without the blanks and tabs at either end.
-std::string_view TrimBlanks(std::string_view s);
+// The text without the characters of `blanks` (blanks and tabs unless named) at either end.
+std::string_view TrimBlanks(std::string_view s, std::string_view blanks = " \t");
 // The text with its ASCII letters in lower or upper case; other bytes stay.
 std::string LowerCase(std::string_view s);
 std::string UpperCase(std::string_view s);

@@ -3,39 +3,15 @@
 #include "base/TextUtils.h"
 #include "base/UrlSplit.h"
 
-#include <cctype>
-
 namespace glimar {
 
 namespace {
 
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
-bool StartsWithText(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
-}
-
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-bool IsLetterOrDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 bool StaysUnescaped(char c) {
-    return IsLetterOrDigit(c) ||
+    return IsAsciiLetterOrDigit(c) ||
            std::string_view("!#$&'()*+-./:=?@\\_").find(c) != std::string_view::npos;
-}
-
-// Characters that may not stand in a local file name (separators are judged apart).
-bool IsInvalidNameChar(char c) {
-    return static_cast<unsigned char>(c) < 32 ||
-           std::string_view("\"*:<>?|").find(c) != std::string_view::npos;
-}
-
-bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
 }
 
 // A local name is appended to the destination folder, and the decoding above can produce any
@@ -45,11 +21,11 @@ std::string KeepBelowFolder(std::string_view name) {
     std::string safe;
     safe.reserve(name.size());
     std::size_t start = 0;
-    while (start < name.size() && IsSeparator(name[start]))
+    while (start < name.size() && IsPathSeparator(name[start]))
         ++start;
     while (start < name.size()) {
         std::size_t end = start;
-        while (end < name.size() && !IsSeparator(name[end]))
+        while (end < name.size() && !IsPathSeparator(name[end]))
             ++end;
         const auto segment = name.substr(start, end - start);
         if (segment == "." || segment == "..")
@@ -65,10 +41,10 @@ std::string KeepBelowFolder(std::string_view name) {
 } // namespace
 
 TURLClass ClassifyURL(std::string_view url) {
-    if (StartsWithText(url, "HTTP://")) return {usHttp, true};
-    if (StartsWithText(url, "FTP://")) return {usFtp, true};
-    if (StartsWithText(url, "MAILTO:")) return {usMailto, true};
-    if (StartsWithText(url, "JAVASCRIPT:")) return {usJavaScript, true};
+    if (StartsText("HTTP://", url)) return {usHttp, true};
+    if (StartsText("FTP://", url)) return {usFtp, true};
+    if (StartsText("MAILTO:", url)) return {usMailto, true};
+    if (StartsText("JAVASCRIPT:", url)) return {usJavaScript, true};
     const auto colon = url.find(':');
     const bool hasScheme = colon != std::string_view::npos && colon < url.find('?');
     if (hasScheme) return {usOtherScheme, true};
@@ -162,8 +138,8 @@ TLocalName MakeLocalName(std::string_view path, std::string_view replacement,
         if (c == '/' && slashToBackslash) c = '\\';
         // A doubled separator is kept only at the very end of the text.
         const bool doubledSeparator =
-            IsSeparator(c) && reversed.size() >= 2 && reversed.back() == '\\';
-        if (IsInvalidNameChar(c) || doubledSeparator)
+            IsPathSeparator(c) && reversed.size() >= 2 && reversed.back() == '\\';
+        if (IsInvalidPathChar(c) || doubledSeparator)
             keepInvalid(c);
         else
             reversed += c;
@@ -189,7 +165,7 @@ std::string StartURLProblem(std::string_view url) {
     } else if (const size_t colon = url.find(':'); colon != std::string_view::npos) {
         // "javascript:...", "mailto:...": a scheme without "//"; "host:8080/" is a port.
         const std::string_view after = url.substr(colon + 1);
-        const bool port = !after.empty() && std::isdigit(static_cast<unsigned char>(after[0]));
+        const bool port = !after.empty() && IsAsciiDigit(after[0]);
         if (!port && url.find('/') > colon)
             return "only http:// addresses can be downloaded, not " +
                    std::string(url.substr(0, colon)) + ":";
@@ -210,16 +186,14 @@ std::string StartURLProblem(std::string_view url) {
         if (colon != std::string_view::npos) port = rest.substr(colon);
         if (host.empty()) return "the address names no server";
         for (const char c : host)
-            if (!IsLetterOrDigit(c) && c != '-' && c != '.' && c != '_')
+            if (!IsAsciiLetterOrDigit(c) && c != '-' && c != '.' && c != '_')
                 return "the server name \"" + std::string(host) + "\" is not valid";
     }
     if (!port.empty()) {
         port.remove_prefix(1);
         int number = 0;
         for (const char c : port)
-            number = std::isdigit(static_cast<unsigned char>(c)) && number <= 65535
-                         ? number * 10 + (c - '0')
-                         : 70000;
+            number = IsAsciiDigit(c) && number <= 65535 ? number * 10 + (c - '0') : 70000;
         if (port.empty() || number < 1 || number > 65535)
             return "the port \"" + std::string(port) + "\" is not a number from 1 to 65535";
     }

@@ -2,8 +2,6 @@
 
 #include "base/TextUtils.h"
 
-#include <cctype>
-
 namespace glimar {
 
 namespace {
@@ -33,9 +31,9 @@ size_t SchemeEnd(std::string_view url) {
     const size_t separator = url.find("://");
     if (separator == std::string_view::npos || separator == 0) return std::string_view::npos;
     for (size_t i = 0; i < separator; ++i) {
-        const auto c = static_cast<unsigned char>(url[i]);
+        const char c = url[i];
         const bool schemeChar =
-            std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+            IsAsciiLetter(c) || (i > 0 && (IsAsciiDigit(c) || c == '+' || c == '-' || c == '.'));
         if (!schemeChar) return std::string_view::npos;
     }
     return separator;

@@ -6,7 +6,6 @@
 #include "platform/DateTime.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -25,23 +24,20 @@ std::string Authority(const std::string& proto, const std::string& host, const s
 
 // The number parser of header values: blanks around a decimal integer, nothing else.
 int64_t StrToInt(const std::string& text) {
+    const std::string_view number = TrimBlanks(text);
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    if (i < number.size() && (number[i] == '-' || number[i] == '+')) negative = number[i++] == '-';
     size_t digits = i;
     int64_t value = 0;
     bool overflow = false;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        int digit = text[i++] - '0';
+    while (i < number.size() && IsAsciiDigit(number[i])) {
+        int digit = number[i++] - '0';
         if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) overflow = true;
         if (!overflow) value = value * 10 + digit;
     }
     bool any = i > digits;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    if (!any || overflow || i != text.size())
+    if (!any || overflow || i != number.size())
         throw Exception("'" + text + "' is not a valid integer value");
     return negative ? -value : value;
 }

@@ -1,5 +1,6 @@
 #include "engine/WSocket.h"
 
+#include "base/TextUtils.h"
 #include "platform/DnsResolver.h"
 
 #include <arpa/inet.h>
@@ -107,7 +108,7 @@ bool ParsePort(const std::string& text, uint16_t& port) {
     if (text.empty() || text.size() > 5) return false;
     unsigned value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (!IsAsciiDigit(c)) return false;
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
     if (value == 0 || value > 65535) return false;

@@ -10,39 +10,20 @@ bool IsNewline(char c) {
     return c == '\n' || c == '\r' || c == '\f';
 }
 
+// The white space of style sheets; kSpaces holds the same characters for trimming.
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || IsNewline(c);
 }
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-int HexValue(char c) {
-    if (IsDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool IsHex(char c) {
-    return HexValue(c) >= 0;
-}
+constexpr std::string_view kSpaces = " \t\n\r\f";
 
 bool IsNameChar(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '-' || c == '_' ||
-           u >= 0x80;
+    return IsAsciiLetterOrDigit(c) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 // Characters an unquoted url(...) may not hold.
 bool IsNonPrintable(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u <= 0x08 || u == 0x0B || (u >= 0x0E && u <= 0x1F) || u == 0x7F;
-}
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 void AppendUtf8(std::string& out, uint32_t code) {
@@ -79,10 +60,10 @@ std::string Unescape(std::string_view raw) {
         if (IsNewline(raw[i])) {
             if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
             ++i;
-        } else if (IsHex(raw[i])) {
+        } else if (IsHexDigit(raw[i])) {
             uint32_t code = 0;
-            for (int digits = 0; digits < 6 && i < raw.size() && IsHex(raw[i]); ++digits, ++i)
-                code = code * 16 + static_cast<uint32_t>(HexValue(raw[i]));
+            for (int digits = 0; digits < 6 && i < raw.size() && IsHexDigit(raw[i]); ++digits, ++i)
+                code = code * 16 + static_cast<uint32_t>(HexDigitValue(raw[i]));
             if (i < raw.size() && IsSpace(raw[i])) {
                 if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
                 ++i;
@@ -94,14 +75,6 @@ std::string Unescape(std::string_view raw) {
         }
     }
     return out;
-}
-
-std::string_view TrimSpace(std::string_view text) {
-    while (!text.empty() && IsSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 } // namespace
@@ -117,7 +90,7 @@ void TCssScanner::Emit(std::string_view text, size_t end, std::vector<TCssLink>&
     pending_ = kNone;
     if (begin == kNone || end < begin || end > text.size()) return;
     const std::string decoded = Unescape(text.substr(begin, end - begin));
-    const std::string_view url = TrimSpace(decoded);
+    const std::string_view url = TrimBlanks(decoded, kSpaces);
     // Inline data and references into the same document name no file.
     if (url.empty() || url.front() == '#' || StartsText("data:", url)) return;
     found.push_back({begin, end,
@@ -127,12 +100,12 @@ void TCssScanner::Emit(std::string_view text, size_t end, std::vector<TCssLink>&
 
 bool TCssScanner::StepNormal(char c) {
     if (IsNameChar(c) || c == '\\') {
-        if (ident_ == TIdent::None) ident_ = IsDigit(c) ? TIdent::Other : TIdent::Plain;
+        if (ident_ == TIdent::None) ident_ = IsAsciiDigit(c) ? TIdent::Other : TIdent::Plain;
         // A name with an escape is never taken for url or import.
         if (c == '\\') ident_ = TIdent::Other;
         if (ident_ != TIdent::Other) {
             if (identLength_ < sizeof identText_)
-                identText_[identLength_++] = Lower(c);
+                identText_[identLength_++] = LowerAscii(c);
             else
                 ident_ = TIdent::Other;
         }
@@ -287,7 +260,7 @@ bool TCssScanner::Step(std::string_view text, std::vector<TCssLink>& found) {
         if (IsNewline(c) && return_ == TState::UrlUnquoted) {
             pending_ = kNone;
             state_ = TState::BadUrl;
-        } else if (IsHex(c)) {
+        } else if (IsHexDigit(c)) {
             hexDigits_ = 1;
             state_ = TState::EscapeHex;
         } else {
@@ -295,9 +268,9 @@ bool TCssScanner::Step(std::string_view text, std::vector<TCssLink>& found) {
         }
         return true;
     case TState::EscapeHex:
-        if ((IsHex(c) && hexDigits_ < 6) || IsSpace(c)) {
+        if ((IsHexDigit(c) && hexDigits_ < 6) || IsSpace(c)) {
             if (return_ == TState::UrlUnquoted) end_ = position_ + 1;
-            if (IsHex(c) && hexDigits_ < 6)
+            if (IsHexDigit(c) && hexDigits_ < 6)
                 ++hexDigits_;
             else
                 state_ = return_; // the one blank that ends the escape

@@ -1,6 +1,7 @@
 #include "parsing/Javascript.h"
 
 #include "base/Exception.h"
+#include "base/TextUtils.h"
 
 #include <algorithm>
 #include <exception>
@@ -45,9 +46,7 @@ public:
     bool MatchesNoCase(size_t i, std::string_view word) const {
         if (i + word.size() > Length()) return false;
         for (size_t k = 0; k < word.size(); ++k) {
-            char c = At(i + k);
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-            if (c != word[k]) return false;
+            if (LowerAscii(At(i + k)) != word[k]) return false;
         }
         return true;
     }

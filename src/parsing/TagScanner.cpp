@@ -27,11 +27,6 @@ bool IsQuote(char c) {
     return c == '"' || c == '\'';
 }
 
-// Texts of the pages are 8-bit; only ASCII letters fold.
-char FoldCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
 // The bytes of a memory stream and its position, which may lie beyond the end.
 struct MemoryView {
     std::string_view data;
@@ -275,11 +270,11 @@ std::string GetStrBeforeNextTagEx(TStream& stream, std::string_view terminator) 
     if (terminator.empty()) {
         found = view.position;
     } else if (data.size() >= terminator.size()) {
-        const char first = FoldCase(terminator[0]);
+        const char first = LowerAscii(terminator[0]);
         const std::string_view rest = terminator.substr(1);
         const size_t last = data.size() - terminator.size();
         for (size_t i = view.position; i <= last && found == std::string_view::npos; ++i)
-            if (FoldCase(data[i]) == first && SameText(data.substr(i + 1, rest.size()), rest))
+            if (LowerAscii(data[i]) == first && SameText(data.substr(i + 1, rest.size()), rest))
                 found = i;
     }
     if (found == std::string_view::npos) throw EHTMLTagNotFound(kNoTerminator);

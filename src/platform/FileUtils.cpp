@@ -1,5 +1,6 @@
 #include "platform/FileUtils.h"
 
+#include "base/TextUtils.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -12,10 +13,6 @@ namespace glimar {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool IsSeparator(char c) {
-    return c == '\\' || c == '/';
-}
 
 bool Exists(const fs::path& path) {
     std::error_code error;
@@ -51,7 +48,7 @@ bool ForceDirectories(std::string_view path) {
 }
 
 std::string ExtractFilePath(std::string_view path) {
-    const auto last = std::find_if(path.rbegin(), path.rend(), IsSeparator);
+    const auto last = std::find_if(path.rbegin(), path.rend(), IsPathSeparator);
     return std::string(path.substr(0, static_cast<size_t>(path.rend() - last)));
 }
 
@@ -116,7 +113,7 @@ void ListInto(std::vector<std::string>& list, const std::string& folder, bool wi
 
 void ListFilesRecursive(std::vector<std::string>& list, std::string_view folder, bool withFolders) {
     std::string start(folder);
-    if (!start.empty() && !IsSeparator(start.back())) start += '\\';
+    if (!start.empty() && !IsPathSeparator(start.back())) start += '\\';
     ListInto(list, start, withFolders);
 }
 

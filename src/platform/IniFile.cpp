@@ -1,13 +1,12 @@
 #include "platform/IniFile.h"
 
+#include "base/TextUtils.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -21,21 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool SameText(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-std::string_view Trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
+// A carriage return left by a line break of another system is a blank here too.
+constexpr std::string_view kBlanks = " \t\r";
 
 std::string OneLine(std::string_view text) {
     std::string line(text);
@@ -47,11 +33,11 @@ std::string OneLine(std::string_view text) {
 // Names and values as stored: on one line, trimmed.
 std::string OneTrimmedLine(std::string_view name) {
     const std::string line = OneLine(name);
-    return std::string(Trim(line));
+    return std::string(TrimBlanks(line, kBlanks));
 }
 
 bool IsBlankLine(std::string_view line) {
-    return Trim(line).empty();
+    return TrimBlanks(line, kBlanks).empty();
 }
 
 } // namespace
@@ -75,20 +61,20 @@ void TIniFile::SetText(std::string_view text) {
         while (line.ends_with('\r'))
             line.remove_suffix(1);
 
-        const std::string_view trimmed = Trim(line);
+        const std::string_view trimmed = TrimBlanks(line, kBlanks);
         if (trimmed.starts_with('[')) {
             const size_t close = trimmed.find(']');
             const std::string_view name = trimmed.substr(
                 1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-            sections_.push_back({std::string(Trim(name)), {}});
+            sections_.push_back({std::string(TrimBlanks(name, kBlanks)), {}});
             continue;
         }
         Line entry{{}, std::string(line)};
         const size_t equals = trimmed.find('=');
         if (equals != std::string_view::npos && !trimmed.starts_with(';') &&
-            !Trim(trimmed.substr(0, equals)).empty()) {
-            entry.key = std::string(Trim(trimmed.substr(0, equals)));
-            entry.value = std::string(Trim(trimmed.substr(equals + 1)));
+            !TrimBlanks(trimmed.substr(0, equals), kBlanks).empty()) {
+            entry.key = std::string(TrimBlanks(trimmed.substr(0, equals), kBlanks));
+            entry.value = std::string(TrimBlanks(trimmed.substr(equals + 1), kBlanks));
         }
         if (sections_.empty()) {
             preamble_.push_back(std::string(line));
@@ -169,7 +155,7 @@ int TIniFile::ReadInteger(std::string_view section, std::string_view key, int de
     std::string_view digits = text;
     // from_chars takes a "-" but no "+"; a sign must be followed by a digit.
     if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty() || (text.starts_with('+') && !std::isdigit(uint8_t(digits.front()))))
+    if (digits.empty() || (text.starts_with('+') && !IsAsciiDigit(digits.front())))
         return defaultValue;
     int value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);

@@ -1,5 +1,6 @@
 #include "project/Types.h"
 
+#include "base/TextUtils.h"
 #include "base/UrlSplit.h"
 #include "platform/FileUtils.h"
 #include "project/LocalPath.h"
@@ -250,8 +251,7 @@ void TDownloadLinks::InsertURL(TDownloadLink* link) {
 }
 
 static bool EndsInThreeDigits(const std::string& name) {
-    return name.size() >= 3 &&
-           std::all_of(name.end() - 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return name.size() >= 3 && std::all_of(name.end() - 3, name.end(), IsAsciiDigit);
 }
 
 void TDownloadLinks::IndexNumberedName(TDownloadLink* link) {

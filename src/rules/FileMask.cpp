@@ -1,17 +1,8 @@
 #include "rules/FileMask.h"
 
+#include "base/TextUtils.h"
+
 namespace glimar {
-
-namespace {
-
-unsigned char Lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-}
-unsigned char Upper(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
-}
-
-} // namespace
 
 TFileMask::TFileMask(std::string_view mask) {
     const auto invalid = [&](size_t position) {
@@ -49,22 +40,24 @@ TFileMask::TFileMask(std::string_view mask) {
             tokens_.push_back(std::move(set));
         } else {
             TToken literal = TToken::Of(TToken::Literal);
-            literal.Char = Lower(c);
+            literal.Char = static_cast<unsigned char>(LowerAscii(mask[i]));
             tokens_.push_back(std::move(literal));
         }
     }
 }
 
 bool TFileMask::TokenMatches(const TToken& token, unsigned char c) const {
+    const auto lower = static_cast<unsigned char>(LowerAscii(static_cast<char>(c)));
     switch (token.Type) {
     case TToken::Literal:
-        return Lower(c) == token.Char;
+        return lower == token.Char;
     case TToken::AnyChar:
         return true;
     case TToken::Set: {
+        const auto upper = static_cast<unsigned char>(UpperAscii(static_cast<char>(c)));
         bool inSet = false;
         for (const TRange& range : token.Ranges) {
-            for (const unsigned char form : {c, Lower(c), Upper(c)}) {
+            for (const unsigned char form : {c, lower, upper}) {
                 if (form >= range.First && form <= range.Last) inSet = true;
             }
         }

@@ -1,5 +1,7 @@
 #include "services/Debug.h"
 
+#include "base/TextUtils.h"
+
 namespace glimar {
 
 namespace {
@@ -14,9 +16,8 @@ std::string EscapeMailBody(std::string_view text) {
     std::string result;
     result.reserve(text.size() * 3);
     for (unsigned char c : text) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                                c == '~';
+        const bool unreserved = IsAsciiLetterOrDigit(static_cast<char>(c)) || c == '-' ||
+                                c == '.' || c == '_' || c == '~';
         if (unreserved) {
             result += static_cast<char>(c);
         } else {

@@ -22,7 +22,7 @@ bool ParseNumber(std::string_view text, int& number) {
     if (text.empty() || text.size() > 9) return false;
     int value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (!IsAsciiDigit(c)) return false;
         value = value * 10 + (c - '0');
     }
     number = value;

@@ -107,6 +107,83 @@ TEST(TextUtils, HexToIntReadsAnyLengthAndCountsOtherCharactersAsZero) {
         EXPECT_EQ(HexToInt(c.s), c.value) << c.s;
 }
 
+TEST(TextUtils, CharacterClassesKnowOnlyAscii) {
+    // Bytes from 128 up are no letters, whatever the locale, and keep their case.
+    struct Case {
+        char c;
+        bool digit, letter;
+        int hex;
+        char lower, upper;
+    };
+    static constexpr Case cases[] = {
+        {'0', true, false, 0, '0', '0'},
+        {'9', true, false, 9, '9', '9'},
+        {'a', false, true, 10, 'a', 'A'},
+        {'F', false, true, 15, 'f', 'F'},
+        {'g', false, true, -1, 'g', 'G'},
+        {'Z', false, true, -1, 'z', 'Z'},
+        {'/', false, false, -1, '/', '/'},
+        {':', false, false, -1, ':', ':'},
+        {'@', false, false, -1, '@', '@'},
+        {'[', false, false, -1, '[', '['},
+        {'`', false, false, -1, '`', '`'},
+        {'{', false, false, -1, '{', '{'},
+        {' ', false, false, -1, ' ', ' '},
+        {'\0', false, false, -1, '\0', '\0'},
+        {'\xC4', false, false, -1, '\xC4', '\xC4'},
+        {'\xE4', false, false, -1, '\xE4', '\xE4'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.c)));
+        EXPECT_EQ(IsAsciiDigit(c.c), c.digit);
+        EXPECT_EQ(IsAsciiLetter(c.c), c.letter);
+        EXPECT_EQ(IsAsciiLetterOrDigit(c.c), c.digit || c.letter);
+        EXPECT_EQ(HexDigitValue(c.c), c.hex);
+        EXPECT_EQ(IsHexDigit(c.c), c.hex >= 0);
+        EXPECT_EQ(LowerAscii(c.c), c.lower);
+        EXPECT_EQ(UpperAscii(c.c), c.upper);
+    }
+    static_assert(HexDigitValue('b') == 11 && LowerAscii('Q') == 'q', "usable in constants");
+}
+
+TEST(TextUtils, PathCharactersAreFileCharactersBesideTheSeparators) {
+    struct Case {
+        char c;
+        bool separator, invalidInPath, invalidInFile;
+    };
+    static constexpr Case cases[] = {
+        {'/', true, false, true},   {'\\', true, false, true},     {':', false, true, true},
+        {'*', false, true, true},   {'"', false, true, true},      {'|', false, true, true},
+        {'\t', false, true, true},  {'\x1f', false, true, true},   {'a', false, false, false},
+        {'.', false, false, false}, {'\x7f', false, false, false}, {'\xE4', false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.c)));
+        EXPECT_EQ(IsPathSeparator(c.c), c.separator);
+        EXPECT_EQ(IsInvalidPathChar(c.c), c.invalidInPath);
+        EXPECT_EQ(IsInvalidFileChar(c.c), c.invalidInFile);
+    }
+}
+
+TEST(TextUtils, TrimBlanksTakesBlanksAndTabsOrTheCallersSet) {
+    struct Case {
+        std::string_view s, blanks, trimmed;
+    };
+    static constexpr Case cases[] = {
+        {" \ta b\t ", " \t", "a b"}, {"\r a \r", " \t", "\r a \r"},
+        {"\r a \r", " \t\r", "a"},   {" \t ", " \t", ""},
+        {"", " \t\r", ""},           {"\f url(x) \n", " \t\n\r\f", "url(x)"},
+        {"--a-b--", "-", "a-b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.s) + "|" + std::string(c.blanks));
+        EXPECT_EQ(TrimBlanks(c.s, c.blanks), c.trimmed);
+        if (c.blanks == " \t") {
+            EXPECT_EQ(TrimBlanks(c.s), c.trimmed);
+        }
+    }
+}
+
 TEST(TextUtils, HTTPDecodeDecodesOnceFromTheEnd) {
     struct Case {
         std::string_view s, decoded;

@@ -1,6 +1,7 @@
 #include "services/DiagnosticLogFile.h"
 
 #include "base/Exception.h"
+#include "base/TextUtils.h"
 #include "support/TempHome.h"
 
 #include <filesystem>
@@ -14,7 +15,7 @@ using test::TempHome;
 // The text with every digit shown as "9", so time stamps can be compared.
 std::string DigitsMasked(std::string text) {
     for (char& c : text)
-        if (c >= '0' && c <= '9') c = '9';
+        if (IsAsciiDigit(c)) c = '9';
     return text;
 }
 

@@ -1,21 +1,15 @@
 #include "support/StaticSite.h"
 
 #include "base/Base64.h"
+#include "base/TextUtils.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <httplib.h>
 
 namespace glimar::test {
 
 namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 time_t ParseHttpDateText(const std::string& text) {
     std::tm parts{};
@@ -26,7 +20,7 @@ time_t ParseHttpDateText(const std::string& text) {
 } // namespace
 
 std::string SiteRequest::Header(const std::string& name) const {
-    const auto found = Headers.find(Lower(name));
+    const auto found = Headers.find(LowerCase(name));
     return found == Headers.end() ? std::string() : found->second;
 }
 
@@ -43,7 +37,7 @@ StaticSite::StaticSite() : server_(std::make_unique<httplib::Server>()) {
     server_->Get(".*", [this](const httplib::Request& raw, httplib::Response& response) {
         SiteRequest request{raw.method, raw.target, {}};
         for (const auto& [name, value] : raw.headers)
-            request.Headers[Lower(name)] = value;
+            request.Headers[LowerCase(name)] = value;
         SitePage page;
         bool found;
         {
