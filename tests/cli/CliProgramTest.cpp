@@ -1,6 +1,7 @@
 // The httpglimar-cli program itself, run from the build tree as a user runs it: its own
 // folders, its exit status, standard output and standard error apart.
 #include "plugins/PluginFolder.h"
+#include "support/FileTree.h"
 #include "support/StaticSite.h"
 #include "support/TempHome.h"
 
@@ -111,7 +112,12 @@ TEST(CliProgram, ADefaultRunUsesNoPlugInAndFetchesQueriesAndStyleSheetAssets) {
     EXPECT_EQ(outcome.Out.find("Plug-ins from"), std::string::npos) << outcome.Out;
     EXPECT_EQ(site.Count("/query.cgi?a=1&b=2"), 1);
     EXPECT_EQ(site.Count("/bg.gif"), 1);
-    EXPECT_EQ(TempHome::ReadFile(copy / "127.0.0.1" / "bg.gif"), "GIF89a");
+    EXPECT_TRUE(
+        test::TreeIs(copy, {{"127.0.0.1/index.html", "<link rel=\"stylesheet\" href=\"s.css,v=2\">"
+                                                     "<a href=\"query.cgi,a=1&b=2\">q</a>"},
+                            {"127.0.0.1/s.css,v=2", "body{background:url(bg.gif)}"},
+                            {"127.0.0.1/bg.gif", "GIF89a"},
+                            {"127.0.0.1/query.cgi,a=1&b=2", "answer"}}));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "plugins/PluginFolder.h"
 #include "project/ProjectFiles.h"
 #include "project/ProjectManagement.h"
+#include "support/FileTree.h"
 #include "support/ScriptedServer.h"
 #include "support/StaticSite.h"
 #include "support/TempHome.h"
@@ -41,8 +42,11 @@ struct CliRun : ::testing::Test {
         std::fclose(out);
         return status;
     }
-    std::string Saved(const std::string& path) {
-        return test::TempHome::ReadFile(home.Path() / "copy/127.0.0.1" / path);
+    // The copy holds exactly these files below the host's folder.
+    ::testing::AssertionResult Copied(test::FileTree expected) {
+        for (test::TreeFile& file : expected)
+            file.Path = "127.0.0.1/" + file.Path;
+        return test::TreeIs(home.Path() / "copy", std::move(expected));
     }
 };
 
@@ -54,9 +58,10 @@ TEST_F(CliRun, DownloadsASiteIntoAQuickProjectAndUpdatesItLater) {
     site.Add("/i.gif", {.ContentType = "image/gif", .Body = "GIF89a", .LastModified = 1000});
 
     EXPECT_EQ(Download(), 0) << output;
-    EXPECT_EQ(Saved("index.html"), "<a href=\"a.html\">a</a><img src=\"i.gif\">");
-    EXPECT_EQ(Saved("a.html"), "<p>a</p>");
-    EXPECT_EQ(Saved("i.gif"), "GIF89a");
+    const test::FileTree copy = {{"index.html", "<a href=\"a.html\">a</a><img src=\"i.gif\">"},
+                                 {"a.html", "<p>a</p>"},
+                                 {"i.gif", "GIF89a"}};
+    EXPECT_TRUE(Copied(copy));
     EXPECT_NE(
         output.find("Finished: 3 downloaded, 0 up to date, 0 filtered out, 0 failed, 3 found"),
         std::string::npos)
@@ -79,6 +84,7 @@ TEST_F(CliRun, DownloadsASiteIntoAQuickProjectAndUpdatesItLater) {
     TProjectTree reloaded;
     LoadProjectTree(reloaded);
     EXPECT_EQ(reloaded.TopLevelNode(1)->Children.size(), 1u);
+    EXPECT_TRUE(Copied(copy));
     int checks = 0;
     for (const auto& request : site.Requests())
         checks += !request.Header("If-Modified-Since").empty();
@@ -99,8 +105,10 @@ TEST_F(CliRun, RunsWithThePlugInsOfTheProgramsFolder) {
 
     EXPECT_EQ(Download(), 0) << output;
     EXPECT_NE(output.find("Plug-ins from " + plugins.string() + ": "), std::string::npos) << output;
-    EXPECT_EQ(Saved("s.css"), "body { background: url(paper.gif) }");
-    EXPECT_EQ(Saved("paper.gif"), "GIF89a");
+    EXPECT_TRUE(Copied({{"index.html", "<link rel=\"stylesheet\" href=\"s.css\">"
+                                       "<a href=\"mailto:info@example.org\">mail</a>"},
+                        {"s.css", "body { background: url(paper.gif) }"},
+                        {"paper.gif", "GIF89a"}}));
     EXPECT_NE(
         output.find("Finished: 4 downloaded, 0 up to date, 0 filtered out, 0 failed, 4 found"),
         std::string::npos)
@@ -124,7 +132,8 @@ TEST_F(CliRun, OptionsShapeTheProjectAndFailuresGiveTheirStatus) {
     site.Add("/p.html", {.Body = "p"});
     EXPECT_EQ(Download({"--exclude", "zip"}), 0) << output;
     EXPECT_EQ(site.Count("/big.zip"), 0);
-    EXPECT_EQ(Saved("p.html"), "p");
+    EXPECT_TRUE(Copied(
+        {{"index.html", "<a href=\"big.zip\">z</a><a href=\"p.html\">p</a>"}, {"p.html", "p"}}));
 
     EXPECT_THROW(Execute(ParseCommandLine({"run", "/Projects/Nothing"})), TUsageError);
 

@@ -2,6 +2,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
 #include "project/ProjectManagement.h"
+#include "support/FileTree.h"
 #include "support/StaticSite.h"
 #include "support/TempHome.h"
 
@@ -36,7 +37,10 @@ TEST(CliStyleSheets, NoCssTurnsStyleSheetsOffForTheProject) {
     };
 
     ASSERT_EQ(download(true), 0);
-    EXPECT_EQ(test::TempHome::ReadFile(home.Path() / "copy/127.0.0.1/s.css"), css);
+    const test::FileTree copy = {
+        {"127.0.0.1/index.html", "<link rel=\"stylesheet\" href=\"s.css\">"},
+        {"127.0.0.1/s.css", css}};
+    EXPECT_TRUE(test::TreeIs(home.Path() / "copy", copy));
     EXPECT_EQ(site.Count("/paper.gif"), 0);
     TProjectTree tree;
     LoadProjectTree(tree);
@@ -47,4 +51,5 @@ TEST(CliStyleSheets, NoCssTurnsStyleSheetsOffForTheProject) {
     ASSERT_EQ(download(false), 0);
     EXPECT_EQ(site.Count("/s.css"), 2);
     EXPECT_EQ(site.Count("/paper.gif"), 0);
+    EXPECT_TRUE(test::TreeIs(home.Path() / "copy", copy));
 }

@@ -112,10 +112,12 @@ TEST(DownloadThreadCommands, PauseGivesTheLinksBackAndResumeFetchesThemAgain) {
 
     EXPECT_EQ(run.Window.States, (std::vector<TDownloadState>{dsInitializing, dsRunning, dsPaused,
                                                               dsRunning, dsShuttingDown, dsIdle}));
-    for (const std::string& path : files) {
+    for (const std::string& path : files)
         EXPECT_EQ(site.Count(path), 2) << path;
-        EXPECT_EQ(run.File("127.0.0.1" + path), body) << path;
-    }
+    EXPECT_TRUE(run.TreeIs({{"127.0.0.1/index.html", LinksTo(files)},
+                            {"127.0.0.1/a.bin", body},
+                            {"127.0.0.1/b.bin", body},
+                            {"127.0.0.1/c.html", body}}));
     // The partial files continue where they stopped; the page starts again.
     for (const std::string path : {"/a.bin", "/b.bin"}) {
         const SiteRequest again = LastRequestFor(site, path);
@@ -182,13 +184,15 @@ TEST(DownloadThreadCommands, ShrinkingThePoolFreesTheLinksOfTheRemovedClients) {
         if (!run.Window.ClientURLs[i].second.empty())
             newRows.insert(run.Window.ClientURLs[i].first);
     EXPECT_TRUE(newRows.count(2) || newRows.count(3) || newRows.count(4));
+    FileTree saved = {{"127.0.0.1/index.html", LinksTo(files)}};
     for (const std::string& path : files) {
         EXPECT_EQ(site.Count(path), freed.count(path) ? 2 : 1) << path;
-        EXPECT_EQ(run.File("127.0.0.1" + path), body) << path;
+        saved.push_back({"127.0.0.1" + path, body});
         if (freed.count(path)) {
             EXPECT_GT(RangeStart(LastRequestFor(site, path)), 0) << path;
         }
     }
+    EXPECT_TRUE(run.TreeIs(saved));
     EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{6, 0, 0, 6, 6, 0, 0, 0}));
     EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
 }
@@ -205,6 +209,7 @@ TEST(DownloadThreadCommands, CancelFiltersOneURLOutAndRetryFetchesOneAgainOnTheS
         run.Loop,
         [&] {
             return AllRequested(site, {"/cancel.bin", "/retry.bin"}) &&
+                   SizeOf(run, "127.0.0.1/cancel.bin") >= 100 &&
                    SizeOf(run, "127.0.0.1/retry.bin") >= 100;
         },
         "both transfers under way"));
@@ -215,7 +220,15 @@ TEST(DownloadThreadCommands, CancelFiltersOneURLOutAndRetryFetchesOneAgainOnTheS
 
     EXPECT_EQ(site.Count("/cancel.bin"), 1);
     EXPECT_EQ(site.Count("/retry.bin"), 2);
-    EXPECT_EQ(run.File("127.0.0.1/retry.bin"), body);
+    // Surprising: the cancelled file's first pieces stay on disk, under the name the page
+    // points at, though the link counts as filtered out and no later run resumes it.
+    const std::string left =
+        run.Exists("127.0.0.1/cancel.bin") ? run.File("127.0.0.1/cancel.bin") : "";
+    EXPECT_TRUE(left.size() >= 100 && left.size() < body.size() && body.starts_with(left))
+        << left.size();
+    EXPECT_TRUE(run.TreeIs({{"127.0.0.1/index.html", LinksTo({"/cancel.bin", "/retry.bin"})},
+                            {"127.0.0.1/cancel.bin", left},
+                            {"127.0.0.1/retry.bin", body}}));
     EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{2, 1, 0, 3, 2, 0, 1, 0}));
     std::set<int> retryRows;
     int shown = 0;
@@ -250,7 +263,7 @@ TEST(DownloadThreadCommands, SilenceUsesTheTriesAndThenFiltersTheLinkOut) {
     EXPECT_EQ(timeOuts.front(), Msg(msgReceiveTimedOut, url, 2));
     EXPECT_EQ(site.Count("/quiet.bin"), 4);
     EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{1, 1, 0, 2, 1, 0, 0, 1}));
-    EXPECT_FALSE(run.Exists("127.0.0.1/quiet.bin"));
+    EXPECT_TRUE(run.TreeIs({{"127.0.0.1/index.html", LinksTo({"/quiet.bin"})}}));
 }
 
 TEST(DownloadThreadCommands, AutosaveWritesTheDataAndProjectFilesDuringTheRun) {
@@ -287,7 +300,8 @@ TEST(DownloadThreadCommands, AutosaveWritesTheDataAndProjectFilesDuringTheRun) {
 TEST(DownloadThreadModes, StructureSelectionIsShownOnceAndDecidesWhatFollows) {
     for (const bool confirm : {true, false}) {
         StaticSite site;
-        site.Add("/", {.Body = "<a href=\"a.html\">a</a><img src=\"i.gif\"><img src=\"j.gif\">"});
+        const std::string page = "<a href=\"a.html\">a</a><img src=\"i.gif\"><img src=\"j.gif\">";
+        site.Add("/", {.Body = page});
         site.Add("/a.html", {.Body = "page a"});
         site.Add("/i.gif", {.ContentType = "image/gif", .Body = "I"});
         site.Add("/j.gif", {.ContentType = "image/gif", .Body = "J"});
@@ -303,9 +317,10 @@ TEST(DownloadThreadModes, StructureSelectionIsShownOnceAndDecidesWhatFollows) {
         };
         ASSERT_TRUE(run.Run());
         EXPECT_EQ(run.Window.StructurePrompts, 1) << confirm;
-        EXPECT_EQ(run.File("127.0.0.1/a.html"), "page a");
+        FileTree saved = {{"127.0.0.1/index.html", page}, {"127.0.0.1/a.html", "page a"}};
+        if (confirm) saved.push_back({"127.0.0.1/i.gif", "I"});
+        EXPECT_TRUE(run.TreeIs(saved));
         EXPECT_EQ(site.Count("/i.gif"), confirm ? 1 : 0);
-        EXPECT_EQ(run.Exists("127.0.0.1/i.gif"), confirm);
         EXPECT_EQ(site.Count("/j.gif"), 0);
         EXPECT_EQ(run.Window.LastCounts, confirm ? (TDownloadCounts{3, 1, 0, 4, 3, 0, 1, 0})
                                                  : (TDownloadCounts{2, 2, 0, 4, 2, 0, 2, 0}));
@@ -314,7 +329,8 @@ TEST(DownloadThreadModes, StructureSelectionIsShownOnceAndDecidesWhatFollows) {
 
 TEST(DownloadThreadModes, HalfAutomaticModeOffersEachPagesLinks) {
     StaticSite site;
-    site.Add("/", {.Body = "<img src=\"i.gif\"><img src=\"j.gif\">"});
+    const std::string page = "<img src=\"i.gif\"><img src=\"j.gif\">";
+    site.Add("/", {.Body = page});
     site.Add("/i.gif", {.ContentType = "image/gif", .Body = "I"});
     site.Add("/j.gif", {.ContentType = "image/gif", .Body = "J"});
     EngineRun run(site.Url("/"));
@@ -330,7 +346,7 @@ TEST(DownloadThreadModes, HalfAutomaticModeOffersEachPagesLinks) {
     ASSERT_TRUE(run.Run());
     EXPECT_EQ(offered, (std::vector<std::string>{site.Url("/"), site.Url("/i.gif") + " 1",
                                                  site.Url("/j.gif") + " 1"}));
-    EXPECT_EQ(run.File("127.0.0.1/i.gif"), "I");
+    EXPECT_TRUE(run.TreeIs({{"127.0.0.1/index.html", page}, {"127.0.0.1/i.gif", "I"}}));
     EXPECT_EQ(site.Count("/j.gif"), 0);
     EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{2, 1, 0, 3, 2, 0, 1, 0}));
 }

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <map>
 
 namespace glimar {
 
@@ -47,16 +46,6 @@ bool Contains(const std::vector<std::string>& lines, const std::string& part) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.find(part) != std::string::npos;
     });
-}
-
-// Every file below a folder with its content, by its path relative to the folder.
-std::map<std::string, std::string> Tree(const std::filesystem::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[std::filesystem::relative(entry.path(), folder).generic_string()] =
-                TempHome::ReadFile(entry.path());
-    return files;
 }
 
 const std::string kBody = Pattern(400'000);
@@ -98,7 +87,7 @@ TEST(DownloadThreadFaults, ACutTransferFailsAndTheNextRunResumesIt) {
     EXPECT_FALSE(Contains(run.Window.Logs, "wurde heruntergeladen"));
     EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{0, 1, 0, 1, 0, 0, 0, 1}));
     EXPECT_FALSE(run.Thread->StartArrived());
-    EXPECT_EQ(run.File("127.0.0.1/f.bin"), kBody.substr(0, 128'000));
+    EXPECT_TRUE(run.TreeIs({{"127.0.0.1/f.bin", kBody.substr(0, 128'000)}}));
 
     run.Window = {};
     ASSERT_TRUE(run.Run());
@@ -108,7 +97,7 @@ TEST(DownloadThreadFaults, ACutTransferFailsAndTheNextRunResumesIt) {
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_NE(requests[2].find("\r\nRange: bytes=128000-399999\r\n"), std::string::npos)
         << requests[2];
-    EXPECT_TRUE(run.File("127.0.0.1/f.bin") == kBody) << "the file is not the server's";
+    EXPECT_TRUE(run.TreeIs({{"127.0.0.1/f.bin", kBody}}));
     EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
     EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{1, 0, 0, 1, 1, 0, 0, 0}));
     EXPECT_TRUE(run.Thread->StartArrived());
@@ -145,7 +134,7 @@ TEST(DownloadThreadFaults, APartialAnswerThatDoesNotContinueTheFileFetchesItWhol
         ASSERT_EQ(requests.size(), 4u);
         EXPECT_NE(requests[2].find("\r\nRange: bytes=128000-399999\r\n"), std::string::npos);
         EXPECT_EQ(requests[3].find("Range:"), std::string::npos) << requests[3];
-        EXPECT_TRUE(run.File("127.0.0.1/f.bin") == kBody) << "the file is not the server's";
+        EXPECT_TRUE(run.TreeIs({{"127.0.0.1/f.bin", kBody}}));
         EXPECT_FALSE(Contains(run.Window.Errors, "stoll"));
         EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
         EXPECT_FALSE(run.Window.Logged("Emfang von " + url + " fortgesetzt"));
@@ -173,6 +162,7 @@ TEST(DownloadThreadFaults, AFolderThatCannotBeCreatedFailsTheLinkInPlainWords) {
     EXPECT_FALSE(Contains(run.Window.Logs, "wurde heruntergeladen"));
     EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{0, 1, 0, 1, 0, 0, 0, 1}));
     EXPECT_EQ(site.Count("/i.gif"), 0);
+    EXPECT_TRUE(run.TreeIs({{"127.0.0.1", "in the way"}}));
 }
 
 TEST(DownloadThreadFaults, AFileAndAFolderOfTheSameNameAreBothSaved) {
@@ -192,7 +182,7 @@ TEST(DownloadThreadFaults, AFileAndAFolderOfTheSameNameAreBothSaved) {
         run.Clients = 1;
         ASSERT_TRUE(run.Run());
 
-        const std::map<std::string, std::string> expected = {
+        const FileTree expected = {
             {"127.0.0.1/index.html",
              "<a href=\"" + std::string(first == "api" ? "api/index.html" : "api/ref.html") +
                  "\">1</a><a href=\"" + (second == "api" ? "api/index.html" : "api/ref.html") +
@@ -202,7 +192,7 @@ TEST(DownloadThreadFaults, AFileAndAFolderOfTheSameNameAreBothSaved) {
                                        "href=\"../docs/\">f</a><a href=\"index.html\">a</a>"},
             {"127.0.0.1/docs/index.html", "docs"},
         };
-        EXPECT_EQ(Tree(run.Dest()), expected);
+        EXPECT_TRUE(run.TreeIs(expected));
         EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
         for (const char* path : {"/", "/api", "/api/ref.html", "/docs"})
             EXPECT_EQ(site.Count(path), path == std::string("/") ? 2 : 1) << path;
@@ -218,22 +208,25 @@ TEST(DownloadThreadFaults, ANameTheRuleMissesStillLosesNoFile) {
         SCOPED_TRACE(fileFirst);
         StaticSite site;
         const std::string again = "<a href=\"again.html\">a</a>";
-        site.Add("/",
-                 {.Body = fileFirst
-                              ? "<a href=\"v1.0\">v</a><a href=\"v1.0/x.html\">x</a>" + again
-                              : "<a href=\"v1.0/x.html\">x</a><a href=\"v1.0\">v</a>" + again});
+        // Surprising: the start page was saved while "v1.0" was still to be a file, so its link
+        // names the folder "v1.0", not "v1.0/index.html" as the later page's link does.
+        const std::string start =
+            fileFirst ? "<a href=\"v1.0\">v</a><a href=\"v1.0/x.html\">x</a>" + again
+                      : "<a href=\"v1.0/x.html\">x</a><a href=\"v1.0\">v</a>" + again;
+        site.Add("/", {.Body = start});
         site.Add("/again.html", {.Body = "<a href=\"/v1.0\">v</a><a href=\"v1.0/x.html\">x</a>"});
         site.Add("/v1.0", {.ContentType = "text/plain", .Body = "version"});
         site.Add("/v1.0/x.html", {.Body = "x"});
         EngineRun run(site.Url("/"));
         run.Clients = 1;
         ASSERT_TRUE(run.Run());
-        const auto tree = Tree(run.Dest());
-        EXPECT_EQ(tree.size(), 4u) << ::testing::PrintToString(tree);
+        EXPECT_TRUE(run.TreeIs({{"127.0.0.1/index.html", start},
+                                {"127.0.0.1/again.html",
+                                 "<a href=\"v1.0/index.html\">v</a><a href=\"v1.0/x.html\">x</a>"},
+                                {"127.0.0.1/v1.0/index.html", "version"},
+                                {"127.0.0.1/v1.0/x.html", "x"}}));
         EXPECT_EQ(site.Count("/v1.0"), 1);
         EXPECT_EQ(site.Count("/v1.0/x.html"), 1);
-        EXPECT_EQ(run.File("127.0.0.1/v1.0/index.html"), "version");
-        EXPECT_EQ(run.File("127.0.0.1/v1.0/x.html"), "x");
         EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
         EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{4, 0, 0, 4, 4, 0, 0, 0}));
         // The link data names the file where it is now.
@@ -312,9 +305,9 @@ TEST(DownloadThreadFaults, AFailedAutosaveIsLoggedAndTheNextOneSucceeds) {
 TEST(DownloadThreadFaults, TheRunCountsFetchedUnchangedRefusedAndFailedLinks) {
     StaticSite site;
     const time_t modified = 1'000'000'000;
-    site.Add("/", {.Body = "<img src=\"a.gif\"><img src=\"b.gif\"><img src=\"c.zip\">"
-                           "<img src=\"gone.gif\">",
-                   .LastModified = modified});
+    const std::string page = "<img src=\"a.gif\"><img src=\"b.gif\"><img src=\"c.zip\">"
+                             "<img src=\"gone.gif\">";
+    site.Add("/", {.Body = page, .LastModified = modified});
     site.Add("/a.gif", {.ContentType = "image/gif", .Body = "A", .LastModified = modified});
     site.Add("/b.gif", {.ContentType = "image/gif", .Body = "B", .LastModified = modified});
     site.Add("/c.zip", {.ContentType = "application/zip", .Body = "C"});
@@ -323,16 +316,17 @@ TEST(DownloadThreadFaults, TheRunCountsFetchedUnchangedRefusedAndFailedLinks) {
     ASSERT_TRUE(run.Run());
     // Downloaded, filtered out, remaining, found; fetched, up to date, refused, failed.
     EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{3, 2, 0, 5, 3, 0, 1, 1}));
+    EXPECT_TRUE(run.TreeIs(
+        {{"127.0.0.1/index.html", page}, {"127.0.0.1/a.gif", "A"}, {"127.0.0.1/b.gif", "B"}}));
 
     // An update run: the page and one image changed, the other image did not.
     run.Window = {};
-    site.Add("/", {.Body = "<img src=\"a.gif\"><img src=\"b.gif\"><img src=\"c.zip\">"
-                           "<img src=\"gone.gif\">",
-                   .LastModified = modified + 10});
+    site.Add("/", {.Body = page, .LastModified = modified + 10});
     site.Add("/b.gif", {.ContentType = "image/gif", .Body = "B2", .LastModified = modified + 10});
     ASSERT_TRUE(run.Run());
     EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{3, 2, 0, 5, 2, 1, 1, 1}));
-    EXPECT_EQ(run.File("127.0.0.1/b.gif"), "B2");
+    EXPECT_TRUE(run.TreeIs(
+        {{"127.0.0.1/index.html", page}, {"127.0.0.1/a.gif", "A"}, {"127.0.0.1/b.gif", "B2"}}));
 }
 
 } // namespace

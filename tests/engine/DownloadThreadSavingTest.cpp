@@ -30,7 +30,8 @@ TEST(DownloadThreadSaving, AnEncodedPageIsSavedAsItArrivesWithoutParsing) {
     site.Add("/never.html", {.Body = "never"});
     EngineRun run(site.Url("/"));
     ASSERT_TRUE(run.Run());
-    EXPECT_EQ(run.File("127.0.0.1/z.html"), packed);
+    EXPECT_TRUE(run.TreeIs(
+        {{"127.0.0.1/index.html", "<a href=\"z.html\">z</a>"}, {"127.0.0.1/z.html", packed}}));
     EXPECT_EQ(site.Count("/never.html"), 0);
     EXPECT_EQ(site.Count("/never.gif"), 0);
     EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{2, 0, 0, 2, 2, 0, 0, 0}));
@@ -55,7 +56,9 @@ TEST(DownloadThreadSaving, AnOverLongLocalPathIsCutTo256AndNumbered) {
         run.Project.Scope = scServer;
         ASSERT_TRUE(run.Run());
         const std::string local = path.substr(0, 256 - prefix) + "000";
-        EXPECT_EQ(run.File("127.0.0.1/" + local), "long") << start;
+        FileTree saved = {{"127.0.0.1/" + local, "long"}};
+        if (!start) saved.push_back({"127.0.0.1/index.html", "<a href=\"" + local + "\">l</a>"});
+        EXPECT_TRUE(run.TreeIs(saved)) << start;
         EXPECT_EQ(run.Project.DestinationPath.size() + std::string("127.0.0.1\\").size() +
                       local.size(),
                   259u);

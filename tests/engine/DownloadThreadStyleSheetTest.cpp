@@ -18,28 +18,29 @@ const std::string kSheet = "@import \"more.css\";\n"
                            "@font-face { src: url(\"fonts/f.woff2\") format(\"woff2\") }\n"
                            "h1 { background: url(/img/h1.png?x=1) }\n";
 const std::string kMore = "p { background: url('http://127.0.0.1:PORT/img/more.png') }\n";
+const std::string kPage = "<html><head><link rel=\"stylesheet\" href=\"css/site.css?v=1\">"
+                          "<style>h2 { background: url(img/h2.png) }</style></head>"
+                          "<body style=\"background: url('img/body.png')\">hi</body></html>";
 
-void ServeSite(StaticSite& site) {
-    site.Add("/", {.Body = "<html><head><link rel=\"stylesheet\" href=\"css/site.css?v=1\">"
-                           "<style>h2 { background: url(img/h2.png) }</style></head>"
-                           "<body style=\"background: url('img/body.png')\">hi</body></html>"});
-    site.Add("/css/site.css?v=1", {.ContentType = "text/css", .Body = kSheet});
+// The page as the copy keeps it when links are rewritten.
+const std::string kSavedPage = "<html><head><link rel=\"stylesheet\" href=\"css/site.css,v=1\">"
+                               "<style>h2 { background: url(img/h2.png) }</style></head>"
+                               "<body style=\"background: url('img/body.png')\">hi</body></html>";
+
+std::string MoreOf(const StaticSite& site) {
     std::string more = kMore;
     more.replace(more.find("PORT"), 4, std::to_string(site.Port()));
-    site.Add("/css/more.css", {.ContentType = "text/css", .Body = more});
+    return more;
+}
+
+void ServeSite(StaticSite& site) {
+    site.Add("/", {.Body = kPage});
+    site.Add("/css/site.css?v=1", {.ContentType = "text/css", .Body = kSheet});
+    site.Add("/css/more.css", {.ContentType = "text/css", .Body = MoreOf(site)});
     for (const char* image :
          {"/img/bg.png", "/img/h1.png?x=1", "/img/more.png", "/img/h2.png", "/img/body.png"})
         site.Add(image, {.ContentType = "image/png", .Body = std::string("PNG ") + image});
     site.Add("/css/fonts/f.woff2", {.ContentType = "font/woff2", .Body = "wOF2"});
-}
-
-// Every file below the destination, relative to it.
-std::set<std::string> Tree(const EngineRun& run) {
-    std::set<std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(run.Dest()))
-        if (entry.is_regular_file())
-            files.insert(entry.path().lexically_relative(run.Dest()).generic_string());
-    return files;
 }
 
 // The files a saved sheet names, relative to the destination; each must lie beside the sheet.
@@ -71,36 +72,33 @@ TEST(DownloadThreadStyleSheets, TheFilesASheetNamesArriveAndItsSavedCopyPointsAt
         EXPECT_EQ(run.Window.Errors, std::vector<std::string>{});
 
         const std::string host = "127.0.0.1/";
-        const std::set<std::string> expected = {
-            host + "index.html", host + "css/site.css,v=1", host + "css/more.css",
-            host + "img/bg.png", host + "img/h1.png,x=1",   host + "img/more.png",
-            host + "img/h2.png", host + "img/body.png",     host + "css/fonts/f.woff2"};
-        EXPECT_EQ(Tree(run), expected);
-        EXPECT_EQ(run.File(host + "img/bg.png"), "PNG /img/bg.png");
-        EXPECT_EQ(run.File(host + "css/fonts/f.woff2"), "wOF2");
+        const std::string savedSheet =
+            "@import \"more.css\";\n"
+            "body { background: url(../img/bg.png) }\n"
+            "@font-face { src: url(\"fonts/f.woff2\") format(\"woff2\") }\n"
+            "h1 { background: url(../img/h1.png,x=1) }\n";
+        EXPECT_TRUE(run.TreeIs({
+            {host + "index.html", c.Rewritten ? kSavedPage : kPage},
+            {host + "css/site.css,v=1", c.Rewritten ? savedSheet : kSheet},
+            {host + "css/more.css",
+             c.Rewritten ? "p { background: url('../img/more.png') }\n" : MoreOf(site)},
+            {host + "css/fonts/f.woff2", "wOF2"},
+            {host + "img/bg.png", "PNG /img/bg.png"},
+            {host + "img/h1.png,x=1", "PNG /img/h1.png?x=1"},
+            {host + "img/more.png", "PNG /img/more.png"},
+            {host + "img/h2.png", "PNG /img/h2.png"},
+            {host + "img/body.png", "PNG /img/body.png"},
+        }));
         for (const char* path : {"/img/bg.png", "/img/h1.png?x=1", "/img/more.png", "/img/h2.png",
                                  "/img/body.png", "/css/fonts/f.woff2", "/css/more.css"})
             EXPECT_EQ(site.Count(path), 1) << path;
 
-        if (!c.Rewritten) {
-            EXPECT_EQ(run.File(host + "css/site.css,v=1"), kSheet);
-            continue;
-        }
-        EXPECT_EQ(run.File(host + "css/site.css,v=1"),
-                  "@import \"more.css\";\n"
-                  "body { background: url(../img/bg.png) }\n"
-                  "@font-face { src: url(\"fonts/f.woff2\") format(\"woff2\") }\n"
-                  "h1 { background: url(../img/h1.png,x=1) }\n");
-        EXPECT_EQ(run.File(host + "css/more.css"), "p { background: url('../img/more.png') }\n");
+        if (!c.Rewritten) continue;
         // Every address of the saved sheets names a file of the copy, from the sheet's folder.
         EXPECT_EQ(Named(run, host + "css/site.css,v=1"),
                   (std::set<std::string>{host + "css/more.css", host + "img/bg.png",
                                          host + "css/fonts/f.woff2", host + "img/h1.png,x=1"}));
         EXPECT_EQ(Named(run, host + "css/more.css"), std::set<std::string>{host + "img/more.png"});
-        EXPECT_EQ(run.File(host + "index.html"),
-                  "<html><head><link rel=\"stylesheet\" href=\"css/site.css,v=1\">"
-                  "<style>h2 { background: url(img/h2.png) }</style></head>"
-                  "<body style=\"background: url('img/body.png')\">hi</body></html>");
     }
 }
 
@@ -111,9 +109,8 @@ TEST(DownloadThreadStyleSheets, WithStyleSheetsOffNothingTheyNameIsFetched) {
     run.Project.ParseStyleSheets = false;
     ASSERT_TRUE(run.Run());
     EXPECT_EQ(run.Window.Errors, std::vector<std::string>{});
-    EXPECT_EQ(Tree(run),
-              (std::set<std::string>{"127.0.0.1/index.html", "127.0.0.1/css/site.css,v=1"}));
-    EXPECT_EQ(run.File("127.0.0.1/css/site.css,v=1"), kSheet);
+    EXPECT_TRUE(
+        run.TreeIs({{"127.0.0.1/index.html", kSavedPage}, {"127.0.0.1/css/site.css,v=1", kSheet}}));
     EXPECT_EQ(site.RequestedPaths(), (std::vector<std::string>{"/", "/", "/css/site.css?v=1"}));
 }
 

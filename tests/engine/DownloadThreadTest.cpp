@@ -23,7 +23,7 @@ TEST(DownloadThread, OnePageSiteIsSavedReportedAndFinished) {
     EngineRun run(site.Url("/"));
     ASSERT_TRUE(run.Run());
 
-    EXPECT_EQ(run.File("127.0.0.1/index.html"), "<html><body>Hello</body></html>");
+    EXPECT_TRUE(run.TreeIs({{"127.0.0.1/index.html", "<html><body>Hello</body></html>"}}));
     EXPECT_EQ(run.Window.States, kWholeRun);
     EXPECT_TRUE(run.Window.Logged("Teste Startadresse"));
     EXPECT_TRUE(run.Window.Logged(site.Url("/") + " (31 Bytes) wurde heruntergeladen"));
@@ -85,7 +85,7 @@ TEST(DownloadThread, UrlWithoutSchemeAndDefaultDirectoryAreCompleted) {
     run.Project.Destination.clear();
     run.Settings.DefaultDownloadDir = run.Dest();
     ASSERT_TRUE(run.Run());
-    EXPECT_EQ(run.File("127.0.0.1/index.html"), "root");
+    EXPECT_TRUE(run.TreeIs({{"127.0.0.1/index.html", "root"}}));
     EXPECT_EQ(site.RequestedPaths(), (std::vector<std::string>{"/", "/"}));
 }
 
@@ -94,7 +94,7 @@ TEST(DownloadThread, TheStartAddressFragmentIsNeitherFetchedNorPartOfTheName) {
     site.Add("/page.html", {.Body = "page"});
     EngineRun run(site.Url("/page.html#part"));
     ASSERT_TRUE(run.Run());
-    EXPECT_EQ(run.File("127.0.0.1/page.html"), "page");
+    EXPECT_TRUE(run.TreeIs({{"127.0.0.1/page.html", "page"}}));
     EXPECT_EQ(site.RequestedPaths(), (std::vector<std::string>{"/page.html", "/page.html"}));
 }
 
@@ -118,9 +118,15 @@ TEST(DownloadThread, ScopesDecideWhatIsFetched) {
         EngineRun run(site.Url("/a/index.html"));
         run.Project.Scope = c.Scope;
         ASSERT_TRUE(run.Run());
-        EXPECT_EQ(run.File("127.0.0.1/a/pic.gif"), "GIF89a-bytes");
-        EXPECT_EQ(run.File("127.0.0.1/a/page2.html"), "<p>two</p><img src=\"pic.gif\">");
-        EXPECT_EQ(run.Exists("127.0.0.1/b/out.html"), c.OutFetched);
+        FileTree expected = {
+            // The link out of the directory points at the local copy, fetched or not.
+            {"127.0.0.1/a/index.html", "<html><a href=\"page2.html\">2</a><img src=\"pic.gif\">"
+                                       "<a href=\"../b/out.html\">out</a></html>"},
+            {"127.0.0.1/a/page2.html", "<p>two</p><img src=\"pic.gif\">"},
+            {"127.0.0.1/a/pic.gif", "GIF89a-bytes"},
+        };
+        if (c.OutFetched) expected.push_back({"127.0.0.1/b/out.html", "<p>outside</p>"});
+        EXPECT_TRUE(run.TreeIs(expected));
         EXPECT_EQ(site.Count("/a/pic.gif"), 1);
         EXPECT_EQ(site.Count("/b/out.html"), c.OutFetched ? 1 : 0);
     }
@@ -128,21 +134,22 @@ TEST(DownloadThread, ScopesDecideWhatIsFetched) {
 
 TEST(DownloadThread, LimitsStopLevelsFilesAndSizes) {
     // A chain of pages, each with one image: level n holds page n.
-    const auto addChain = [](StaticSite& site) {
+    const auto page = [](int level) {
+        return "<a href=\"p" + std::to_string(level + 1) + ".html\">next</a><img src=\"i" +
+               std::to_string(level) + ".gif\">";
+    };
+    const std::string image(2048, 'g');
+    const auto addChain = [&](StaticSite& site) {
         for (int level = 0; level < 4; ++level) {
-            const std::string next = "p" + std::to_string(level + 1) + ".html";
-            site.Add("/p" + std::to_string(level) + ".html",
-                     {.Body = "<a href=\"" + next + "\">next</a><img src=\"i" +
-                              std::to_string(level) + ".gif\">"});
+            site.Add("/p" + std::to_string(level) + ".html", {.Body = page(level)});
             site.Add("/i" + std::to_string(level) + ".gif",
-                     {.ContentType = "image/gif", .Body = std::string(2048, 'g')});
+                     {.ContentType = "image/gif", .Body = image});
         }
     };
     struct Case {
         const char* Name;
         void (*Limit)(TDownloadProject&);
-        std::vector<std::string> Fetched; // below the host folder
-        std::vector<std::string> Missing;
+        FileTree Saved; // below the host folder
     };
     const Case cases[] = {
         {"level 1: the page at the last level is refused, its image is not",
@@ -150,22 +157,19 @@ TEST(DownloadThread, LimitsStopLevelsFilesAndSizes) {
              p.UseMaxLevelCount = true;
              p.MaxLevelCount = 1;
          },
-         {"p0.html", "i0.gif"},
-         {"p1.html"}},
+         {{"p0.html", page(0)}, {"i0.gif", image}}},
         {"two files",
          [](TDownloadProject& p) {
              p.UseMaxFileCount = true;
              p.MaxFileCount = 2;
          },
-         {"p0.html"},
-         {"p2.html", "i2.gif"}},
+         {{"p0.html", page(0)}, {"i0.gif", image}}},
         {"no file above 1 KB",
          [](TDownloadProject& p) {
              p.UseMaxFileSize = true;
              p.MaxFileSize = 1;
          },
-         {"p0.html", "p3.html"},
-         {"i0.gif", "i3.gif"}},
+         {{"p0.html", page(0)}, {"p1.html", page(1)}, {"p2.html", page(2)}, {"p3.html", page(3)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -175,10 +179,10 @@ TEST(DownloadThread, LimitsStopLevelsFilesAndSizes) {
         run.Clients = 1;
         c.Limit(run.Project);
         ASSERT_TRUE(run.Run());
-        for (const std::string& name : c.Fetched)
-            EXPECT_TRUE(run.Exists("127.0.0.1/" + name)) << name;
-        for (const std::string& name : c.Missing)
-            EXPECT_FALSE(run.Exists("127.0.0.1/" + name)) << name;
+        FileTree saved = c.Saved;
+        for (TreeFile& file : saved)
+            file.Path = "127.0.0.1/" + file.Path;
+        EXPECT_TRUE(run.TreeIs(saved));
     }
 }
 
@@ -190,12 +194,9 @@ TEST(DownloadThread, OfflineModeRewritesLinksAndMirrorModeKeepsPages) {
         EngineRun run(site.Url("/p.html"));
         run.Project.ProjectMode = mode;
         ASSERT_TRUE(run.Run());
-        const std::string page = run.File("127.0.0.1/p.html");
-        if (mode == pmMirror)
-            EXPECT_EQ(page, "<a href=\"/q.html\">q</a>");
-        else
-            EXPECT_EQ(page, "<a href=\"q.html\">q</a>");
-        EXPECT_EQ(run.File("127.0.0.1/q.html"), "q");
+        const std::string page =
+            mode == pmMirror ? "<a href=\"/q.html\">q</a>" : "<a href=\"q.html\">q</a>";
+        EXPECT_TRUE(run.TreeIs({{"127.0.0.1/p.html", page}, {"127.0.0.1/q.html", "q"}}));
     }
 }
 
@@ -206,7 +207,7 @@ TEST(DownloadThread, ServerErrorsAreLoggedWithTheReferringPage) {
     ASSERT_TRUE(run.Run());
     EXPECT_TRUE(run.Window.ErrorLogged("404 Not Found " + site.Url("/missing.html") +
                                        " link was on " + site.Url("/")));
-    EXPECT_FALSE(run.Exists("127.0.0.1/missing.html"));
+    EXPECT_TRUE(run.TreeIs({{"127.0.0.1/index.html", "<a href=\"missing.html\">x</a>"}}));
     EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{1, 1, 0, 2, 1, 0, 0, 1}));
 }
 
@@ -232,6 +233,15 @@ TEST(DownloadThread, RequestsKeepTheLinksEscapesAndNameTheHostsPort) {
     std::sort(sorted.begin() + 2, sorted.end());
     EXPECT_EQ(lines, sorted);
     EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{5, 0, 0, 5, 5, 0, 0, 0}));
+    // The local names are the decoded paths, and a decoded "/" separates folders like any
+    // other: "a%2fb.html" lands where a real "/a/b.html" would.
+    EXPECT_TRUE(run.TreeIs(
+        {{"127.0.0.1/index.html", "<a href=\"café.html\">1</a><a href=\"a/b.html\">2</a>"
+                                  "<a href=\"CAFé.html\">3</a><a href=\"x y.html\">4</a>"},
+         {"127.0.0.1/café.html", "/caf%c3%a9.html"},
+         {"127.0.0.1/a/b.html", "/a%2fb.html"},
+         {"127.0.0.1/CAFé.html", "/CAF%C3%A9.html"},
+         {"127.0.0.1/x y.html", "/x%20y.html"}}));
 }
 
 TEST(DownloadThread, RedirectsBecomeNewLinksAndCopiesAtTheEnd) {
@@ -243,9 +253,11 @@ TEST(DownloadThread, RedirectsBecomeNewLinksAndCopiesAtTheEnd) {
     site.Add("/dir/", {.Body = "folder"});
     EngineRun run(site.Url("/"));
     ASSERT_TRUE(run.Run());
-    EXPECT_EQ(run.File("127.0.0.1/new.html"), "the new page");
-    EXPECT_EQ(run.File("127.0.0.1/old.html"), "the new page");
-    EXPECT_EQ(run.File("127.0.0.1/dir/index.html"), "folder");
+    EXPECT_TRUE(run.TreeIs(
+        {{"127.0.0.1/index.html", "<a href=\"old.html\">o</a><a href=\"dir/index.html\">d</a>"},
+         {"127.0.0.1/new.html", "the new page"},
+         {"127.0.0.1/old.html", "the new page"},
+         {"127.0.0.1/dir/index.html", "folder"}}));
     // "dir" to "dir/" is no pair: nothing is copied onto the folder's name.
     EXPECT_TRUE(std::filesystem::is_directory(run.Dest() + "/127.0.0.1/dir"));
 }
@@ -272,6 +284,14 @@ TEST(DownloadThread, HostilePathsAndLocationsStayInsideTheDestination) {
     }
     EXPECT_FALSE(std::filesystem::exists(outside.parent_path() / "x.html"));
     EXPECT_FALSE(std::filesystem::exists(outside.parent_path() / "z.html"));
+    // "go" is saved as a folder's page holding a copy of its target; the image's escaped "../"
+    // turns into "__/", and the site does not have the image.
+    EXPECT_TRUE(run.TreeIs(
+        {{"127.0.0.1/index.html", "<a href=\"x.html\">1</a><a href=\"go/index.html\">2</a>"
+                                  "<a href=\"abs/index.html\">3</a><img src=\"__/__/y.gif\">"},
+         {"127.0.0.1/go/index.html", "z"},
+         {"127.0.0.1/x.html", "x"},
+         {"127.0.0.1/z.html", "z"}}));
 }
 
 TEST(DownloadThread, APartialFileIsResumedByRangeOrRewrittenByAWholeAnswer) {
@@ -313,7 +333,9 @@ TEST(DownloadThread, APartialFileIsResumedByRangeOrRewrittenByAWholeAnswer) {
             {.ContentType = "application/octet-stream", .Body = c.Body, .IgnoreRange = c.Whole});
         ASSERT_TRUE(run.Run());
         // A whole answer rewrites the file from its start and it ends where that body ends.
-        EXPECT_EQ(run.File("127.0.0.1/f.bin"), c.Body) << c.Whole;
+        EXPECT_TRUE(run.TreeIs(
+            {{"127.0.0.1/index.html", "<a href=\"f.bin\">f</a>"}, {"127.0.0.1/f.bin", c.Body}}))
+            << c.Whole;
         EXPECT_TRUE(run.Window.Logged("Project not completely dowloaded last time... resuming"));
         EXPECT_EQ(run.Window.Logged("Emfang von " + site.Url("/f.bin") + " fortgesetzt"), !c.Whole);
         const auto requests = site.Requests();
@@ -330,7 +352,9 @@ TEST(DownloadThread, AnUpdateRunAnsweredWith304KeepsTheFiles) {
     site.Add("/i.gif", {.ContentType = "image/gif", .Body = "GIF", .LastModified = modified});
     EngineRun run(site.Url("/"));
     ASSERT_TRUE(run.Run());
-    ASSERT_EQ(run.File("127.0.0.1/i.gif"), "GIF");
+    const FileTree saved = {{"127.0.0.1/index.html", "<img src=\"i.gif\">"},
+                            {"127.0.0.1/i.gif", "GIF"}};
+    ASSERT_TRUE(run.TreeIs(saved));
     const size_t first = site.Requests().size();
 
     run.Window = {};
@@ -341,7 +365,7 @@ TEST(DownloadThread, AnUpdateRunAnsweredWith304KeepsTheFiles) {
         EXPECT_EQ(requests[i].Header("if-modified-since"), "Sun, 09 Sep 2001 01:46:40 GMT") << i;
     }
     EXPECT_TRUE(run.Window.Logged("Kein Update benötigt für " + site.Url("/i.gif")));
-    EXPECT_EQ(run.File("127.0.0.1/i.gif"), "GIF");
+    EXPECT_TRUE(run.TreeIs(saved));
     EXPECT_EQ(run.Project.DownloadedCount, 2);
     EXPECT_EQ(run.Window.LastCounts.Downloaded, 2);
 }
@@ -361,8 +385,9 @@ TEST(DownloadThread, CredentialsArePromptedStoredAndSent) {
         return true;
     };
     ASSERT_TRUE(run.Run());
-    EXPECT_EQ(run.File("127.0.0.1/club.html"), "members");
-    EXPECT_FALSE(run.Exists("127.0.0.1/vip.html"));
+    EXPECT_TRUE(run.TreeIs(
+        {{"127.0.0.1/index.html", "<a href=\"club.html\">c</a><a href=\"vip.html\">v</a>"},
+         {"127.0.0.1/club.html", "members"}}));
     std::sort(realms.begin(), realms.end());
     EXPECT_EQ(realms, (std::vector<std::string>{"Club", "Vip"}));
     EXPECT_EQ(site.Count("/club.html"), 2) << "refused once, then with the answer";
@@ -392,9 +417,11 @@ TEST(DownloadThread, ForceAndExcludeRulesDecideWhatLandsOnDisk) {
     rules.SaveToFile(RulesFileName(run.Project));
     ASSERT_TRUE(run.Run());
     // Outside the start directory, but forced; in scope, but excluded.
-    EXPECT_EQ(run.File("127.0.0.1/b/forced.html"), "forced");
-    EXPECT_FALSE(run.Exists("127.0.0.1/a/skip.gif"));
-    EXPECT_EQ(run.File("127.0.0.1/a/keep.gif"), "k");
+    EXPECT_TRUE(run.TreeIs(
+        {{"127.0.0.1/a/index.html", "<a href=\"../b/forced.html\">f</a><img src=\"skip.gif\">"
+                                    "<img src=\"keep.gif\">"},
+         {"127.0.0.1/a/keep.gif", "k"},
+         {"127.0.0.1/b/forced.html", "forced"}}));
     EXPECT_EQ(site.Count("/a/skip.gif"), 0);
     EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{3, 1, 0, 4, 3, 0, 1, 0}));
 }
@@ -408,7 +435,7 @@ TEST(DownloadThread, UnreadableRulesAreLoggedAndTheRunGoesOn) {
     std::ofstream(RulesFileName(run.Project), std::ios::binary) << "not rules";
     ASSERT_TRUE(run.Run());
     EXPECT_TRUE(run.Window.Logged("Can´t load filter rules, trying to proceed anyway..."));
-    EXPECT_EQ(run.File("127.0.0.1/index.html"), "page");
+    EXPECT_TRUE(run.TreeIs({{"127.0.0.1/index.html", "page"}}));
 }
 
 TEST(CPSThread, ReportsQuarterOfTheBytesPerRoundAndKeepsThePeak) {

@@ -1,7 +1,7 @@
 // What the download thread asks of the download plug-ins during a run, and when.
-#include "engine/EnginePlugins.h"
-#include "base/Url.h"
 #include "base/Exception.h"
+#include "base/Url.h"
+#include "engine/EnginePlugins.h"
 #include "support/EngineRun.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +44,9 @@ struct EnginePluginCalls : ::testing::TestWithParam<bool> {
 TEST_P(EnginePluginCalls, FollowTheRun) {
     plugins.FailSaving = GetParam();
     StaticSite site;
-    site.Add("/", {.Body = "<a href=\"mailto:info@example.org\">m</a><a href=\"p.html\">p</a>"
-                           "<a href=\"ftp://files.example.org/a.zip\">f</a>"});
+    const std::string page = "<a href=\"mailto:info@example.org\">m</a><a href=\"p.html\">p</a>"
+                             "<a href=\"ftp://files.example.org/a.zip\">f</a>";
+    site.Add("/", {.Body = page});
     site.Add("/p.html", {.Body = "p"});
     EngineRun run(site.Url("/"));
     run.Clients = 1;
@@ -62,6 +63,8 @@ TEST_P(EnginePluginCalls, FollowTheRun) {
                                                       .Found = 4,
                                                       .Fetched = 3,
                                                       .Refused = 1}));
+    // The links of other schemes stay as they are in the saved page.
+    EXPECT_TRUE(run.TreeIs({{"127.0.0.1/index.html", page}, {"127.0.0.1/p.html", "p"}}));
     if (GetParam()) {
         ASSERT_EQ(run.Window.Errors.size(), 1u);
         EXPECT_EQ(run.Window.Errors[0].rfind("TDownloadThread.Shutdown\r\n", 0), 0u);

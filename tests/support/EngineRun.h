@@ -2,6 +2,7 @@
 // A download run against a site on 127.0.0.1, watched by a scripted main window that keeps
 // every notification and answers the prompts as told.
 #include "engine/DownloadThread.h"
+#include "support/FileTree.h"
 #include "support/LoopPump.h"
 #include "support/StaticSite.h"
 #include "support/TempHome.h"
@@ -85,6 +86,11 @@ struct EngineRun {
     std::string Dest() const;                            // the destination folder, native, with "/"
     std::string File(const std::string& relative) const; // content below the destination
     bool Exists(const std::string& relative) const;
+    FileTree Tree() const { return ReadTree(Dest()); }
+    // The destination holds exactly these files ("127.0.0.1/index.html", ...).
+    [[nodiscard]] ::testing::AssertionResult TreeIs(FileTree expected) const {
+        return test::TreeIs(Dest(), std::move(expected));
+    }
     void Start();
     [[nodiscard]] ::testing::AssertionResult Finish(); // pumps until DTM_FINISHED
     [[nodiscard]] ::testing::AssertionResult Run() {
