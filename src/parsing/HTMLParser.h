@@ -30,7 +30,7 @@ bool ParsesDocument(const TDownloadProject& project, std::string_view contentTyp
 // Where ExtractLink found a tag's link.
 struct TTagLink {
     bool Found = false;
-    uint8_t Kind = lkNone;
+    TLinkKind Kind = lkNone;
     size_t Position = 0; // 1-based, inside the tag text
     std::string URL;
 };
@@ -73,13 +73,13 @@ public:
     TTagLink ExtractLink(const std::string& tagText) const;
     // Enters a URL found on PageLink into the project, or records the new reference to the
     // link that has it already; NewLink is the link either way.
-    void AddLink(std::string url, uint8_t kind);
+    void AddLink(std::string url, TLinkKind kind);
     // Replaces `url` at `position` (1-based) of `tagText` by the local path of NewLink,
     // relative to the page.
     void RewriteLink(std::string& tagText, size_t position, const std::string& url);
     // The callback of plug-ins: AddLink without rewriting anything. Returns 0 and the link,
     // or kAddPluginLinkFailed; never raises.
-    int32_t AddPluginLink(const std::string& url, uint8_t kind, TDownloadLink** link) noexcept;
+    int32_t AddPluginLink(const std::string& url, TLinkKind kind, TDownloadLink** link) noexcept;
 
 private:
     void Write(std::string_view text) { pending_.append(text); }
@@ -101,7 +101,7 @@ private:
     void HandleApplet();
     void RunScript(const std::string& script);
     // Steps 1 to 5 of AddLink: the link as the URL names it, before it meets the store.
-    std::unique_ptr<TDownloadLink> MakeLink(std::string url, uint8_t kind, std::string& anchor);
+    std::unique_ptr<TDownloadLink> MakeLink(std::string url, TLinkKind kind, std::string& anchor);
     void ShortenLongName(TDownloadLink& link) const;
     bool PageRefersTo(TDownloadLink* link);
     void RewriteLinkTo(const TDownloadLink& link, const std::string& anchor, std::string& tagText,
