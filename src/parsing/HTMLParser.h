@@ -41,18 +41,10 @@ public:
     THTMLParser(const THTMLParser&) = delete;
     THTMLParser& operator=(const THTMLParser&) = delete;
 
-    TDownloadProject* Project;               // not owned
-    std::unique_ptr<TFileStream> OutputFile; // the page's local file while Active
-    TDownloadLink* NewLink = nullptr;        // the link the last AddLink added or found
-    TDownloadLink* PageLink = nullptr;       // the page being parsed
-    TMemoryStream* Input = nullptr;          // filled by the HTTP client; not owned
-    std::string BaseHref;
-    int64_t SavedPosition = 0;
-    int32_t Flags = 0;
-    std::string TagText;
-    std::string TagName;
-    std::unique_ptr<TJavaScriptParser> ScriptParser;
-    bool Active = false;
+    // What the engine reads after a pass or a redirect, and the page it sets for one.
+    TDownloadLink* NewLink = nullptr;  // the link the last AddLink added or found
+    TDownloadLink* PageLink = nullptr; // the page being parsed
+    bool Active = false;               // a page is open
 
     // Starts a page: creates (or truncates) its local file; the folders must exist. Does
     // nothing while a page is open. When the file cannot be created the error passes on and
@@ -82,6 +74,16 @@ public:
     int32_t AddPluginLink(const std::string& url, TLinkKind kind, TDownloadLink** link) noexcept;
 
 private:
+    TDownloadProject* Project;               // not owned
+    std::unique_ptr<TFileStream> OutputFile; // the page's local file while Active
+    TMemoryStream* Input = nullptr;          // filled by the HTTP client; not owned
+    std::string BaseHref;
+    int64_t SavedPosition = 0;
+    int32_t Flags = 0;
+    std::string TagText;
+    std::string TagName;
+    std::unique_ptr<TJavaScriptParser> ScriptParser;
+
     void Write(std::string_view text) { pending_.append(text); }
     void Flush();
     void OfferText(const std::string& text);
