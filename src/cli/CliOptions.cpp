@@ -52,8 +52,9 @@ int Number(const std::string& option, const std::string& text, int low, int high
     return value;
 }
 
-int Choice(const std::string& option, const std::string& text,
-           const std::map<std::string, int>& choices) {
+template <typename T>
+T Choice(const std::string& option, const std::string& text,
+         const std::map<std::string, T>& choices) {
     const auto found = choices.find(text);
     if (found != choices.end()) return found->second;
     std::string names;
@@ -91,11 +92,15 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
         if (option == "--dest") {
             options.Destination = value();
         } else if (option == "--mode") {
-            options.Mode = Choice(option, value(),
-                                  {{"offline", 0}, {"mirror", 1}, {"structure", 2}, {"half", 3}});
+            options.Mode = Choice<TProjectMode>(option, value(),
+                                                {{"offline", pmOffline},
+                                                 {"mirror", pmMirror},
+                                                 {"structure", pmStructure},
+                                                 {"half", pmHalfAutomatic}});
         } else if (option == "--scope") {
-            options.Scope =
-                Choice(option, value(), {{"directory", 0}, {"server", 1}, {"domain", 2}});
+            options.Scope = Choice<TScope>(
+                option, value(),
+                {{"directory", scDirectory}, {"server", scServer}, {"domain", scDomain}});
         } else if (option == "--clients") {
             options.Clients = Number(option, value(), 1, 32);
         } else if (option == "--max-level") {

@@ -1,5 +1,7 @@
 #pragma once
 // The command line of httpglimar-cli.
+#include "project/Types.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,8 +14,8 @@ struct TCliOptions {
     TCommand Command = TCommand::Download;
     std::string Target; // the URL to download (without fragment), or the project's node path
     std::optional<std::string> Destination;
-    std::optional<int> Mode;  // TProjectMode
-    std::optional<int> Scope; // TScope
+    std::optional<TProjectMode> Mode;
+    std::optional<TScope> Scope;
     std::optional<int> Clients;
     std::optional<int> MaxLevel;
     std::optional<int> MaxFiles;

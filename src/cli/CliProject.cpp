@@ -25,8 +25,8 @@ void ApplyDialogDefaults(TDownloadProject& project) {
 
 void ApplyOptions(TDownloadProject& project, const TCliOptions& options) {
     if (options.Destination) project.Destination = *options.Destination;
-    if (options.Mode) project.ProjectMode = static_cast<uint8_t>(*options.Mode);
-    if (options.Scope) project.Scope = static_cast<uint8_t>(*options.Scope);
+    if (options.Mode) project.ProjectMode = *options.Mode;
+    if (options.Scope) project.Scope = *options.Scope;
     if (options.MaxLevel) {
         project.UseMaxLevelCount = true;
         project.MaxLevelCount = *options.MaxLevel;

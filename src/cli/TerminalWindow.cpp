@@ -5,6 +5,7 @@
 #include "project/Types.h"
 
 #include <cinttypes>
+#include <mutex>
 #include <termios.h>
 #include <unistd.h>
 
@@ -197,10 +198,9 @@ bool TTerminalWindow::SelectStructure(TDownloadProject& project) {
     // Without a mask the run only shows the structure and ends.
     if (!mask_) return false;
     project.Links.ForEach([&](TDownloadLink* link) {
-        if (link->URLKind != 0 && link->URLKind != 4) return;
-        link->Lock();
+        if (link->URLKind != usHttp && link->URLKind != usRelative) return;
+        std::lock_guard lock(*link);
         link->ForceDownload = Selected(link->URL());
-        link->Unlock();
     });
     return true;
 }

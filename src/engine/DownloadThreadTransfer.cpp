@@ -568,7 +568,7 @@ void TDownloadThread::LocationChanged(TXoHTTP& client) {
     const std::string old = link.URL();
     const std::string location = client.Location();
     try {
-        report(this, "Redirect: " + old + "->" + location, nullptr, 2);
+        report(this, "Redirect: " + old + "->" + location, nullptr, rfRedirectTrace);
         if (SameText(location, old)) return;
         TDownloadLink* page = link.ReferencedBy.empty() ? nullptr : link.ReferencedBy.front();
         // A link found on no page (the start page) is its own referrer here.

@@ -1,8 +1,8 @@
 #include "parsing/HTMLParser.h"
 
-#include "parsing/TagScanner.h"
 #include "base/TextUtils.h"
 #include "base/Url.h"
+#include "parsing/TagScanner.h"
 #include "project/LocalPath.h"
 
 #include <algorithm>
@@ -508,7 +508,7 @@ TTagLink THTMLParser::ExtractLink(const std::string& tagText) const {
     return result;
 }
 
-std::unique_ptr<TDownloadLink> THTMLParser::MakeLink(std::string url, uint8_t kind,
+std::unique_ptr<TDownloadLink> THTMLParser::MakeLink(std::string url, TLinkKind kind,
                                                      std::string& anchor) {
     auto link = std::make_unique<TDownloadLink>(Project);
     link->Kind = kind;
@@ -620,7 +620,7 @@ bool THTMLParser::PageRefersTo(TDownloadLink* link) {
     return referenced_.contains(link);
 }
 
-void THTMLParser::AddLink(std::string url, uint8_t kind) {
+void THTMLParser::AddLink(std::string url, TLinkKind kind) {
     std::string anchor;
     std::unique_ptr<TDownloadLink> link = MakeLink(std::move(url), kind, anchor);
     ShortenLongName(*link);
@@ -652,7 +652,7 @@ void THTMLParser::AddLink(std::string url, uint8_t kind) {
     }
 }
 
-int32_t THTMLParser::AddPluginLink(const std::string& url, uint8_t kind,
+int32_t THTMLParser::AddPluginLink(const std::string& url, TLinkKind kind,
                                    TDownloadLink** link) noexcept {
     try {
         AddLink(url, kind);

@@ -30,7 +30,7 @@ bool ParsesDocument(const TDownloadProject& project, std::string_view contentTyp
 // Where ExtractLink found a tag's link.
 struct TTagLink {
     bool Found = false;
-    uint8_t Kind = lkNone;
+    TLinkKind Kind = lkNone;
     size_t Position = 0; // 1-based, inside the tag text
     std::string URL;
 };
@@ -41,18 +41,10 @@ public:
     THTMLParser(const THTMLParser&) = delete;
     THTMLParser& operator=(const THTMLParser&) = delete;
 
-    TDownloadProject* Project;               // not owned
-    std::unique_ptr<TFileStream> OutputFile; // the page's local file while Active
-    TDownloadLink* NewLink = nullptr;        // the link the last AddLink added or found
-    TDownloadLink* PageLink = nullptr;       // the page being parsed
-    TMemoryStream* Input = nullptr;          // filled by the HTTP client; not owned
-    std::string BaseHref;
-    int64_t SavedPosition = 0;
-    int32_t Flags = 0;
-    std::string TagText;
-    std::string TagName;
-    std::unique_ptr<TJavaScriptParser> ScriptParser;
-    bool Active = false;
+    // What the engine reads after a pass or a redirect, and the page it sets for one.
+    TDownloadLink* NewLink = nullptr;  // the link the last AddLink added or found
+    TDownloadLink* PageLink = nullptr; // the page being parsed
+    bool Active = false;               // a page is open
 
     // Starts a page: creates (or truncates) its local file; the folders must exist. Does
     // nothing while a page is open. When the file cannot be created the error passes on and
@@ -73,15 +65,25 @@ public:
     TTagLink ExtractLink(const std::string& tagText) const;
     // Enters a URL found on PageLink into the project, or records the new reference to the
     // link that has it already; NewLink is the link either way.
-    void AddLink(std::string url, uint8_t kind);
+    void AddLink(std::string url, TLinkKind kind);
     // Replaces `url` at `position` (1-based) of `tagText` by the local path of NewLink,
     // relative to the page.
     void RewriteLink(std::string& tagText, size_t position, const std::string& url);
     // The callback of plug-ins: AddLink without rewriting anything. Returns 0 and the link,
     // or kAddPluginLinkFailed; never raises.
-    int32_t AddPluginLink(const std::string& url, uint8_t kind, TDownloadLink** link) noexcept;
+    int32_t AddPluginLink(const std::string& url, TLinkKind kind, TDownloadLink** link) noexcept;
 
 private:
+    TDownloadProject* Project;               // not owned
+    std::unique_ptr<TFileStream> OutputFile; // the page's local file while Active
+    TMemoryStream* Input = nullptr;          // filled by the HTTP client; not owned
+    std::string BaseHref;
+    int64_t SavedPosition = 0;
+    int32_t Flags = 0;
+    std::string TagText;
+    std::string TagName;
+    std::unique_ptr<TJavaScriptParser> ScriptParser;
+
     void Write(std::string_view text) { pending_.append(text); }
     void Flush();
     void OfferText(const std::string& text);
@@ -101,7 +103,7 @@ private:
     void HandleApplet();
     void RunScript(const std::string& script);
     // Steps 1 to 5 of AddLink: the link as the URL names it, before it meets the store.
-    std::unique_ptr<TDownloadLink> MakeLink(std::string url, uint8_t kind, std::string& anchor);
+    std::unique_ptr<TDownloadLink> MakeLink(std::string url, TLinkKind kind, std::string& anchor);
     void ShortenLongName(TDownloadLink& link) const;
     bool PageRefersTo(TDownloadLink* link);
     void RewriteLinkTo(const TDownloadLink& link, const std::string& anchor, std::string& tagText,

@@ -1,13 +1,14 @@
 #include "plugins/PluginInterface.h"
 
-#include "parsing/TagScanner.h"
 #include "base/TextUtils.h"
 #include "base/Url.h"
+#include "parsing/TagScanner.h"
 #include "project/Types.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 
 namespace glimar {
 
@@ -67,6 +68,18 @@ void Assign(std::string& field, TWideIn value) {
 template <typename T>
 void Assign(T& field, T value) {
     field = value;
+}
+// Enumerations cross as their underlying integer, and every value of it is kept: a plug-in
+// may set a byte that names no enumerator, as it always could.
+template <typename E>
+requires std::is_enum_v<E>
+void Store(E field, std::underlying_type_t<E>* out) {
+    OutArgument(out) = static_cast<std::underlying_type_t<E>>(field);
+}
+template <typename E>
+requires std::is_enum_v<E>
+void Assign(E& field, std::underlying_type_t<E> value) {
+    field = static_cast<E>(value);
 }
 
 // The adapter of the link at `index` of a list of `count`; an index outside it fails.
@@ -214,11 +227,11 @@ int32_t TDownloadProjectAdapter::GetInvalidCharReplacement(TWideString* replacem
     int32_t TDownloadLinkAdapter::Set##Name(TPluginField<Abi>::In value) {                         \
         return Guarded([&] { Assign(link_.Name, value); });                                        \
     }
-GLIMAR_LINK_FIELD(URLKind, uint8_t, uint8_t)
-GLIMAR_LINK_FIELD(Status, uint8_t, uint8_t)
+GLIMAR_LINK_FIELD(URLKind, TURLScheme, uint8_t)
+GLIMAR_LINK_FIELD(Status, TLinkStatus, uint8_t)
 GLIMAR_LINK_FIELD(BaseRelative, bool, TPluginBool)
 GLIMAR_LINK_FIELD(InvalidLocalName, bool, TPluginBool)
-GLIMAR_LINK_FIELD(Kind, uint8_t, uint8_t)
+GLIMAR_LINK_FIELD(Kind, TLinkKind, uint8_t)
 GLIMAR_LINK_FIELD(ClientTag, int32_t, int32_t)
 GLIMAR_LINK_FIELD(Level, int32_t, int32_t)
 GLIMAR_LINK_FIELD(ExternalLevel, int32_t, int32_t)

@@ -574,8 +574,9 @@ int32_t AddPluginLinkCallback(void* context, const TWideIn* url, uint8_t kind,
     return Guarded([&] {
         auto& parser = *static_cast<THTMLParser*>(context);
         TDownloadLink* added = nullptr;
-        const int32_t status =
-            parser.AddPluginLink(url ? BytesFromWide(*url) : std::string(), kind, &added);
+        // Whatever byte the plug-in names becomes the link's kind, known or not.
+        const int32_t status = parser.AddPluginLink(url ? BytesFromWide(*url) : std::string(),
+                                                    static_cast<TLinkKind>(kind), &added);
         if (!Succeeded(status)) throw EPluginError("AddLink failed", status);
         if (link && added) *link = TDownloadLinkAdapter::Create(*added).Detach();
     });

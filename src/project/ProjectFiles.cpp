@@ -1,11 +1,11 @@
 // The options file (.prj) and the compressed link data file (.dat).
 #include "project/ProjectFiles.h"
 
+#include "base/PasswordCipher.h"
 #include "base/TextUtils.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
 #include "platform/Stream.h"
-#include "base/PasswordCipher.h"
 #include "project/ValueStream.h"
 #include "services/Debug.h"
 
@@ -89,9 +89,9 @@ void TDownloadProject::SaveToFile(const std::string& path) const {
     out.WriteInt64(PeekCPS);
     out.WriteDate(LastDuration);
     out.WriteDate(DownloadStart);
-    out.WriteInteger(ProjectMode);
+    out.WriteEnum(ProjectMode);
     out.WriteInteger(MirroringMode);
-    out.WriteInteger(Scope);
+    out.WriteEnum(Scope);
     out.WriteListBegin();
     for (const std::string& entry : ExcludeList)
         out.WriteString(entry);
@@ -102,7 +102,7 @@ void TDownloadProject::SaveToFile(const std::string& path) const {
     out.WriteString(UserName);
     out.WriteString(EncipherPassword(Password));
     out.WriteBoolean(ResetOnProjectStart);
-    out.WriteInteger(JavaScriptMode);
+    out.WriteEnum(JavaScriptMode);
     out.WriteBoolean(ParseStyleSheets);
     buffer.SaveToFile(NativePath(path));
 }
@@ -148,9 +148,9 @@ void TDownloadProject::LoadFromStream(TStream& stream) {
         PeekCPS = static_cast<uint32_t>(in.ReadInt64());
         LastDuration = in.ReadDate();
         DownloadStart = in.ReadDate();
-        ProjectMode = static_cast<uint8_t>(in.ReadInteger());
+        ProjectMode = in.ReadEnum<TProjectMode>();
         MirroringMode = static_cast<uint8_t>(in.ReadInteger());
-        Scope = static_cast<uint8_t>(in.ReadInteger());
+        Scope = in.ReadEnum<TScope>();
         std::vector<std::string> excludes;
         in.ReadListBegin();
         while (!in.EndOfList())
@@ -165,7 +165,7 @@ void TDownloadProject::LoadFromStream(TStream& stream) {
         if (in.AtEnd()) return;
         ResetOnProjectStart = in.ReadBoolean();
         if (in.AtEnd()) return;
-        JavaScriptMode = static_cast<uint8_t>(in.ReadInteger());
+        JavaScriptMode = in.ReadEnum<TJavaScriptMode>();
         if (in.AtEnd()) return; // files from before style sheets were read keep the default
         ParseStyleSheets = in.ReadBoolean();
     } catch (const EValueStreamError&) {
@@ -195,12 +195,12 @@ void TDownloadLinks::SaveToFile(const std::string& path, const ProgressEvent& pr
         out.WriteDate(link->LastModified);
         out.WriteInteger(link->ExternalLevel);
         out.WriteBoolean(link->BaseRelative);
-        out.WriteInteger(link->URLKind);
+        out.WriteEnum(link->URLKind);
         out.WriteBoolean(link->InvalidLocalName);
-        out.WriteInteger(link->Status);
+        out.WriteEnum(link->Status);
         out.WriteInt64(link->Size);
         out.WriteInteger(link->Level);
-        out.WriteInteger(link->Kind);
+        out.WriteEnum(link->Kind);
         out.WriteBoolean(link->IsForced());
         out.WriteListBegin();
         for (const TDownloadLink* reference : link->References) {
@@ -253,12 +253,12 @@ double TDownloadLinks::LoadFromStream(TStream& stream) {
             link->LastModified = in.ReadDate();
             link->ExternalLevel = in.ReadInteger();
             link->BaseRelative = in.ReadBoolean();
-            link->URLKind = static_cast<uint8_t>(in.ReadInteger());
+            link->URLKind = in.ReadEnum<TURLScheme>();
             link->InvalidLocalName = in.ReadBoolean();
-            link->Status = static_cast<uint8_t>(in.ReadInteger());
+            link->Status = in.ReadEnum<TLinkStatus>();
             link->Size = in.ReadInt64();
             link->Level = in.ReadInteger();
-            link->Kind = static_cast<uint8_t>(in.ReadInteger());
+            link->Kind = in.ReadEnum<TLinkKind>();
             link->ForceDownload = in.ReadBoolean();
             std::vector<int32_t> indices;
             in.ReadListBegin();
@@ -279,7 +279,7 @@ double TDownloadLinks::LoadFromStream(TStream& stream) {
         ForEach([&](TDownloadLink* link) {
             for (const int32_t index : referenceIndices[position]) {
                 if (index < 0 || static_cast<size_t>(index) >= count) {
-                    report(this, "Error while restoring Link.References", nullptr, 0);
+                    report(this, "Error while restoring Link.References");
                     continue;
                 }
                 TDownloadLink* target = (*this)[static_cast<size_t>(index)];

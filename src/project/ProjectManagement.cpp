@@ -7,7 +7,7 @@
 
 namespace glimar {
 
-TProjectNode* TProjectNode::AddChild(std::string name, uint8_t kind) {
+TProjectNode* TProjectNode::AddChild(std::string name, TProjectNodeKind kind) {
     auto child = std::make_unique<TProjectNode>();
     child->Name = std::move(name);
     child->Kind = kind;

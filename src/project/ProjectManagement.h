@@ -16,11 +16,11 @@ enum TProjectNodeKind : uint8_t { nkProject = 0, nkFolder = 1 };
 struct TProjectNode {
     std::string Name; // the folder name, or the project file's name without ".prj"
     std::unique_ptr<TDownloadProject> Project;
-    uint8_t Kind = nkFolder;
+    TProjectNodeKind Kind = nkFolder;
     TProjectNode* Parent = nullptr;
     std::vector<std::unique_ptr<TProjectNode>> Children;
 
-    TProjectNode* AddChild(std::string name, uint8_t kind);
+    TProjectNode* AddChild(std::string name, TProjectNodeKind kind);
     std::vector<std::string> ChildCaptions() const;
 };
 

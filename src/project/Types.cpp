@@ -236,7 +236,7 @@ void TDownloadLinks::InsertURL(TDownloadLink* link) {
                 report(this,
                        node->FirstChild ? "Warning: A File may not have subfolders #1"
                                         : "Warning: A File may not have subfolders #2",
-                       nullptr, 1);
+                       nullptr, rfStructureWarning);
             }
             TUrlTreeNode* child = node->FirstChild ? FindChild(node, segment) : nullptr;
             node = child ? child : AppendChild(node, std::string(segment));

@@ -2,6 +2,7 @@
 // The project model: a download project with its options and statistics, the links it
 // knows, the link store with its URL tree, and the two state lists.
 #include "base/Exception.h"
+#include "base/Url.h"
 #include "platform/Stream.h"
 #include "project/LinkList.h"
 
@@ -102,12 +103,12 @@ public:
     int64_t Size = 0;
     int32_t Level = 0;
     int32_t ExternalLevel = 0;
-    uint8_t Kind = lkObject;
+    TLinkKind Kind = lkObject;
     bool BaseRelative = false;
     bool InvalidLocalName = false;
     bool NeedsAuthentication = false;
-    uint8_t Status = lsNotDownloaded;
-    uint8_t URLKind = 0;
+    TLinkStatus Status = lsNotDownloaded;
+    TURLScheme URLKind = usHttp;
     std::vector<TDownloadLink*> References;   // links found on this page
     std::vector<TDownloadLink*> ReferencedBy; // pages this link was found on
     bool ExcludedByRule = false;
@@ -125,6 +126,8 @@ public:
 
     void Lock() { lock_.lock(); }
     void Unlock() { lock_.unlock(); }
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
 
     bool IsExternal();
     bool IsForced();
@@ -302,10 +305,10 @@ public:
     int32_t MaxLevelCount = 0;
     int32_t MaxProjSize = 0; // KB
     std::vector<std::string> ExcludeList;
-    uint8_t ProjectMode = pmOffline;
+    TProjectMode ProjectMode = pmOffline;
     uint8_t MirroringMode = 0;
-    uint8_t Scope = scDirectory;
-    uint8_t JavaScriptMode = jsInterpret;
+    TScope Scope = scDirectory;
+    TJavaScriptMode JavaScriptMode = jsInterpret;
     // Style sheets, <style> blocks and style attributes are read for the files they name.
     bool ParseStyleSheets = true;
     double DownloadStart = 0;

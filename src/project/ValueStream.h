@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace glimar {
 
@@ -45,6 +46,10 @@ public:
     void WriteBoolean(bool value);
     // The smallest of the 8-, 16- and 32-bit forms that holds the value.
     void WriteInteger(int32_t value);
+    // An enumeration as the integer of its value.
+    template <typename E>
+    requires std::is_enum_v<E>
+    void WriteEnum(E value) { WriteInteger(static_cast<std::underlying_type_t<E>>(value)); }
     // Tag 19 only when the value does not fit in 32 bits.
     void WriteInt64(int64_t value);
     // Up to 255 bytes as a short string, longer ones as a long string.
@@ -65,7 +70,17 @@ public:
 
     bool ReadBoolean();
     int32_t ReadInteger(); // tags 2, 3, 4
-    int64_t ReadInt64();   // tags 2, 3, 4, 19
+    // An enumeration stored as an integer. The fields are bytes: a stored integer beyond a
+    // byte keeps its low eight bits, and a byte that names no value loads as it is, as the
+    // files have always been read; an enumeration that could not hold every byte would
+    // change what such files load, so it is refused here.
+    template <typename E>
+    requires std::is_enum_v<E> E ReadEnum() {
+        static_assert(std::is_same_v<std::underlying_type_t<E>, uint8_t>,
+                      "a stored enumeration must hold every byte");
+        return static_cast<E>(static_cast<uint8_t>(ReadInteger()));
+    }
+    int64_t ReadInt64(); // tags 2, 3, 4, 19
     std::string ReadString();
     double ReadDate();
     double ReadFloat(); // extended

@@ -74,7 +74,7 @@ bool THTTPGlimarRule::Evaluate() {
             if (Operator == 0 && !result) return false;
             if (Operator != 0 && result) return true;
         }
-        if (!(condition.Phases() & PhaseBit(static_cast<TRulePhase>(Phase)))) return false;
+        if (!(condition.Phases() & PhaseBit(Phase))) return false;
         condition.SetLink(Link);
         condition.SetProject(Project);
         result = condition.Matches();
@@ -87,7 +87,7 @@ bool THTTPGlimarRule::Evaluate() {
 void THTTPGlimarRule::Execute() {
     for (size_t i = 0; i < Actions.size(); ++i) {
         THTTPGlimarBaseAction& action = Action(i);
-        if (!action.Enabled || !(action.Phases() & PhaseBit(static_cast<TRulePhase>(Phase)))) {
+        if (!action.Enabled || !(action.Phases() & PhaseBit(Phase))) {
             continue;
         }
         action.SetLink(Link);
@@ -111,7 +111,7 @@ void THTTPGlimarRules::RunPhase(TDownloadProject& project, TDownloadLink& link, 
         THTTPGlimarRule& rule = Get(r);
         rule.SetLink(&link);
         rule.SetProject(&project);
-        rule.Phase = static_cast<uint8_t>(phase);
+        rule.Phase = phase;
         if (rule.Evaluate()) rule.Execute();
     }
 }

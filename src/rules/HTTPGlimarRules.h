@@ -34,10 +34,8 @@ void UnregisterFilterActionSources();
 
 class THTTPGlimarRule : public TFilterRule {
 public:
-    // State values.
-    static constexpr uint8_t NotEvaluated = 0;
-    static constexpr uint8_t EvaluatedFalse = 1;
-    static constexpr uint8_t EvaluatedTrue = 2;
+    // Whether the conditions have been evaluated for the current link, and to what.
+    enum TRuleState : uint8_t { NotEvaluated = 0, EvaluatedFalse = 1, EvaluatedTrue = 2 };
 
     // Creates one condition of each type (file name, file size, file path, URL, MIME type)
     // and one action of each type (force, exclude, copy, copy keeping the path), then the
@@ -45,8 +43,8 @@ public:
     THTTPGlimarRule();
 
     TDownloadLink* Link = nullptr; // not owned
-    uint8_t Phase = rpBeforeDownload;
-    uint8_t State = NotEvaluated;
+    TRulePhase Phase = rpBeforeDownload;
+    TRuleState State = NotEvaluated;
     TDownloadProject* Project = nullptr; // not owned
 
     void SetLink(TDownloadLink* link) {

@@ -43,13 +43,13 @@ std::shared_ptr<IReportSink> ReportSink() {
 }
 
 void report(const void* sender, std::string_view text, const std::exception* exception,
-            std::uint8_t flag) noexcept {
+            TReportFlag flag) noexcept {
     try {
         // The lock is not held while the sink runs: a sink that hands over to the UI thread
         // would otherwise block that thread's own reports.
         const std::shared_ptr<IReportSink> sink = ReportSink();
         if (!sink) return;
-        if (!text.empty() && flag == 0) {
+        if (!text.empty() && flag == rfPlain) {
             sink->AppendLine(sender, std::string(text));
         } else if (exception) {
             sink->AppendLine(sender, exception->what());

@@ -30,14 +30,17 @@ public:
 std::shared_ptr<IReportSink> SetReportSink(std::shared_ptr<IReportSink> sink);
 std::shared_ptr<IReportSink> ReportSink();
 
+// What kind of line a report is; only plain lines reach the log on their own.
+enum TReportFlag : std::uint8_t { rfPlain = 0, rfStructureWarning = 1, rfRedirectTrace = 2 };
+
 // Sends one line to the diagnostic log:
 //  - without a sink, nothing happens;
-//  - a non-empty text with flag 0 is appended, and the log's visibility is left alone;
+//  - a non-empty text with flag rfPlain is appended, and the log's visibility is left alone;
 //  - otherwise an exception's message is appended and the log is shown.
-// So a text with a non-zero flag (1 structure warnings, 2 redirect traces) is dropped unless
-// an exception comes with it. Never throws: errors of the sink are swallowed.
+// So a structure warning or a redirect trace is dropped unless an exception comes with it.
+// Never throws: errors of the sink are swallowed.
 void report(const void* sender, std::string_view text, const std::exception* exception = nullptr,
-            std::uint8_t flag = 0) noexcept;
+            TReportFlag flag = rfPlain) noexcept;
 
 // The address that "Send as Mail" writes to and the window's label names.
 inline constexpr std::string_view SupportAddress = "bugs@httpglimar.org";

@@ -58,7 +58,7 @@ std::set<std::string> Named(const EngineRun& run, const std::string& sheet) {
 
 TEST(DownloadThreadStyleSheets, TheFilesASheetNamesArriveAndItsSavedCopyPointsAtThem) {
     struct Case {
-        uint8_t Mode;
+        TProjectMode Mode;
         bool Rewritten;
     };
     for (const Case c : {Case{pmOffline, true}, Case{pmMirror, false}}) {

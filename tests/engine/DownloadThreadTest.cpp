@@ -109,7 +109,7 @@ void AddSite(StaticSite& site) {
 
 TEST(DownloadThread, ScopesDecideWhatIsFetched) {
     struct Case {
-        uint8_t Scope;
+        TScope Scope;
         bool OutFetched;
     };
     for (const Case c : {Case{scDirectory, false}, Case{scServer, true}}) {
@@ -187,7 +187,7 @@ TEST(DownloadThread, LimitsStopLevelsFilesAndSizes) {
 }
 
 TEST(DownloadThread, OfflineModeRewritesLinksAndMirrorModeKeepsPages) {
-    for (uint8_t mode : {pmOffline, pmMirror}) {
+    for (TProjectMode mode : {pmOffline, pmMirror}) {
         StaticSite site;
         site.Add("/p.html", {.Body = "<a href=\"/q.html\">q</a>"});
         site.Add("/q.html", {.Body = "q"});

@@ -65,7 +65,7 @@ struct Result {
     std::string links;
 };
 
-Result ParseSheet(const std::string& css, size_t piece, uint8_t mode) {
+Result ParseSheet(const std::string& css, size_t piece, TProjectMode mode) {
     TDownloadProject project;
     project.ProjectMode = mode;
     project.MirroringMode = 2;
@@ -95,7 +95,7 @@ Result ParseSheet(const std::string& css, size_t piece, uint8_t mode) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (size < 2 || size > 64 * 1024) return 0;
     const size_t piece = 1 + bytes[0] % 64;
-    const uint8_t mode = bytes[1] % 2 ? pmMirror : pmOffline;
+    const TProjectMode mode = bytes[1] % 2 ? pmMirror : pmOffline;
     const std::string css(reinterpret_cast<const char*>(bytes) + 2, size - 2);
 
     CheckScanner(css, piece);

@@ -26,8 +26,8 @@ struct Result {
 
 Result Run(const std::string& html, size_t piece, uint8_t options) {
     TDownloadProject project;
-    project.ProjectMode = options % 4;
-    project.JavaScriptMode = options / 4 % 3;
+    project.ProjectMode = static_cast<TProjectMode>(options % 4);
+    project.JavaScriptMode = static_cast<TJavaScriptMode>(options / 4 % 3);
     project.StartServer = "http://www.host.com/";
     const std::string destination = options & 0x80 ? std::string(150, 'd') : "site";
     project.DestinationPath = SystemPathText(Folder() / destination) + "\\";

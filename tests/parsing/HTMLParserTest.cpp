@@ -18,7 +18,7 @@ using Strings = std::vector<std::string>;
 // A project in a temporary folder with its start page http://www.host.com/dir/index.html in
 // the store, ready to be parsed.
 struct Site {
-    explicit Site(uint8_t mode = pmOffline, const std::string& destination = "site") {
+    explicit Site(TProjectMode mode = pmOffline, const std::string& destination = "site") {
         project.ProjectMode = mode;
         project.DestinationPath = SystemPathText(home.Path() / destination) + "\\";
         project.StartServer = "http://www.host.com/";
@@ -92,8 +92,8 @@ TEST(HTMLParser, FindsRewritesAndClassifiesTheLinkOfEachTag) {
         const char* html;
         const char* saved; // offline mode
         const char* url;   // "" when the tag yields no link
-        uint8_t kind = lkNone;
-        uint8_t urlKind = usRelative;
+        TLinkKind kind = lkNone;
+        TURLScheme urlKind = usRelative;
         const char* anchor = "";
     } cases[] = {
         {"<img src=\"a.gif\" alt=\"my href\">", "<img src=\"a.gif\" alt=\"my href\">", ""},
@@ -131,9 +131,8 @@ TEST(HTMLParser, FindsRewritesAndClassifiesTheLinkOfEachTag) {
          lkPage, usRelative},
         {"<a\nhref=\"n.html\">", "<a\nhref=\"n.html\">", "http://www.host.com/dir/n.html", lkPage,
          usRelative},
-        {"<img src=\"HTTP://WWW.HOST.COM/dir/p.gif\">",
-         "<img src=\"p.gif\">", "HTTP://WWW.HOST.COM/dir/p.gif", lkObject,
-         usHttp},
+        {"<img src=\"HTTP://WWW.HOST.COM/dir/p.gif\">", "<img src=\"p.gif\">",
+         "HTTP://WWW.HOST.COM/dir/p.gif", lkObject, usHttp},
         {"a < b > c <>", "a < b > c <>", ""},
         {"<!-- <a href=\"c.html\"> -->", "<!-- <a href=\"c.html\"> -->", ""},
     };
@@ -163,7 +162,7 @@ TEST(HTMLParser, MirrorModeWritesThePageUnchangedAndOtherModesRewrite) {
     const std::string rewritten = "<html><base target=\"_top\">\n"
                                   "<a href=\"x.html\">x</a><img src=\"../p.gif\"></html>";
     static const struct {
-        uint8_t mode;
+        TProjectMode mode;
         bool rewrites;
     } modes[] = {
         {pmMirror, false}, {pmOffline, true}, {pmStructure, true}, {pmHalfAutomatic, true}};
@@ -263,7 +262,7 @@ TEST(HTMLParser, ReadsScriptsAndDeletesTheirBodiesWhenAsked) {
         "</SCRIPT><script><!-- \nx.src='c.gif';\n// --></script>"
         "<script src=\"lib.js\">y.src='not.gif';</script><p>";
     static const struct {
-        uint8_t mode;
+        TJavaScriptMode mode;
         const char* saved;
     } cases[] = {
         {jsInterpret, "<script language=\"JavaScript\">on = new Image(); on.src = \"on.gif\";\n"
@@ -450,7 +449,7 @@ TEST(HTMLParser, PiecesOfAnySizeGiveTheSameFileAndLinks) {
             longComment + "<a href=\"after.html\"><p",
         "<!- not a comment -><!--><a href=x.html><!---->text<!-- a --><a href=y.html>"};
     static const size_t pieces[] = {1, 2, 3, 7, 64, 8192};
-    for (uint8_t mode : {uint8_t{jsInterpret}, uint8_t{jsDelete}}) {
+    for (TJavaScriptMode mode : {jsInterpret, jsDelete}) {
         for (const std::string& html : pages) {
             Site whole;
             whole.project.JavaScriptMode = mode;
@@ -489,7 +488,7 @@ TEST(HTMLParser, ReadsStyleElementsAndAttributesAndRewritesTheirAddresses) {
         "<a href=\"a.html\" style='list-style: url(\"q.png,v=1\")'>a</a>"
         "<img src=\"i.gif\" style=\"cursor:url(../../other.org/c.cur),auto\">"
         "<style></style></body></html>";
-    for (uint8_t mode : {pmOffline, pmMirror}) {
+    for (TProjectMode mode : {pmOffline, pmMirror}) {
         SCOPED_TRACE(int(mode));
         Site site(mode);
         EXPECT_EQ(site.Parse(html), mode == pmMirror ? html : rewritten);
@@ -555,7 +554,7 @@ TEST(HTMLParser, ReadsAStyleSheetAgainstItsOwnAddressAndFolder) {
         "http://www.host.com/img/q.png?x=1",     "http://www.host.com/img/h1.png",
         "http://www.host.com/css/fonts/f.woff2", "http://www.host.com/img/bg.png",
         "http://www.host.com/css/more.css"};
-    for (uint8_t mode : {pmOffline, pmMirror}) {
+    for (TProjectMode mode : {pmOffline, pmMirror}) {
         for (size_t piece : {0, 1, 2, 3, 7, 64}) {
             SCOPED_TRACE(std::to_string(mode) + " in pieces of " + std::to_string(piece));
             Site site(mode);

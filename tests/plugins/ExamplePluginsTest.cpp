@@ -1,7 +1,7 @@
 // The shipped example plug-ins, loaded from the libraries the build made, each at work
 // through the program's own callers.
-#include "parsing/HTMLParser.h"
 #include "base/Url.h"
+#include "parsing/HTMLParser.h"
 #include "platform/Paths.h"
 #include "plugins/Pak.h"
 #include "plugins/PluginAction.h"
@@ -37,8 +37,8 @@ struct ExampleRun {
 
     TPluginSystem& System() { return plugins->system; }
 
-    TDownloadLink* Add(const std::string& server, const std::string& path, uint8_t kind = lkPage,
-                       uint8_t urlKind = usHttp) {
+    TDownloadLink* Add(const std::string& server, const std::string& path, TLinkKind kind = lkPage,
+                       TURLScheme urlKind = usHttp) {
         auto link = std::make_unique<TDownloadLink>(&project);
         link->SetServer(server);
         link->Path = path;

@@ -1,11 +1,12 @@
 #include "plugins/PluginSystem.h"
 
-#include "parsing/HTMLParser.h"
 #include "base/Url.h"
+#include "parsing/HTMLParser.h"
 #include "platform/Paths.h"
 #include "plugins/Pak.h"
 #include "plugins/PluginFolder.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace glimar;
@@ -20,7 +21,7 @@ std::string FileNamePart(const std::string& path) {
 }
 
 std::unique_ptr<TDownloadLink> MakeLink(TDownloadProject& project, const std::string& server,
-                                        const std::string& path, uint8_t urlKind = usHttp) {
+                                        const std::string& path, TURLScheme urlKind = usHttp) {
     auto link = std::make_unique<TDownloadLink>(&project);
     link->SetServer(server);
     link->Path = path;
@@ -336,6 +337,46 @@ TEST(PluginAdapters, FieldsCrossTheBoundaryBothWays) {
     EXPECT_EQ(
         linkAdapter->QueryInterface(IID_IDownLoadProject, reinterpret_cast<void**>(unknown.Put())),
         StatusNoInterface);
+}
+
+// Modes, kinds and states cross as bytes, and a byte that names no value is kept both ways.
+TEST(PluginAdapters, EnumerationsCrossAsTheirBytes) {
+    TDownloadProject project;
+    TInterfaceRef<IDownLoadProject> adapter = TDownloadProjectAdapter::Create(project);
+    auto link = MakeLink(project, "http://www.host.com/", "a.html");
+    TInterfaceRef<IDownLoadLink> linkAdapter = TDownloadLinkAdapter::Create(*link);
+    struct Case {
+        const char* field;
+        std::function<int32_t(uint8_t)> set;
+        std::function<int32_t(uint8_t*)> get;
+        std::function<int()> held;
+    };
+    const Case cases[] = {
+        {"ProjectMode", [&](uint8_t v) { return adapter->SetProjectMode(v); },
+         [&](uint8_t* v) { return adapter->GetProjectMode(v); },
+         [&] { return int(project.ProjectMode); }},
+        {"Scope", [&](uint8_t v) { return adapter->SetScope(v); },
+         [&](uint8_t* v) { return adapter->GetScope(v); }, [&] { return int(project.Scope); }},
+        {"JavaScriptMode", [&](uint8_t v) { return adapter->SetJavaScriptMode(v); },
+         [&](uint8_t* v) { return adapter->GetJavaScriptMode(v); },
+         [&] { return int(project.JavaScriptMode); }},
+        {"Kind", [&](uint8_t v) { return linkAdapter->SetKind(v); },
+         [&](uint8_t* v) { return linkAdapter->GetKind(v); }, [&] { return int(link->Kind); }},
+        {"Status", [&](uint8_t v) { return linkAdapter->SetStatus(v); },
+         [&](uint8_t* v) { return linkAdapter->GetStatus(v); }, [&] { return int(link->Status); }},
+        {"URLKind", [&](uint8_t v) { return linkAdapter->SetURLKind(v); },
+         [&](uint8_t* v) { return linkAdapter->GetURLKind(v); },
+         [&] { return int(link->URLKind); }},
+    };
+    for (const Case& c : cases) {
+        for (const uint8_t value : {uint8_t{2}, uint8_t{200}}) {
+            ASSERT_EQ(c.set(value), StatusOK) << c.field;
+            EXPECT_EQ(c.held(), value) << c.field;
+            uint8_t back = 0;
+            ASSERT_EQ(c.get(&back), StatusOK) << c.field;
+            EXPECT_EQ(back, value) << c.field;
+        }
+    }
 }
 
 TEST(PluginAdapters, TheApplicationLendsTheProgramsUrlAndTagHelpers) {

@@ -8,7 +8,7 @@ namespace {
 
 // A link of the project for server + path, as the parser makes them.
 std::unique_ptr<TDownloadLink> MakeLink(TDownloadProject& project, const std::string& server,
-                                        const std::string& path, uint8_t kind = lkPage) {
+                                        const std::string& path, TLinkKind kind = lkPage) {
     auto link = std::make_unique<TDownloadLink>(&project);
     link->SetServer(server);
     link->Path = path;
@@ -140,7 +140,8 @@ TEST(DownloadProject, NewAssignAndResetKeepWhatTheyShould) {
 
 TEST(DownloadProject, InvalidCharReplacementFollowsTheMode) {
     struct Case {
-        uint8_t mode, mirroringMode;
+        TProjectMode mode;
+        uint8_t mirroringMode;
         std::string replacement, expected;
     };
     const Case cases[] = {
@@ -161,7 +162,7 @@ namespace {
 
 struct AdmissionFixture : ::testing::Test {
     TDownloadProject project;
-    TDownloadLink* Link(const std::string& server, const std::string& path, uint8_t kind,
+    TDownloadLink* Link(const std::string& server, const std::string& path, TLinkKind kind,
                         int level = 1) {
         auto link = MakeLink(project, server, path, kind);
         link->Level = level;
@@ -183,7 +184,7 @@ struct AdmissionFixture : ::testing::Test {
 
 TEST_F(AdmissionFixture, ScopeDecidesWhatIsExternal) {
     struct Case {
-        uint8_t scope;
+        TScope scope;
         std::string server, path;
         bool external;
     };

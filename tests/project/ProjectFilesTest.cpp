@@ -116,7 +116,7 @@ TEST(OptionsFile, OlderAndDamagedFilesLoadWhatTheyHold) {
     probe.UserName.clear();
     probe.Password.clear();
     probe.ResetOnProjectStart = false;
-    probe.JavaScriptMode = 0;
+    probe.JavaScriptMode = jsInterpret;
     const std::string trimmedPath = (home.Path() / "t.prj").string();
     probe.SaveToFile(trimmedPath);
     const std::string tail = {char(8), char(6), char(0), char(6), char(0),
@@ -293,6 +293,79 @@ TEST(LinkData, EmptyStoresDanglingReferencesAndDamage) {
             EXPECT_EQ(std::string(error.what()).rfind("Error loading project data: ", 0), 0u);
         }
     }
+}
+
+// The enumerations of both files are stored as integers of any width; reading keeps the
+// low byte of each, also when it names no value, and the fields after them stay in step.
+TEST(ProjectFiles, StoredEnumerationsLoadTheirLowByteEvenWithoutAName) {
+    const auto integers = [](std::initializer_list<int32_t> values) {
+        TMemoryStream raw;
+        TValueWriter out(raw);
+        for (const int32_t value : values)
+            out.WriteInteger(value);
+        return raw.Data();
+    };
+
+    TDownloadProject full;
+    FillOptions(full);
+    full.MirroringMode = 77;
+    test::TempHome home;
+    const std::string path = (home.Path() / "p.prj").string();
+    full.SaveToFile(path);
+    std::string bytes = test::TempHome::ReadFile(path);
+    // ProjectMode, MirroringMode and Scope; then JavaScriptMode before the last boolean.
+    const std::string modes = integers({pmMirror, 77, scDomain});
+    const size_t at = bytes.find(modes);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.rfind(modes), at);
+    const std::string script = integers({jsDelete}) + char(8);
+    ASSERT_EQ(bytes.substr(bytes.size() - script.size()), script);
+    bytes.replace(bytes.size() - script.size(), script.size(), integers({7}) + char(8));
+    bytes.replace(at, modes.size(), integers({300, 77, -1}));
+
+    TMemoryStream options(bytes);
+    TDownloadProject project;
+    project.LoadFromStream(options);
+    EXPECT_EQ(int(project.ProjectMode), 44);
+    EXPECT_EQ(int(project.Scope), 255);
+    EXPECT_EQ(int(project.JavaScriptMode), 7);
+    EXPECT_EQ(project.ExcludeList, full.ExcludeList);
+    EXPECT_EQ(project.MinFileSize, full.MinFileSize);
+    EXPECT_FALSE(project.ParseStyleSheets);
+
+    TMemoryStream raw;
+    TValueWriter out(raw);
+    out.WriteFloat(0.97);
+    out.WriteListBegin();
+    for (const char* text : {"p.html", "http://h/", "", "A", "p.html", "text/html"}) {
+        out.WriteString(text);
+    }
+    out.WriteDate(0);
+    out.WriteInteger(0);      // ExternalLevel
+    out.WriteBoolean(false);  // BaseRelative
+    out.WriteInteger(-2);     // URLKind
+    out.WriteBoolean(true);   // InvalidLocalName
+    out.WriteInteger(9);      // Status
+    out.WriteInteger(10);     // Size
+    out.WriteInteger(3);      // Level
+    out.WriteInteger(0x1234); // Kind
+    out.WriteBoolean(false);
+    out.WriteListBegin();
+    out.WriteListEnd();
+    out.WriteBoolean(true); // NeedsAuthentication
+    out.WriteListEnd();
+    TMemoryStream linkData(raw.Data());
+    TDownloadProject withLinks;
+    withLinks.Links.LoadFromStream(linkData);
+    ASSERT_EQ(withLinks.Links.Count(), 1u);
+    const TDownloadLink& link = *withLinks.Links[0];
+    EXPECT_EQ(int(link.URLKind), 254);
+    EXPECT_TRUE(link.InvalidLocalName);
+    EXPECT_EQ(int(link.Status), 9);
+    EXPECT_EQ(link.Size, 10);
+    EXPECT_EQ(link.Level, 3);
+    EXPECT_EQ(int(link.Kind), 0x34);
+    EXPECT_TRUE(link.NeedsAuthentication);
 }
 
 TEST(ProjectFiles, SavingWritesTheDataThroughANewFileThenTheOptions) {

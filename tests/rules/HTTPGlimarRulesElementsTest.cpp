@@ -261,7 +261,7 @@ TEST(Actions, CopyToDirWithoutFolderOrFileDoesNothing) {
 
 TEST(Actions, CopyKeepingThePathFollowsTheScope) {
     struct Case {
-        uint8_t Scope;
+        TScope Scope;
         const char* StartDirectory;
         const char* Server;
         const char* Expected; // below the target folder

@@ -32,19 +32,19 @@ TEST_F(DiagnosticLogTest, ReportFollowsItsRules) {
     struct Case {
         const char* text;
         bool withException;
-        std::uint8_t flag;
+        TReportFlag flag;
         Lines lines;
         bool shown;
     };
     const Case cases[] = {
-        {"Error in StartDownload ()", false, 0, {"Error in StartDownload ()"}, false},
+        {"Error in StartDownload ()", false, rfPlain, {"Error in StartDownload ()"}, false},
         // On the text path the exception is not looked at.
-        {"Error in LoadProjectTree ()", true, 0, {"Error in LoadProjectTree ()"}, false},
-        {"", true, 0, {"boom"}, true},
-        {"Warning: A File may not have subfolders #1", false, 1, {}, false},
-        {"redirect trace", false, 2, {}, false},
-        {"Warning: A File may not have subfolders #2", true, 1, {"boom"}, true},
-        {"", false, 0, {}, false},
+        {"Error in LoadProjectTree ()", true, rfPlain, {"Error in LoadProjectTree ()"}, false},
+        {"", true, rfPlain, {"boom"}, true},
+        {"Warning: A File may not have subfolders #1", false, rfStructureWarning, {}, false},
+        {"redirect trace", false, rfRedirectTrace, {}, false},
+        {"Warning: A File may not have subfolders #2", true, rfStructureWarning, {"boom"}, true},
+        {"", false, rfPlain, {}, false},
     };
     const Exception boom("boom");
     for (const auto& c : cases) {
@@ -59,18 +59,18 @@ TEST_F(DiagnosticLogTest, ReportFollowsItsRules) {
 TEST_F(DiagnosticLogTest, NothingHappensWithoutASink) {
     SetReportSink(nullptr);
     const Exception boom("boom");
-    report(this, "Error in StartDownload ()", nullptr, 0);
-    report(this, "", &boom, 0);
+    report(this, "Error in StartDownload ()", nullptr, rfPlain);
+    report(this, "", &boom, rfPlain);
     EXPECT_TRUE(log_->Lines().empty());
     EXPECT_FALSE(log_->Shown());
     EXPECT_EQ(ReportSink(), nullptr);
 }
 
 TEST_F(DiagnosticLogTest, AShownLogStaysShownAndTextsDoNotShowIt) {
-    report(this, "first", nullptr, 0);
+    report(this, "first", nullptr, rfPlain);
     EXPECT_FALSE(log_->Shown());
     log_->Show();
-    report(this, "second", nullptr, 0);
+    report(this, "second", nullptr, rfPlain);
     EXPECT_TRUE(log_->Shown());
     log_->Hide();
     EXPECT_FALSE(log_->Shown());
@@ -84,7 +84,7 @@ TEST_F(DiagnosticLogTest, ReportsFromOtherThreadsArriveInTheirOrder) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < kLines; ++i)
-                report(nullptr, std::to_string(t) + ":" + std::to_string(i), nullptr, 0);
+                report(nullptr, std::to_string(t) + ":" + std::to_string(i), nullptr, rfPlain);
         });
     }
     for (auto& thread : threads)
@@ -136,11 +136,11 @@ TEST_F(DiagnosticLogTest, PassesTheSenderOnAndSwallowsTheSinksErrors) {
     sink->throws = true;
     SetReportSink(sink);
     const int caller = 0;
-    report(&caller, "Error in ProjectTreeClick ()", nullptr, 0);
+    report(&caller, "Error in ProjectTreeClick ()", nullptr, rfPlain);
     EXPECT_EQ(sink->sender, &caller);
     const Exception boom("boom");
     sink->throws = false;
-    report(&caller, "", &boom, 2);
+    report(&caller, "", &boom, rfRedirectTrace);
     EXPECT_EQ(sink->lines, (Lines{"Error in ProjectTreeClick ()", "boom"}));
     EXPECT_EQ(sink->shows, 1);
 }
@@ -152,7 +152,7 @@ TEST_F(DiagnosticLogTest, ASinkRemovedDuringAReportLivesUntilTheReportEnds) {
         sink->removeItself = true;
         SetReportSink(sink);
     } // the installed pointer is now the only owner
-    report(this, "last line", nullptr, 0);
+    report(this, "last line", nullptr, rfPlain);
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(ReportSink(), nullptr);
 }

@@ -26,7 +26,8 @@ TEST(DiagnosticLogFile, AppendsTimedLinesThroughReportAndKeepsOneOlderCopy) {
     auto sink = std::make_shared<TDiagnosticLogFile>(file, 100);
     const auto previous = SetReportSink(sink);
     report(nullptr, "Error in LoadProjectTree ()");
-    report(nullptr, "Redirect: a->b", nullptr, 2); // dropped by report, as in the window
+    report(nullptr, "Redirect: a->b", nullptr,
+           rfRedirectTrace); // dropped by report, as in the window
     const Exception failure("first line\r\nsecond line");
     report(nullptr, "", &failure);
     SetReportSink(previous);
