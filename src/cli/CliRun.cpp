@@ -1,5 +1,6 @@
 #include "cli/CliRun.h"
 
+#include "base/FailureText.h"
 #include "cli/CliProject.h"
 #include "cli/TerminalWindow.h"
 #include "engine/DownloadThread.h"
@@ -189,17 +190,20 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
     // 3: the destination cannot take files (the run stopped, its data saved); 1: the start
     // failed or its address did not arrive; 0: the run ended with its start address.
     if (thread.LocalFault()) {
-        std::fprintf(err,
-                     "error: the download stopped because the destination %s cannot be "
-                     "written; the next run resumes\n",
-                     NativePath(project.DestinationPath).c_str());
+        std::fprintf(err, "%s\n",
+                     FailureLine(kErrorLeadIn, "the download stopped",
+                                 "the destination " + NativePath(project.DestinationPath).string() +
+                                     " cannot be written; the next run resumes")
+                         .c_str());
         return 3;
     }
     if (thread.Failed()) return 1;
     if (!thread.StartArrived()) {
-        std::fprintf(err, "error: the start address %s did not arrive%s%s\n",
-                     project.StartURL.c_str(), thread.StartFailure().empty() ? "" : ": ",
-                     thread.StartFailure().c_str());
+        std::fprintf(err, "%s\n",
+                     FailureLine(kErrorLeadIn,
+                                 "the start address " + project.StartURL + " did not arrive",
+                                 thread.StartFailure())
+                         .c_str());
         return 1;
     }
     return 0;

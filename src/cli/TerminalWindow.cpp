@@ -1,5 +1,6 @@
 #include "cli/TerminalWindow.h"
 
+#include "base/FailureText.h"
 #include "base/TextUtils.h"
 #include "platform/Tick.h"
 #include "project/Types.h"
@@ -99,7 +100,7 @@ void TTerminalWindow::Line(const std::string& text, bool error) {
         if (settings_.Live) {
             std::fprintf(out_, "%s%s%s\n", kRed, text.c_str(), kPlain);
         } else {
-            std::fprintf(err_, "error: %s\n", text.c_str());
+            std::fprintf(err_, "%s\n", FailureLine(kErrorLeadIn, "", text).c_str());
         }
     } else {
         std::fprintf(out_, "%s\n", text.c_str());

@@ -12,6 +12,9 @@
 
 namespace glimar::cli {
 
+// What an error line starts with where no colour marks it (a pipe, a file).
+inline constexpr const char* kErrorLeadIn = "error: ";
+
 class TTerminalWindow : public IMainWindow {
 public:
     struct TSettings {

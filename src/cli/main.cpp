@@ -1,5 +1,6 @@
 // httpglimar-cli: runs a download project from the terminal, over the same engine and
 // main-window protocol as the main window.
+#include "base/FailureText.h"
 #include "cli/CliRun.h"
 #include "services/DiagnosticLogFile.h"
 
@@ -30,7 +31,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "httpglimar-cli: %s\n", error.Message.c_str());
         return 2;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "httpglimar-cli: %s\n", error.what());
+        std::fprintf(
+            stderr, "%s\n",
+            glimar::FailureLine("httpglimar-cli: ", "", glimar::FailureReason(error)).c_str());
         return 1;
     }
 }

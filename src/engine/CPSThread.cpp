@@ -1,8 +1,8 @@
 #include "engine/CPSThread.h"
 
+#include "base/FailureText.h"
 #include "engine/MainWindowProtocol.h"
 #include "platform/DateTime.h"
-#include "base/Exception.h"
 #include "platform/Tick.h"
 
 #include <cmath>
@@ -66,8 +66,9 @@ void TCPSThread::Round(uint64_t tick) {
         std::lock_guard lock(rateLock_);
         if (peakRate_ < rate_) peakRate_ = rate_;
     } catch (const std::exception& error) {
-        PostMessage(mainWindow_, TMessage(DTM_ERROR_LOG, 0, 0,
-                                          TPayload::Of(std::string("Error: ") + error.what())));
+        PostMessage(mainWindow_,
+                    TMessage(DTM_ERROR_LOG, 0, 0,
+                             TPayload::Of(FailureLine("Error: ", "", FailureReason(error)))));
     }
 }
 

@@ -1,9 +1,8 @@
-// Where the received bytes go: the local names, the receive streams, the copies for
-// redirected URLs at the end.
+// Where the received bytes go: local names, receive streams, the copies for redirected URLs.
+#include "base/Url.h"
 #include "engine/DownloadThread.h"
 #include "engine/EnginePlugins.h"
 #include "engine/FailureText.h"
-#include "base/Url.h"
 #include "platform/FileUtils.h"
 #include "project/LocalPath.h"
 
@@ -156,7 +155,10 @@ void TDownloadThread::ApplyRedirectPairs() {
             std::filesystem::copy_file(source, target,
                                        std::filesystem::copy_options::overwrite_existing);
         } catch (const std::exception& error) {
-            ErrorLog(std::string("TDownloadThread.Redirects") + "\r\n" + error.what());
+            ErrorLog(FailureLine("TDownloadThread.Redirects",
+                                 "cannot copy the file of " + pair.NewLink->URL() + " for " +
+                                     pair.OldLink->URL(),
+                                 FailureReason(error)));
         }
     }
 }

@@ -1,10 +1,9 @@
-// The transfer of one link by one client: start, response header, data, end, time-out,
-// redirect and credentials.
+// The transfer of one link by one client: start, header, data, end, time-out, redirect, 401.
+#include "base/TextUtils.h"
+#include "base/Url.h"
 #include "engine/DownloadThread.h"
 #include "engine/EnginePlugins.h"
 #include "engine/FailureText.h"
-#include "base/TextUtils.h"
-#include "base/Url.h"
 #include "platform/DateTime.h"
 #include "platform/FileUtils.h"
 #include "platform/Shell.h"
@@ -19,18 +18,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace glimar {
 
 namespace {
-
-int ToNumber(const std::string& text) {
-    if (text.empty() || text.size() > 9 ||
-        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
-        throw Exception("'" + text + "' is not a valid integer value");
-    return std::stoi(text);
-}
 
 std::string ReferrerURL(const TDownloadLink& link) {
     return link.ReferencedBy.empty() || !link.ReferencedBy.front()
@@ -55,98 +48,6 @@ int Percent(double part, double whole) {
 }
 
 } // namespace
-
-double ParseHttpDate(const std::string& value) {
-    std::string text = value;
-    if (const size_t comma = text.find(','); comma != std::string::npos) text.erase(0, comma + 2);
-    text = std::string(TrimBlanks(text));
-    size_t end = text.find('-');
-    if (end == std::string::npos) end = text.find(' ');
-    if (end == std::string::npos) throw Exception("Invalid date: " + value);
-    const std::string day = text.substr(0, end);
-    text.erase(0, end + 1);
-    end = text.find_first_of("- ");
-    if (end == std::string::npos) throw Exception("Invalid date: " + value);
-    const std::string month = text.substr(0, end);
-    text.erase(0, end + 1);
-    static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    int monthNumber = 0;
-    for (int i = 0; i < 12; ++i)
-        if (UpperCase(month) == kMonths[i]) monthNumber = i + 1;
-    if (monthNumber == 0) throw Exception("Invalid Monthname: " + month);
-    end = text.find(' ');
-    const std::string year = text.substr(0, end);
-    text = end == std::string::npos ? std::string() : text.substr(end + 1);
-    const std::string time = text.substr(0, text.find(' '));
-    const std::vector<std::string> parts = SplitAtChar(time, ':');
-    if (parts.size() < 2 || parts.size() > 3) throw Exception("Invalid time: " + time);
-    const double timeOfDay = EncodeTime(ToNumber(parts[0]), ToNumber(parts[1]),
-                                        parts.size() == 3 ? ToNumber(parts[2]) : 0);
-    return ComposeDateTime(EncodeDate(ToNumber(year), monthNumber, ToNumber(day)), timeOfDay);
-}
-
-// ---- TXoHTTP ----
-
-TXoHTTP::TXoHTTP(TMessageLoop& loop, TDownloadProject* project) : THttpCli(loop), loop_(loop) {
-    if (project) Parser = std::make_unique<THTMLParser>(*project);
-    LocationResolver = [](const std::string& base, const std::string& relative) {
-        return ResolveURL(base, relative);
-    };
-}
-
-TXoHTTP::~TXoHTTP() {
-    StopTimer();
-}
-
-void TXoHTTP::SetOutcome(TTransferOutcome outcome) {
-    if (outcome_ == toTransferring || outcome == toTransferring) outcome_ = outcome;
-}
-
-void TXoHTTP::SetReceiveStream(std::unique_ptr<TStream> stream) {
-    stream_ = std::move(stream);
-    RcvdStream = stream_.get();
-}
-
-void TXoHTTP::FreeReceiveStream() {
-    RcvdStream = nullptr;
-    stream_.reset();
-}
-
-void TXoHTTP::StartTimer() {
-    StopTimer();
-    if (TimeOutMs == 0) return;
-    timer_ = loop_.SetTimer(TimeOutMs, [this] {
-        if (OnTimeOut) OnTimeOut(*this);
-    });
-}
-
-void TXoHTTP::StopTimer() {
-    if (timer_ != 0) loop_.KillTimer(timer_);
-    timer_ = 0;
-}
-
-void TXoHTTP::TriggerHeaderEnd() {
-    LastModified = 0;
-    contentType_ = THttpCli::ContentType();
-    for (const std::string& line : RcvdHeader()) {
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        const std::string name = LowerCase(line.substr(0, colon));
-        const std::string value = colon + 2 <= line.size() ? line.substr(colon + 2) : "";
-        if (name == "last-modified") {
-            try {
-                LastModified = ParseHttpDate(value);
-            } catch (const std::exception& error) {
-                if (Thread)
-                    Thread->ErrorLog("Server sent invalid date: " + value + "->" + error.what());
-            }
-        } else if (name == "content-encoding") {
-            contentType_ = LowerCase(value);
-        }
-    }
-    THttpCli::TriggerHeaderEnd();
-}
 
 // ---- the transfer ----
 
@@ -232,8 +133,11 @@ void TDownloadThread::HeaderEnd(TXoHTTP& client) {
             client.Abort();
         } else if (status >= 400 && status <= 599) {
             const std::string referrer = ReferrerURL(link);
-            ErrorLog(std::to_string(status) + " " + client.ReasonPhrase() + " " + url + " " +
-                     Msg(msgLinkWasOn) + " " + (referrer.empty() ? Msg(msgNoPage) : referrer));
+            // The server's answer leads the line; the page names where the broken link is.
+            ErrorLog(FailureLine(std::to_string(status) + " " + client.ReasonPhrase() + " ",
+                                 url + " " + Msg(msgLinkWasOn) + " " +
+                                     (referrer.empty() ? Msg(msgNoPage) : referrer),
+                                 ""));
         } else {
             if (status == 206 && resumed &&
                 BytePosition(client.ContentRangeBegin) != client.RangeStart) {
@@ -328,7 +232,8 @@ void TDownloadThread::DocData(TXoHTTP& client, size_t length) {
             try {
                 client.Parser->Parse();
             } catch (const std::exception& error) {
-                throw Exception(std::string("Error while parsing HTML->") + error.what());
+                throw Exception(
+                    FailureLine("Error while parsing HTML->", "", FailureReason(error)));
             }
             ResumeIdleQueue();
         }
@@ -379,11 +284,10 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
             StartTransfer(client, true);
         } catch (const std::exception& failure) {
             client.Link = nullptr;
-            LinkFailed(
-                link,
-                "TDownloadThread.RequestDone\r\n" +
-                    FailureLine("cannot fetch " + link.URL() + " again", FailureReason(failure)),
-                DestinationWideFault(FailureErrno(failure)), FailureErrno(failure));
+            LinkFailed(link,
+                       FailureLine("TDownloadThread.RequestDone",
+                                   "cannot fetch " + link.URL() + " again", FailureReason(failure)),
+                       DestinationWideFault(FailureErrno(failure)), FailureErrno(failure));
             idleQueue_->Push(&client);
             Counts();
         }
@@ -454,8 +358,8 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
             if (link.OpenAfterDownload) ShellOpen(LinkLocalPath(link).string());
         }
     } catch (const std::exception& failure) {
-        ErrorLog("TDownloadThread.RequestDone\r\n" +
-                 FailureLine("cannot finish " + link.URL(), FailureReason(failure)));
+        ErrorLog(FailureLine("TDownloadThread.RequestDone", "cannot finish " + link.URL(),
+                             FailureReason(failure)));
     }
     FinishRequest(client);
 }
@@ -490,7 +394,8 @@ void TDownloadThread::SettleUnsuccessful(TXoHTTP& client, uint16_t error) {
                    error == httpErrIncomplete || DestinationWideFault(client.WriteErrno()),
                    client.WriteErrno());
     } else {
-        LinkFailed(link, Msg(msgClientError, client.Tag, client.URL + ": " + client.ReasonPhrase()),
+        LinkFailed(link,
+                   Msg(msgClientError, client.Tag, FailureLine(client.URL, client.ReasonPhrase())),
                    false);
     }
 }
@@ -518,7 +423,8 @@ void TDownloadThread::RemoveClient(TXoHTTP& client) {
         }
         client.Link = nullptr;
     } catch (const std::exception& error) {
-        ErrorLog(FormatText("While removing client No (%d):", {client.Tag}) + error.what());
+        ErrorLog(FailureLine(FormatText("While removing client No (%d):", {client.Tag}), "",
+                             FailureReason(error)));
     }
     auto it = std::find_if(clients_.begin(), clients_.end(),
                            [&](const auto& owned) { return owned.get() == &client; });
@@ -545,7 +451,7 @@ void TDownloadThread::AuthRequired(TXoHTTP& client) {
         break;
     }
     TPassWordEntry* entry = passwords_->FindForLink(link);
-    link.Lock();
+    const std::lock_guard held(link);
     if (client.UsedStoredCredentials || !entry) {
         auto request = std::make_unique<TAuthorizationRecord>();
         request->Realm = realm;
@@ -559,7 +465,6 @@ void TDownloadThread::AuthRequired(TXoHTTP& client) {
         link.ClientTag = 0;
         RewindCursor();
     }
-    link.Unlock();
 }
 
 void TDownloadThread::LocationChanged(TXoHTTP& client) {
@@ -583,7 +488,8 @@ void TDownloadThread::LocationChanged(TXoHTTP& client) {
         if (target && !SameText(location, old + "/")) redirects_.push_back({target, &link});
         client.SetOutcome(toRedirected);
     } catch (const std::exception& error) {
-        ErrorLog(std::string("TDownloadThread.LocationChanged()") + "\r\n" + error.what());
+        ErrorLog(FailureLine("TDownloadThread.LocationChanged()",
+                             "cannot follow " + old + " to " + location, FailureReason(error)));
     }
 }
 

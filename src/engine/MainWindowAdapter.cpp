@@ -1,6 +1,8 @@
 #include "engine/MainWindowProtocol.h"
 #include "project/Types.h"
 
+#include <mutex>
+
 namespace glimar {
 
 namespace {
@@ -68,9 +70,8 @@ intptr_t TMainWindowAdapter::WndProc(TMessage& message) {
         if (!owned || !*owned) return 0;
         std::unique_ptr<TAuthorizationRecord> request = std::move(*owned);
         if (target_.AskCredentials(*request) && request->Link) {
-            request->Link->Lock();
+            const std::lock_guard held(*request->Link);
             request->Link->NeedsAuthentication = true;
-            request->Link->Unlock();
         }
         TDownloadLink* link = request->Link;
         thread_.PostThreadMessage(TMessage(DTM_AUTH_DONE, 0, reinterpret_cast<intptr_t>(link),

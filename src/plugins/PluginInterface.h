@@ -5,7 +5,7 @@
 // failure status; calls into plug-ins turn every failure status (and any exception that a
 // plug-in lets escape) into an EPluginError.
 #include "HttpGlimarPlugin.h"
-#include "base/Exception.h"
+#include "base/FailureText.h"
 #include "platform/Stream.h"
 
 #include <atomic>
@@ -38,10 +38,9 @@ void PluginCall(std::string_view method, Call&& call) {
     try {
         status = call();
     } catch (...) {
-        throw EPluginError(std::string(method) + ": the plug-in raised an exception", StatusFail);
+        throw EPluginError(FailureLine(method, "the plug-in raised an exception"), StatusFail);
     }
-    if (!Succeeded(status))
-        throw EPluginError(std::string(method) + ": " + StatusText(status), status);
+    if (!Succeeded(status)) throw EPluginError(FailureLine(method, StatusText(status)), status);
 }
 
 // A counted reference: copies add a reference, the end of its life releases it.
@@ -99,7 +98,7 @@ public:
         PluginCall(what, [&] {
             return object_->QueryInterface(iid, reinterpret_cast<void**>(other.Put()));
         });
-        if (!other) throw EPluginError(std::string(what) + ": no interface", StatusNoInterface);
+        if (!other) throw EPluginError(FailureLine(what, "no interface"), StatusNoInterface);
         return other;
     }
 

@@ -1,5 +1,6 @@
 #include "plugins/PluginSystem.h"
 
+#include "base/FailureText.h"
 #include "engine/MainWindowProtocol.h"
 #include "parsing/HTMLParser.h"
 #include "platform/FileUtils.h"
@@ -140,7 +141,7 @@ void TPluginSystem::InitPlugins() {
         try {
             InitPlugin(*plugin);
         } catch (const std::exception& error) {
-            Report(error.what());
+            Report(FailureReason(error));
         }
     }
 }
@@ -150,7 +151,8 @@ void TPluginSystem::InitPlugin(TPlugin& plugin) {
     try {
         plugin.InitResult = init(plugin.Application.Get());
     } catch (...) {
-        throw EPluginError("InitPlugin: the plug-in raised an exception", StatusFail);
+        throw EPluginError(FailureLine("InitPlugin", "the plug-in raised an exception"),
+                           StatusFail);
     }
     const auto get = reinterpret_cast<TGetPluginInterFace>(plugin.GetExport("GetPluginInterFace"));
     PluginCall("GetPluginInterFace", [&] {
@@ -158,8 +160,9 @@ void TPluginSystem::InitPlugin(TPlugin& plugin) {
         return StatusOK;
     });
     if (!plugin.PluginInterface)
-        throw EPluginError("GetPluginInterFace: no interface from " + plugin.FileName,
-                           StatusPointer);
+        throw EPluginError(
+            FailureLine("GetPluginInterFace", "no interface from " + plugin.FileName),
+            StatusPointer);
     const TInterfaceRef<IBasicPluginInterFace>& object = plugin.PluginInterface;
     for (const uint16_t flag : kTypeFlags) {
         uint16_t flags = 0;
@@ -233,11 +236,12 @@ void TPluginSystem::DeInitPlugins() {
             try {
                 deinit();
             } catch (...) {
-                throw EPluginError("DeInitPlugin: the plug-in raised an exception", StatusFail);
+                throw EPluginError(FailureLine("DeInitPlugin", "the plug-in raised an exception"),
+                                   StatusFail);
             }
             if (plugin->InitResult) plugin->PluginInterface.Reset();
         } catch (const std::exception& error) {
-            Report(error.what());
+            Report(FailureReason(error));
         }
         plugin->Application.Reset();
     }
@@ -275,7 +279,7 @@ void TPluginSystem::SetProjectSettings(const std::string& settingsArchive) {
         const std::filesystem::path path = NativePath(settingsArchive);
         if (std::filesystem::exists(path)) pak.emplace(path);
     } catch (const std::exception& error) {
-        Report(error.what());
+        Report(FailureReason(error));
     }
     for (auto& plugin : plugins_) {
         if (!plugin->PluginInterface) continue;
@@ -291,7 +295,7 @@ void TPluginSystem::SetProjectSettings(const std::string& settingsArchive) {
             }
             PluginCall("SetSettings", [&] { return object.SetSettings(settings.Get()); });
         } catch (const std::exception& error) {
-            Report(error.what());
+            Report(FailureReason(error));
         }
     }
 }
@@ -303,7 +307,7 @@ void TPluginSystem::ClearProjectSettings() {
             PluginCall("SetSettings",
                        [&] { return plugin->PluginInterface->SetSettings(nullptr); });
         } catch (const std::exception& error) {
-            Report(error.what());
+            Report(FailureReason(error));
         }
     }
 }
@@ -323,7 +327,7 @@ std::optional<EPluginError> ForEachCollectingErrors(Registry& registry, Step&& s
         } catch (const EPluginError& error) {
             if (!first) first = error;
         } catch (const std::exception& error) {
-            if (!first) first.emplace(error.what(), StatusFail);
+            if (!first) first.emplace(FailureReason(error), StatusFail);
         }
     }
     return first;
@@ -461,7 +465,7 @@ void TPluginSystem::DownloadStateChanged(TDownloadProject& project, uint8_t stat
                 break;
             }
         } catch (const std::exception& error) {
-            Report(error.what());
+            Report(FailureReason(error));
         }
     }
 }

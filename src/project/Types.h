@@ -70,6 +70,11 @@ public:
 void SetFilterPlugins(IFilterPlugins* plugins);
 IFilterPlugins* FilterPlugins();
 
+// The start domain of a server text ("http://www.a.host.com/"): its host, between the second
+// and third "/", cut to what follows its second-last "." ("host.com"); a host with fewer
+// dots stays whole. The reference of scope "domain".
+std::string StartDomainOf(const std::string& server);
+
 // The errors of loading a project's files.
 class ELoadDataException : public Exception {
 public:
@@ -126,6 +131,7 @@ public:
 
     void Lock() { lock_.lock(); }
     void Unlock() { lock_.unlock(); }
+    // For std::lock_guard and std::scoped_lock.
     void lock() { Lock(); }
     void unlock() { Unlock(); }
 

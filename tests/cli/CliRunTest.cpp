@@ -171,7 +171,8 @@ TEST_F(CliRun, TheExitStatusSaysWhetherTheStartArrivedOrTheDestinationFailed) {
          "error: the start address " + site.Url("/missing/") + " did not arrive: cannot fetch " +
              site.Url("/missing/") + ": the server answered 404 Not Found"},
         {"destination is a file", site.Root(), true, 3,
-         "error: the download stopped because the destination"},
+         "error: the download stopped: the destination " + home.Path().string() + "/dest-3f/" +
+             " cannot be written; the next run resumes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -207,6 +207,26 @@ TEST_F(AdmissionFixture, ScopeDecidesWhatIsExternal) {
     }
 }
 
+TEST(StartDomain, IsTheHostCutAfterItsSecondLastDot) {
+    const struct {
+        const char* server;
+        const char* domain;
+    } cases[] = {
+        {"http://www.a.host.com/", "host.com"},
+        {"http://host.com/", "host.com"},
+        {"HTTP://www.host.com:8080/", "host.com:8080"},
+        {"http://localhost/", "localhost"},
+        {"http://.com/", ".com"},
+        {"http://127.0.0.1/", "0.1"},
+        {"http://www.host.com", "host.com"},
+        {"www.host.com/", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        EXPECT_EQ(StartDomainOf(c.server), c.domain);
+    }
+}
+
 TEST_F(AdmissionFixture, LevelLimitRefusesPagesAtTheLastLevelButNotTheirImages) {
     project.UseMaxLevelCount = true;
     project.MaxLevelCount = 2;
