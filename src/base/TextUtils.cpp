@@ -133,6 +133,16 @@ std::string RemoveLineBreaks(std::string_view s) {
     return result;
 }
 
+std::optional<std::int64_t> DecimalValue(std::string_view s) {
+    if (s.empty() || s.size() > 18) return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : s) {
+        if (!IsAsciiDigit(c)) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 std::uint64_t HexToInt(std::string_view s) {
     std::uint64_t value = 0;
     for (char c : s)

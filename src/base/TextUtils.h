@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -97,6 +98,9 @@ std::vector<std::string> SplitAtChar(std::string_view s, char c);
 std::string SlashesToBackslashes(std::string_view s);
 std::string BackslashesToSlashes(std::string_view s);
 std::string RemoveLineBreaks(std::string_view s);
+
+// The value of a plain decimal number: 1 to 18 digits and nothing else (no sign, no blank).
+std::optional<std::int64_t> DecimalValue(std::string_view s);
 
 // Hexadecimal value of `s`, any length (wrapping beyond 64 bits); characters other than
 // 0-9, a-f, A-F count as digit 0.

@@ -8,7 +8,6 @@
 #include "platform/DateTime.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 namespace glimar {
@@ -16,10 +15,9 @@ namespace glimar {
 namespace {
 
 int ToNumber(const std::string& text) {
-    if (text.empty() || text.size() > 9 ||
-        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
-        throw Exception("'" + text + "' is not a valid integer value");
-    return std::stoi(text);
+    const auto value = text.size() <= 9 ? DecimalValue(text) : std::nullopt;
+    if (!value) throw Exception("'" + text + "' is not a valid integer value");
+    return static_cast<int>(*value);
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include "services/MessageTable.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -33,14 +32,7 @@ std::string ReferrerURL(const TDownloadLink& link) {
 
 // A byte position the server sent ("1000"); -1 when it is no plain decimal number.
 int64_t BytePosition(const std::string& text) {
-    const std::string_view digits = TrimBlanks(text);
-    if (digits.empty() || digits.size() > 18 ||
-        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return -1;
-    int64_t value = 0;
-    for (const char c : digits)
-        value = value * 10 + (c - '0');
-    return value;
+    return DecimalValue(TrimBlanks(text)).value_or(-1);
 }
 
 int Percent(double part, double whole) {

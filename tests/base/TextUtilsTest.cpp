@@ -3,6 +3,7 @@
 #include "base/Exception.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace glimar;
 
@@ -276,4 +277,23 @@ TEST(TextUtils, UniqueCaptionNumbersFromTwoAndCleansTheResult) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(UniqueCaption(c.siblings, c.text, c.replacement), c.caption);
     }
+}
+
+TEST(TextUtils, DecimalValueReadsOnlyPlainDecimalNumbers) {
+    const std::pair<std::string_view, std::optional<std::int64_t>> cases[] = {
+        {"0", 0},
+        {"1000", 1000},
+        {"007", 7},
+        {"999999999999999999", 999999999999999999},
+        {"1000000000000000000", std::nullopt}, // 19 digits
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"12a", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(DecimalValue(text), value) << text;
 }
