@@ -145,33 +145,44 @@ void THTMLParser::Parse() {
     }
     TMemoryStream& input = *Input;
     input.SetPosition(SavedPosition);
-    auto endPass = [&] {
-        SavedPosition = input.Position();
-        input.Seek(0, SeekOrigin::End);
+    RunPass(
+        [&] {
+            try {
+                bool more = bodyPending_ == TBody::None ||
+                            (bodyPending_ == TBody::Script ? ReadScriptBody() : ReadStyleBody());
+                while (more && input.Position() < input.Size()) {
+                    const std::string text = ReadTextBeforeTag(input);
+                    OfferText(text);
+                    Write(text);
+                    const int64_t open = input.Position();
+                    if (open >= input.Size() || !TagAvailable(static_cast<size_t>(open))) break;
+                    TagText = ReadNextTag(input);
+                    if (TagText.empty()) {
+                        TagName.clear();
+                    } else if (TagText[0] == '/') {
+                        TagName = UpperCase(std::string_view(TagText).substr(1));
+                    } else {
+                        TagName = UpperCase(std::string_view(TagText).substr(0, TagText.find(' ')));
+                    }
+                    HandleTag();
+                    more = bodyPending_ == TBody::None;
+                }
+            } catch (const EHTMLTagNotFound&) {
+                // The rest has not arrived yet: the next pass starts at this tag again.
+            }
+        },
+        [&] { return input.Position(); });
+}
+
+void THTMLParser::RunPass(const std::function<void()>& pass,
+                          const std::function<int64_t()>& resumeAt) {
+    const auto endPass = [&] {
+        SavedPosition = resumeAt();
+        Input->Seek(0, SeekOrigin::End);
         Flush();
     };
     try {
-        bool more = bodyPending_ == TBody::None ||
-                    (bodyPending_ == TBody::Script ? ReadScriptBody() : ReadStyleBody());
-        while (more && input.Position() < input.Size()) {
-            const std::string text = ReadTextBeforeTag(input);
-            OfferText(text);
-            Write(text);
-            const int64_t open = input.Position();
-            if (open >= input.Size() || !TagAvailable(static_cast<size_t>(open))) break;
-            TagText = ReadNextTag(input);
-            if (TagText.empty()) {
-                TagName.clear();
-            } else if (TagText[0] == '/') {
-                TagName = UpperCase(std::string_view(TagText).substr(1));
-            } else {
-                TagName = UpperCase(std::string_view(TagText).substr(0, TagText.find(' ')));
-            }
-            HandleTag();
-            more = bodyPending_ == TBody::None;
-        }
-    } catch (const EHTMLTagNotFound&) {
-        // The rest has not arrived yet: the next pass starts at this tag again.
+        pass();
     } catch (...) {
         try {
             endPass();
@@ -268,34 +279,24 @@ void THTMLParser::ParseStyleSheet() {
     TMemoryStream& input = *Input;
     const std::string_view data =
         std::string_view(input.Data()).substr(std::min(cssOrigin_, input.Data().size()));
-    auto endPass = [&] {
-        SavedPosition = input.Size();
-        input.Seek(0, SeekOrigin::End);
-        Flush();
-    };
-    try {
-        std::vector<TCssLink> found;
-        cssScanner_.Scan(data, found);
-        for (const TCssLink& link : found) {
-            Write(data.substr(cssWritten_, link.Begin - cssWritten_));
-            // Written before the link is added: when adding fails, its text stays as it was.
-            cssWritten_ = link.Begin;
-            Write(StyleLinkText(link, data));
-            cssWritten_ = link.End;
-        }
-        const size_t settled = cssScanner_.Settled();
-        if (settled > cssWritten_) {
-            Write(data.substr(cssWritten_, settled - cssWritten_));
-            cssWritten_ = settled;
-        }
-    } catch (...) {
-        try {
-            endPass();
-        } catch (...) {
-        }
-        throw;
-    }
-    endPass();
+    RunPass(
+        [&] {
+            std::vector<TCssLink> found;
+            cssScanner_.Scan(data, found);
+            for (const TCssLink& link : found) {
+                Write(data.substr(cssWritten_, link.Begin - cssWritten_));
+                // Written before the link is added: when adding fails, its text stays as it was.
+                cssWritten_ = link.Begin;
+                Write(StyleLinkText(link, data));
+                cssWritten_ = link.End;
+            }
+            const size_t settled = cssScanner_.Settled();
+            if (settled > cssWritten_) {
+                Write(data.substr(cssWritten_, settled - cssWritten_));
+                cssWritten_ = settled;
+            }
+        },
+        [&] { return input.Size(); });
 }
 
 std::string THTMLParser::StyleLinkText(const TCssLink& link, std::string_view text) {

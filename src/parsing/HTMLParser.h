@@ -10,6 +10,7 @@
 #include "project/Types.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -86,6 +87,10 @@ private:
 
     void Write(std::string_view text) { pending_.append(text); }
     void Flush();
+    // Runs one pass over the input and ends it whatever happens: the next pass resumes where
+    // `resumeAt` says and what was written is flushed. An error of the pass wins over one of
+    // the flush.
+    void RunPass(const std::function<void()>& pass, const std::function<int64_t()>& resumeAt);
     void OfferText(const std::string& text);
     bool TagAvailable(size_t open);
     // Return false when the body has not fully arrived.
