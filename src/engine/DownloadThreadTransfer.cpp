@@ -409,6 +409,8 @@ void TDownloadThread::RemoveClient(TXoHTTP& client) {
         if (client.Parser && client.Parser->Active) client.Parser->Close();
         client.FreeReceiveStream();
         if (TDownloadLink* link = client.Link) {
+            // The main window reads the link's client under its lock.
+            const std::lock_guard held(*link);
             project.DownloadedList.Remove(link);
             project.FilteredOutList.Remove(link);
             if (link->StoreHook.Owner) link->ClientTag = 0;
