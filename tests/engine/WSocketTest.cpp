@@ -192,9 +192,8 @@ TEST(WSocket, SendWhenNotConnectedFails) {
 }
 
 TEST(WSocket, ALargeSendIsQueuedInBlocksAndReportedOnceWrittenOut) {
-    // Reads nothing for a while, then drops everything: the first Send meets full buffers
-    // even when the client runs slowly (under a sanitizer) and a reader would keep up.
-    ScriptedServer server({{Pause(1000), Hold()}});
+    // Reads nothing until the first Send has met full buffers, then drops everything.
+    ScriptedServer server({{WaitForGate(), Hold()}});
     TMessageLoop loop;
     TWSocket socket(loop);
     Recorder recorder(socket);
@@ -204,6 +203,7 @@ TEST(WSocket, ALargeSendIsQueuedInBlocksAndReportedOnceWrittenOut) {
         EXPECT_EQ(socket.Send(big.data(), static_cast<int>(big.size())),
                   static_cast<int>(big.size()));
         queuedAfterSend = socket.BufferedBytes();
+        server.OpenGate();
     };
     ConnectTo(socket, server.Port());
     ASSERT_TRUE(PumpUntil(

@@ -48,6 +48,7 @@ ScriptedServer::ScriptedServer(std::vector<Script> scripts) : scripts_(std::move
     listen_ = BindLoopback(SOCK_STREAM, port_);
     ::listen(listen_, 64);
     stop_ = ::eventfd(0, EFD_CLOEXEC);
+    gate_ = ::eventfd(0, EFD_CLOEXEC);
     thread_ = std::thread([this] { Serve(); });
 }
 
@@ -57,6 +58,12 @@ ScriptedServer::~ScriptedServer() {
     thread_.join();
     ::close(listen_);
     ::close(stop_);
+    ::close(gate_);
+}
+
+void ScriptedServer::OpenGate() {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(gate_, &one, sizeof one);
 }
 
 std::string ScriptedServer::Url(const std::string& path) const {
@@ -137,6 +144,10 @@ void ScriptedServer::Play(int connection, const Script& script) {
             break;
         case ScriptStep::Kind::Pause:
             std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
+            break;
+        case ScriptStep::Kind::WaitForGate:
+            // The gate stays open once opened: its count is never read back.
+            if (!WaitFor(gate_, POLLIN)) return;
             break;
         case ScriptStep::Kind::Hold: {
             // Until the client closes (readable with nothing to read) or the server stops.

@@ -13,7 +13,7 @@
 namespace glimar::test {
 
 struct ScriptStep {
-    enum class Kind { ReadRequest, Send, SendByteByByte, Pause, Hold, Close };
+    enum class Kind { ReadRequest, Send, SendByteByByte, Pause, WaitForGate, Hold, Close };
     Kind kind;
     std::string bytes;
     int pauseMs = 0;
@@ -34,6 +34,10 @@ inline ScriptStep SendByteByByte(std::string bytes, int pauseMs = 1) {
 }
 inline ScriptStep Pause(int ms) {
     return {ScriptStep::Kind::Pause, {}, ms};
+}
+// Waits, reading nothing, until the test calls OpenGate (or the server stops).
+inline ScriptStep WaitForGate() {
+    return {ScriptStep::Kind::WaitForGate, {}, 0};
 }
 // Keeps the connection open without sending until the client closes or the server stops.
 inline ScriptStep Hold() {
@@ -58,6 +62,8 @@ public:
     // The request bytes of each connection so far, in order.
     std::vector<std::string> Requests() const;
     int Connections() const { return connections_; }
+    // Lets every connection waiting at WaitForGate go on.
+    void OpenGate();
     // True when a client closed its side while the server held or sent.
     bool ClientClosed() const { return clientClosed_; }
 
@@ -70,6 +76,7 @@ private:
     std::vector<Script> scripts_;
     int listen_ = -1;
     int stop_ = -1;
+    int gate_ = -1;
     uint16_t port_ = 0;
     std::atomic<int> connections_{0};
     std::atomic<bool> clientClosed_{false};
