@@ -57,29 +57,19 @@ private:
     int fd_ = -1;
 };
 
-// The run's message table is the program's while the run lasts.
-class TInstalledMessages {
+// A program-wide thing (the message table, the report sink) is the run's while the run
+// lasts: `install` puts a value in place and returns the one it replaces.
+template <class T>
+class TInstalledForRun {
 public:
-    explicit TInstalledMessages(TMessageTable& table) : previous_(InstallMessageTable(&table)) {}
-    ~TInstalledMessages() { InstallMessageTable(previous_); }
-    TInstalledMessages(const TInstalledMessages&) = delete;
-    TInstalledMessages& operator=(const TInstalledMessages&) = delete;
+    TInstalledForRun(T value, T (*install)(T)) : install_(install), previous_(install(value)) {}
+    ~TInstalledForRun() { install_(previous_); }
+    TInstalledForRun(const TInstalledForRun&) = delete;
+    TInstalledForRun& operator=(const TInstalledForRun&) = delete;
 
 private:
-    TMessageTable* previous_;
-};
-
-// The run's diagnostic lines go to the log file in the data home while the run lasts.
-class TInstalledReportSink {
-public:
-    explicit TInstalledReportSink(std::shared_ptr<IReportSink> sink)
-        : previous_(SetReportSink(std::move(sink))) {}
-    ~TInstalledReportSink() { SetReportSink(previous_); }
-    TInstalledReportSink(const TInstalledReportSink&) = delete;
-    TInstalledReportSink& operator=(const TInstalledReportSink&) = delete;
-
-private:
-    std::shared_ptr<IReportSink> previous_;
+    T (*install_)(T);
+    T previous_;
 };
 
 } // namespace
@@ -88,9 +78,10 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
         const TDownloadTimings& timings) {
     TMessageLoop loop;
     TMessageTable messages;
-    const TInstalledMessages installed(messages);
-    const TInstalledReportSink diagnostics(
-        std::make_shared<TDiagnosticLogFile>(DiagnosticLogFileName()));
+    const TInstalledForRun<TMessageTable*> installed(&messages, InstallMessageTable);
+    // The run's diagnostic lines go to the log file in the data home.
+    const TInstalledForRun<std::shared_ptr<IReportSink>> diagnostics(
+        std::make_shared<TDiagnosticLogFile>(DiagnosticLogFileName()), SetReportSink);
     const TIniFile ini(SettingsFileName());
     TProgramSettings settings = ReadProgramSettings(ini);
     const TWindowSettings window = ReadWindowSettings(ini);

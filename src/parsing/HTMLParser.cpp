@@ -224,31 +224,19 @@ bool THTMLParser::ReadScriptBody() {
     // Too little has arrived to tell whether the body is a comment.
     if (rest.size() < kCommentStart.size() && kCommentStart.starts_with(rest)) return false;
 
-    // The search goes on where the last pass's search for this body stopped. A body
-    // offset keeps this memory apart from the one for tags (a body never starts at a tag
-    // that a later pass reads as a tag).
-    const int64_t key = -2 - static_cast<int64_t>(start);
-    const bool resumed = searchStart_ == key;
     size_t end;
-    size_t next;
     if (rest.starts_with(kCommentStart)) {
-        const size_t from = resumed ? std::max(start, Back(searchedTo_, 2)) : start;
-        const size_t found = data.find(kCommentEnd, from);
-        end = next = found == std::string_view::npos ? found : found + kCommentEnd.size();
+        end = BodyEnd(start, 2, [&](size_t from) {
+            const size_t found = data.find(kCommentEnd, from);
+            return found == std::string_view::npos ? found : found + kCommentEnd.size();
+        });
     } else {
-        const size_t from =
-            resumed ? std::max(start, Back(searchedTo_, kScriptEnd.size() - 1)) : start;
-        end = next = FindNoCase(data, kScriptEnd, from);
+        end = BodyEnd(start, kScriptEnd.size() - 1,
+                      [&](size_t from) { return FindNoCase(data, kScriptEnd, from); });
     }
-    if (end == std::string_view::npos) {
-        searchStart_ = key;
-        searchedTo_ = data.size();
-        return false;
-    }
-    searchStart_ = -1;
-    bodyPending_ = TBody::None;
+    if (end == std::string_view::npos) return false;
     const std::string body(data.substr(start, end - start));
-    input.SetPosition(static_cast<int64_t>(next));
+    input.SetPosition(static_cast<int64_t>(end));
     RunScript(body);
     if (Project->JavaScriptMode != jsDelete) Write(body);
     return true;
@@ -258,21 +246,29 @@ bool THTMLParser::ReadStyleBody() {
     TMemoryStream& input = *Input;
     const std::string_view data = input.Data();
     const size_t start = static_cast<size_t>(input.Position());
-    // Keyed like a script body's search (only one body is ever pending).
-    const int64_t key = -2 - static_cast<int64_t>(start);
-    const size_t from =
-        searchStart_ == key ? std::max(start, Back(searchedTo_, kStyleEnd.size() - 1)) : start;
-    const size_t end = FindNoCase(data, kStyleEnd, from);
-    if (end == std::string_view::npos) {
-        searchStart_ = key;
-        searchedTo_ = data.size();
-        return false;
-    }
-    searchStart_ = -1;
-    bodyPending_ = TBody::None;
+    const size_t end = BodyEnd(start, kStyleEnd.size() - 1,
+                               [&](size_t from) { return FindNoCase(data, kStyleEnd, from); });
+    if (end == std::string_view::npos) return false;
     input.SetPosition(static_cast<int64_t>(end));
     Write(RewriteStyleText(data.substr(start, end - start)));
     return true;
+}
+
+size_t THTMLParser::BodyEnd(size_t start, size_t overlap,
+                            const std::function<size_t(size_t)>& find) {
+    // A body offset keeps this memory apart from the one for tags (a body never starts at a
+    // tag that a later pass reads as a tag); only one body is ever pending.
+    const int64_t key = -2 - static_cast<int64_t>(start);
+    const size_t from = searchStart_ == key ? std::max(start, Back(searchedTo_, overlap)) : start;
+    const size_t end = find(from);
+    if (end == std::string_view::npos) {
+        searchStart_ = key;
+        searchedTo_ = Input->Data().size();
+        return end;
+    }
+    searchStart_ = -1;
+    bodyPending_ = TBody::None;
+    return end;
 }
 
 void THTMLParser::ParseStyleSheet() {

@@ -96,6 +96,10 @@ private:
     // Return false when the body has not fully arrived.
     bool ReadScriptBody();
     bool ReadStyleBody();
+    // Where the end of the body that starts at `start` lies, npos while it has not arrived:
+    // `find` searches from a position, and a later pass goes on where this one stopped
+    // (`overlap` bytes before the end of what was searched, for an end marker cut in two).
+    size_t BodyEnd(size_t start, size_t overlap, const std::function<size_t(size_t)>& find);
     void ParseStyleSheet();
     // Adds the address a style sheet names and gives the text to write in its place.
     std::string StyleLinkText(const TCssLink& link, std::string_view text);
