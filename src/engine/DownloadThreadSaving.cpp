@@ -49,10 +49,15 @@ void TDownloadThread::SettleLocalName(TDownloadLink& link) {
             "index.html");
         link.LocalFileName += "\\index.html";
     }
-    MakeRoomForFolders(link);
     const auto folder = LinkLocalPath(link).parent_path();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
+    if (error) {
+        // Only a file in the way is mended; the common case costs no look along the path.
+        MakeRoomForFolders(link);
+        error.clear();
+        std::filesystem::create_directories(folder, error);
+    }
     if (error)
         throw ELocalWriteError(
             FailureLine("cannot create the folder " + PathText(folder) + " for " + link.URL(),

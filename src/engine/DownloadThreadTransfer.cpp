@@ -361,18 +361,14 @@ void TDownloadThread::SettleUnsuccessful(TXoHTTP& client, uint16_t error) {
     const int status = client.StatusCode();
     const TTransferOutcome outcome = client.Outcome();
     if (error == 0) {
-        // Errors 400 to 599 were logged with their page when the header came.
-        if (status >= 400 && status <= 599 && &link == project_->Links.First())
-            startFailure_ = FailureLine("cannot fetch " + client.URL,
-                                        "the server answered " + std::to_string(status) + " " +
-                                            client.ReasonPhrase());
-        LinkFailed(link,
-                   status >= 400 && status <= 599
-                       ? std::string()
-                       : FailureLine("cannot fetch " + client.URL, "the server answered " +
-                                                                       std::to_string(status) +
-                                                                       " " + client.ReasonPhrase()),
-                   false);
+        const std::string line = FailureLine("cannot fetch " + client.URL,
+                                             "the server answered " + std::to_string(status) + " " +
+                                                 client.ReasonPhrase());
+        // Errors 400 to 599 were logged with their page when the header came; the line still
+        // says why the start address did not arrive.
+        const bool logged = status >= 400 && status <= 599;
+        if (logged && &link == project_->Links.First()) startFailure_ = line;
+        LinkFailed(link, logged ? std::string() : line, false);
     } else if (error == 3) {
         if (!client.FailureLine.empty())
             LinkFailed(link, client.FailureLine, DestinationWideFault(client.FailureErrno),
