@@ -142,6 +142,10 @@ public:
     bool ProcessUntil(const std::function<bool()>& done, uint32_t timeoutMs);
     // Dispatches the messages waiting for one window, leaving every other one queued.
     void ProcessWindowMessages(uint64_t windowId);
+    // Becomes readable whenever a posted message or a watched descriptor waits, so that a
+    // foreign event loop (Qt's, on the GUI thread) can call ProcessMessages then. Timers of
+    // this loop do not make it readable.
+    int ReadinessFd() const { return epoll_; }
 
     // Name resolution on this loop, made on first use.
     TDnsResolver& Resolver();

@@ -1,0 +1,42 @@
+#pragma once
+// The one door through which the controller asks the user something or shows a window of
+// its own. The GUI answers with widgets; tests answer from a script.
+#include "engine/MainWindowProtocol.h"
+#include "services/ProgramSettings.h"
+
+#include <optional>
+#include <string>
+
+namespace glimar::app {
+
+class IDialogs {
+public:
+    virtual ~IDialogs() = default;
+
+    // A confirmation with the buttons Yes and No; true for Yes.
+    virtual bool Confirm(const std::string& question) = 0;
+    // A line of text; nothing when cancelled.
+    virtual std::optional<std::string> InputText(const std::string& caption,
+                                                 const std::string& prompt,
+                                                 const std::string& initial) = 0;
+    // A file to write; filter in the form "Log-Files (*.log)|*.log|..."; nothing when
+    // cancelled.
+    virtual std::optional<std::string> ChooseSaveFile(const std::string& filter,
+                                                      const std::string& defaultExtension,
+                                                      const std::string& startFolder) = 0;
+    virtual std::optional<std::string> ChooseFolder(const std::string& caption,
+                                                    const std::string& startFolder) = 0;
+    virtual void ShowError(const std::string& text) = 0;
+    virtual void ShowInformation(const std::string& text) = 0;
+
+    // The program's own modal windows.
+    // The settings dialog on a copy of the record; true when closed with OK.
+    virtual bool EditSettings(TProgramSettings& settings) = 0;
+    // The passwords dialog; it loads and saves "passwords.lst" itself.
+    virtual void EditPasswords() = 0;
+    // The credentials prompt; true for OK, with the user name and password in the request.
+    virtual bool AskCredentials(TAuthorizationRecord& request) = 0;
+    virtual void ShowAbout() = 0;
+};
+
+} // namespace glimar::app
