@@ -1,5 +1,6 @@
 #include "project/ProjectManagement.h"
 
+#include "base/FailureText.h"
 #include "base/TextUtils.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
@@ -70,7 +71,7 @@ std::vector<std::string> ListProjectFiles(const TProjectTree& tree) {
 }
 
 void BuildTree(TProjectTree& tree, const std::vector<std::string>& files, TProjectNode& node,
-               int& counter, const BuildProgress& progress) {
+               int& counter, const BuildProgress& progress, const LoadProblem& problem) {
     const std::string prefix = NodePath(&node) + "/";
     // The listing keeps the entries of one folder together.
     std::vector<std::string> folders;
@@ -86,7 +87,7 @@ void BuildTree(TProjectTree& tree, const std::vector<std::string>& files, TProje
         TProjectNode* child = node.AddChild(name, nkFolder);
         ++counter;
         if (progress) progress(counter);
-        BuildTree(tree, files, *child, counter, progress);
+        BuildTree(tree, files, *child, counter, progress, problem);
     }
     for (const std::string& entry : files) {
         if (entry.size() < prefix.size() || !SameText(entry.substr(0, prefix.size()), prefix)) {
@@ -101,18 +102,28 @@ void BuildTree(TProjectTree& tree, const std::vector<std::string>& files, TProje
         child->Project->DataFileName = ChangeFileExtension(optionsFile, ".dat");
         ++counter;
         if (progress) progress(counter);
-        child->Project->LoadFromFile(optionsFile);
+        try {
+            child->Project->LoadFromFile(optionsFile);
+        } catch (const std::exception& error) {
+            child->Project.reset();
+            if (problem)
+                problem(*child, optionsFile, error);
+            else
+                report(&tree, FailureLine("cannot read the project " + NodePath(child),
+                                          FailureReason(error)));
+        }
     }
 }
 
-void LoadProjectTree(TProjectTree& tree, const BuildProgress& progress) {
+void LoadProjectTree(TProjectTree& tree, const BuildProgress& progress,
+                     const LoadProblem& problem) {
     try {
         for (const auto& top : tree.TopLevel())
             ForceDirectories(tree.DiskBase(top.get()));
         const std::vector<std::string> files = ListProjectFiles(tree);
         int counter = 0;
         for (const auto& top : tree.TopLevel())
-            BuildTree(tree, files, *top, counter, progress);
+            BuildTree(tree, files, *top, counter, progress, problem);
     } catch (const std::exception&) {
         report(&tree, "Error in LoadProjectTree ()");
     }

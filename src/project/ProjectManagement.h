@@ -4,6 +4,7 @@
 // the main window and the terminal front end both show.
 #include "project/Types.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,14 +59,21 @@ TProjectNode* FindNode(TProjectTree& tree, const std::string& path);
 std::vector<std::string> ListProjectFiles(const TProjectTree& tree);
 
 using BuildProgress = std::function<void(int counter)>;
+// A project whose options file cannot be read: its node stays in the tree without a project
+// object, so it is shown but never run or saved over the file.
+using LoadProblem = std::function<void(const TProjectNode& node, const std::string& optionsFile,
+                                       const std::exception& error)>;
 
 // Fills the subtree below node from the file list: sub-folders first, then the ".prj"
-// files, each project loaded from its options file.
+// files, each project loaded from its options file. Without a problem handler an unreadable
+// project goes to the diagnostic log.
 void BuildTree(TProjectTree& tree, const std::vector<std::string>& files, TProjectNode& node,
-               int& counter, const BuildProgress& progress = {});
+               int& counter, const BuildProgress& progress = {}, const LoadProblem& problem = {});
 
 // Creates the root and top-level folders when missing and builds the whole tree; an error
-// ends the build, keeps what was built, and goes to the diagnostic log.
-void LoadProjectTree(TProjectTree& tree, const BuildProgress& progress = {});
+// that is not one project's ends the build, keeps what was built, and goes to the
+// diagnostic log.
+void LoadProjectTree(TProjectTree& tree, const BuildProgress& progress = {},
+                     const LoadProblem& problem = {});
 
 } // namespace glimar

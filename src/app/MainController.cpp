@@ -1,0 +1,576 @@
+#include "app/MainController.h"
+
+#include "app/StatusText.h"
+#include "base/FailureText.h"
+#include "platform/FileUtils.h"
+#include "platform/Paths.h"
+#include "platform/Shell.h"
+#include "project/ProjectFiles.h"
+#include "services/Debug.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <algorithm>
+#include <fstream>
+#include <unistd.h>
+
+namespace glimar::app {
+
+namespace {
+
+constexpr int kQueueTimerMs = 200;
+constexpr int kStructureTimerMs = 1000;
+constexpr const char* kMainCaption = "HTTP Glimar";
+
+void ForEachProjectNode(TProjectNode& node, const std::function<void(TProjectNode&)>& visit) {
+    if (node.Kind == nkProject) visit(node);
+    for (const auto& child : node.Children)
+        ForEachProjectNode(*child, visit);
+}
+
+} // namespace
+
+TMainController::TMainController(IDialogs& dialogs, TControllerOptions options)
+    : dialogs_(dialogs), options_(std::move(options)),
+      previousMessages_(InstallMessageTable(&messages_)), tree_(std::make_unique<TProjectTree>()),
+      adapter_(pump_.Loop(), *this) {
+    // Observer plug-ins hear of each state of the run while the thread waits for the answer.
+    adapter_.SetStateHook([this](TDownloadState state) {
+        if (!queue_.Empty() && queue_.First().Node->Project)
+            plugins_.DownloadStateChanged(*queue_.First().Node->Project, state);
+    });
+    queueTimer_.setInterval(kQueueTimerMs);
+    QObject::connect(&queueTimer_, &QTimer::timeout, [this] {
+        queue_.Animate();
+        Changed(vpQueue);
+    });
+    // The structure view drains what the run found; until it shows it, the links are counted
+    // so the shared list never grows without end.
+    structureTimer_.setInterval(kStructureTimerMs);
+    QObject::connect(&structureTimer_, &QTimer::timeout, [this] {
+        structureCounter_ += static_cast<int>(structureList_.Take().size());
+    });
+}
+
+TMainController::~TMainController() {
+    if (thread_) {
+        thread_->Loop().PostThreadMessage(TMessage(WM_QUIT));
+        thread_->WaitFor();
+        thread_.reset();
+    }
+    if (pluginsLoaded_) plugins_.DeInitPlugins();
+    InstallMessageTable(previousMessages_);
+}
+
+// ---- start-up and closing ----
+
+void TMainController::Create() {
+    CheckDataHome();
+    window_ = ReadWindowSettings(TIniFile(SettingsFileName()));
+    SwitchLanguage(window_.Language);
+}
+
+void TMainController::CheckDataHome() {
+    const std::filesystem::path home = DataHome();
+    std::error_code error;
+    std::filesystem::create_directories(home, error);
+    if (!error && ::access(home.c_str(), W_OK) == 0) return;
+    const std::string why = error ? FailureReason(std::filesystem::filesystem_error("", error))
+                                  : std::string("it is not writable");
+    dialogs_.ShowError(FailureLine("The data home " + PathText(home) + " cannot be written",
+                                   why + ". Settings, passwords and projects will not be saved."));
+}
+
+void TMainController::DeferredInit() {
+    if (started_) return;
+    QCoreApplication::processEvents();
+    report(this, kMainCaption);
+    started_ = true;
+    try {
+        const TIniFile ini(SettingsFileName());
+        languages_.Loaded();
+        settings_ = ReadProgramSettings(ini);
+        const std::string language = window_.Language;
+        window_ = ReadWindowSettings(ini);
+        window_.Language = language; // the one running, whatever the file says now
+        window_.NumberOfThreads = std::clamp(window_.NumberOfThreads, MinClients, MaxClients);
+        plugins_.ShowError = [this](const std::string& message) { ErrorLog(message); };
+        plugins_.InitPlugins();
+        plugins_.Install();
+        pluginsLoaded_ = true;
+    } catch (const std::exception& error) {
+        report(this, "", &error);
+    }
+    Changed(vpTexts | vpCommands | vpRows);
+}
+
+bool TMainController::CloseQuery() {
+    if (thread_ && !dialogs_.Confirm(Msg(msgDownloadRunningCancel))) return false;
+    // No further download starts; the running entry stays until its run has ended.
+    queue_.Stopped = true;
+    while (queue_.Count() > (thread_ ? 1u : 0u))
+        queue_.RemoveLast();
+    Changed(vpQueue);
+    WriteSettings();
+    if (OnSaveColumns) {
+        try {
+            OnSaveColumns();
+        } catch (const std::exception& error) {
+            dialogs_.ShowError(
+                FailureLine("cannot save the column settings", FailureReason(error)));
+        }
+    }
+    if (thread_) {
+        StopDownload();
+        try {
+            while (thread_)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        } catch (const std::exception&) {
+            report(this, "Error waiting for DownloadThread");
+        }
+    }
+    SaveAllProjects();
+    if (pluginsLoaded_) {
+        plugins_.DeInitPlugins();
+        pluginsLoaded_ = false;
+    }
+    return true;
+}
+
+void TMainController::WriteSettings() {
+    const std::string fileName = SettingsFileName();
+    try {
+        TIniFile ini(fileName);
+        WriteProgramSettings(ini, settings_);
+        TWindowSettings window = window_;
+        if (const TLanguage* language = languages_.Current())
+            window.Language = std::filesystem::path(language->FileName).stem().string();
+        WriteWindowSettings(ini, window);
+        if (OnSaveLayout) OnSaveLayout(ini);
+        ini.UpdateFile();
+    } catch (const std::exception& error) {
+        dialogs_.ShowError(
+            FailureLine("cannot save the settings to " + PathText(fileName), FailureReason(error)));
+    }
+}
+
+void TMainController::SaveAllProjects() {
+    std::string failures;
+    for (const auto& top : tree_->TopLevel()) {
+        ForEachProjectNode(*top, [&](TProjectNode& node) {
+            if (!node.Project) return; // unreadable: its file stays as it is
+            const std::string file = tree_->DiskBase(&node) + ".prj";
+            try {
+                node.Project->SaveToFile(file);
+            } catch (const std::exception& error) {
+                failures += FailureLine("cannot save the project " + NodePath(&node) + " to " +
+                                            PathText(NativePath(file)),
+                                        FailureReason(error)) +
+                            "\n";
+            }
+        });
+    }
+    if (!failures.empty()) dialogs_.ShowError(failures);
+}
+
+void TMainController::LoadTree() {
+    tree_ = std::make_unique<TProjectTree>();
+    LoadProjectTree(
+        *tree_, {},
+        [this](const TProjectNode& node, const std::string& file, const std::exception& error) {
+            log_.AddHighlighted(FailureLine("cannot read the project " + NodePath(&node) +
+                                                " from " + PathText(NativePath(file)),
+                                            FailureReason(error) + "; the file is left as it is"));
+        });
+}
+
+// ---- language ----
+
+bool TMainController::SwitchLanguage(const std::string& name) {
+    if (thread_) return false;
+    try {
+        languages_.SelectLanguage(name);
+    } catch (const ELanguageLoadException&) {
+        log_.AddHighlighted(
+            FailureLine("cannot load the language " + name,
+                        "its file " + PathText(languages_.LanguageFolder() / (name + ".lng")) +
+                            " is missing or unreadable; the built-in texts are used"));
+    }
+    // The tree is built anew under the new names; the queue keeps its entries by path.
+    if (started_) SaveAllProjects();
+    std::vector<std::string> queued;
+    for (const TQueueEntry& entry : queue_.Entries())
+        queued.push_back(NodePath(entry.Node));
+    const std::string selected = NodePath(selected_);
+    const bool stopped = queue_.Stopped;
+    queue_.Clear();
+    LoadTree();
+    queue_.Stopped = stopped;
+    for (const std::string& path : queued) {
+        if (TProjectNode* node = FindNode(*tree_, path); node && node->Kind == nkProject)
+            queue_.Put(*tree_, *node);
+    }
+    selected_ = selected.empty() ? nullptr : FindNode(*tree_, selected);
+    Changed(vpTexts | vpTree | vpQueue | vpCommands);
+    return true;
+}
+
+std::string TMainController::NodeCaption(const TProjectNode& node) const {
+    if (node.Parent) return node.Name;
+    // The folders on disk keep their names, so no language loses its projects.
+    for (size_t i = 0; i < tree_->TopLevel().size(); ++i) {
+        if (tree_->TopLevel()[i].get() == &node) return Msg(msgProjects + static_cast<int>(i));
+    }
+    return node.Name;
+}
+
+// ---- download commands ----
+
+void TMainController::StartDownload() {
+    if (!queue_.Empty() && !thread_ && state_ == dsIdle) {
+        StartFirstEntry();
+    } else if (state_ == dsPaused && thread_) {
+        thread_->Loop().PostThreadMessage(TMessage(DTM_RESUME));
+    } else if (state_ == dsIdle && !thread_) {
+        if (!selected_) {
+            dialogs_.ShowInformation(Msg(msgNoProjectSelected));
+            return;
+        }
+        queue_.Put(*tree_, *selected_);
+        Changed(vpQueue);
+        if (queue_.Empty()) return;
+        StartFirstEntry();
+    }
+    queueTimer_.start();
+    Changed(vpQueue | vpCommands);
+}
+
+void TMainController::StartFirstEntry() {
+    TProjectNode& node = *queue_.First().Node;
+    TDownloadProject& project = *node.Project;
+    try {
+        ResizeRows(window_.NumberOfThreads);
+        plugins_.SetProjectSettings(PluginSettingsFileName(project));
+        thread_ = std::make_unique<TDownloadThread>();
+        thread_->SetSettings(settings_);
+        thread_->SetProject(&project, adapter_.Handle(), 1, window_.NumberOfThreads);
+        if (settings_.ProxyEnabled) {
+            thread_->SetProxy(settings_.ProxyServer, settings_.ProxyPort, settings_.ProxyUsername,
+                              settings_.ProxyPassword);
+        }
+        thread_->SetTimeOut(settings_.TimeOutEnabled, settings_.TimeOutLength,
+                            settings_.NumberOfTries);
+        structureList_.Clear();
+        structureCounter_ = 0;
+        thread_->SetStructureList(&structureList_);
+        structureTimer_.start();
+        thread_->SetTimings(options_.Timings);
+        thread_->Resume();
+        adapter_.SetThread(thread_->Loop());
+    } catch (const std::exception& error) {
+        report(this, "Error in StartDownload ()");
+        // A run that never started would block every later start: it is dropped.
+        thread_.reset();
+        rows_.clear();
+        plugins_.ClearProjectSettings();
+        ErrorLog(
+            FailureLine("cannot start the download of " + NodePath(&node), FailureReason(error)));
+    }
+    Changed(vpRows | vpCommands | vpQueue);
+}
+
+void TMainController::PauseDownload() {
+    if (thread_) thread_->Loop().PostThreadMessage(TMessage(DTM_PAUSE));
+    queueTimer_.stop();
+    Changed(vpQueue);
+}
+
+void TMainController::StopDownload() {
+    if (!thread_) return;
+    thread_->Loop().PostThreadMessage(TMessage(WM_QUIT));
+    if (!shutdown_.Open) OpenShutdownWindow();
+}
+
+void TMainController::OpenShutdownWindow() {
+    shutdown_ = {true, 0, Msg(msgShutdownInitiated)};
+    Changed(vpShutdown);
+}
+
+void TMainController::PutInQueue(TProjectNode* node) {
+    if (!node) {
+        dialogs_.ShowInformation(Msg(msgNoProjectSelected));
+        return;
+    }
+    queue_.Put(*tree_, *node);
+    Changed(vpQueue | vpCommands);
+    if (!thread_ && !queue_.Stopped && !queue_.Empty()) StartDownload();
+}
+
+void TMainController::SetQueueStopped(bool stopped) {
+    queue_.Stopped = stopped;
+    Changed(vpQueue | vpCommands);
+    if (!stopped && !queue_.Empty() && !thread_) StartDownload();
+}
+
+void TMainController::SetClientCount(int count) {
+    count = std::clamp(count, MinClients, MaxClients);
+    window_.NumberOfThreads = count;
+    if (thread_) {
+        ResizeRows(count);
+        thread_->Loop().PostThreadMessage(TMessage(DTM_SET_CLIENTS, 0, count));
+    }
+    Changed(vpRows | vpCommands);
+}
+
+void TMainController::ResizeRows(int count) {
+    rows_.resize(static_cast<size_t>(count));
+    Changed(vpRows);
+}
+
+TClientRow* TMainController::Row(int row) {
+    if (!thread_ || row < 0 || static_cast<size_t>(row) >= rows_.size()) return nullptr;
+    return &rows_[static_cast<size_t>(row)];
+}
+
+std::string TMainController::RowURL(int row) const {
+    if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return {};
+    return rows_[static_cast<size_t>(row)].URL;
+}
+
+void TMainController::OpenRowURL(int row) {
+    const std::string url = RowURL(row);
+    if (!url.empty()) ShellOpen(url);
+}
+
+void TMainController::CancelRow(int row) {
+    const std::string url = RowURL(row);
+    if (thread_ && !url.empty())
+        thread_->Loop().PostThreadMessage(TMessage(DTM_CANCEL_LINK, 1, 0, TPayload::Of(url)));
+}
+
+void TMainController::RetryRow(int row) {
+    const std::string url = RowURL(row);
+    if (thread_ && !url.empty())
+        thread_->Loop().PostThreadMessage(TMessage(DTM_RETRY_LINK, 1, 0, TPayload::Of(url)));
+}
+
+// ---- other commands ----
+
+void TMainController::EditSettings() {
+    TProgramSettings copy = settings_;
+    if (dialogs_.EditSettings(copy)) settings_ = copy;
+}
+
+void TMainController::EditPasswords() {
+    // The run would write its own list over the file when it ends.
+    if (thread_ || state_ != dsIdle) {
+        dialogs_.ShowError(Msg(msgPasswordsLocked));
+        return;
+    }
+    dialogs_.EditPasswords();
+}
+
+void TMainController::SelectNode(TProjectNode* node) {
+    selected_ = node;
+    if (node && node->Kind == nkProject && node->Project) {
+        panels_[0] = node->Project->URL;
+    } else {
+        panels_[0].clear();
+        if (!thread_) counts_ = {};
+    }
+    Changed(vpStatus | vpCounts | vpCommands);
+}
+
+void TMainController::SaveLogAs() {
+    const auto fileName =
+        dialogs_.ChooseSaveFile(Msg(msgLogFileFilter), ".log", DataHome().string());
+    if (fileName) SaveLog(*fileName);
+}
+
+void TMainController::SaveLog(const std::string& fileName) {
+    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+    file << log_.Text();
+    file.close();
+    if (!file) {
+        dialogs_.ShowError(FailureLine("cannot save the log to " + PathText(fileName),
+                                       "the file cannot be written"));
+    }
+}
+
+void TMainController::OpenURL(const std::string& url) {
+    ShellOpen(url);
+}
+
+void TMainController::OpenHelp() {
+    ShellOpen(FindBundled("help/index.htm").string());
+}
+
+// ---- enabling ----
+
+bool TMainController::CanStart() const {
+    switch (state_) {
+    case dsIdle: {
+        if (!queue_.Empty()) return true;
+        if (!selected_) return false;
+        // Templates are never downloaded.
+        for (const TProjectNode* node = selected_; node; node = node->Parent) {
+            if (node == tree_->TopLevel()[2].get()) return false;
+        }
+        return true;
+    }
+    case dsPaused:
+    case dsShuttingDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TMainController::CanPause() const {
+    return state_ == dsRunning || state_ == dsInitializing;
+}
+
+bool TMainController::CanStop() const {
+    return state_ != dsIdle;
+}
+
+int TMainController::Progress() const {
+    return ProgressPercent(counts_);
+}
+
+uint32_t TMainController::TakeChanges() {
+    return std::exchange(changes_, 0);
+}
+
+void TMainController::Changed(uint32_t parts) {
+    const bool first = changes_ == 0;
+    changes_ |= parts;
+    if (first && OnChange) OnChange();
+}
+
+// ---- the download thread's notices ----
+
+void TMainController::StateChanged(TDownloadState state) {
+    state_ = state;
+    sliderEnabled_ = state != dsPaused && state != dsInitializing;
+    Changed(vpCommands);
+}
+
+void TMainController::Status(const std::string& text) {
+    panels_[0] = text;
+    Changed(vpStatus);
+}
+
+void TMainController::Log(const std::string& text) {
+    log_.Add(text);
+    Changed(vpLog);
+}
+
+void TMainController::ErrorLog(const std::string& text) {
+    log_.AddHighlighted(text);
+    Changed(vpLog);
+}
+
+void TMainController::ClientStatus(int row, const std::string& text) {
+    if (TClientRow* target = Row(row)) target->Status = text;
+    Changed(vpRows);
+}
+
+void TMainController::ClientURL(int row, const std::string& url) {
+    if (TClientRow* target = Row(row)) target->URL = url;
+    Changed(vpRows);
+}
+
+void TMainController::ClientSize(int row, int64_t size) {
+    if (TClientRow* target = Row(row)) target->SizeText = ClientSizeText(size);
+    Changed(vpRows);
+}
+
+void TMainController::ClientProgress(int row, int percent) {
+    if (TClientRow* target = Row(row)) target->Percent = std::clamp(percent, 0, 100);
+    Changed(vpRows);
+}
+
+void TMainController::Counts(const TDownloadCounts& counts) {
+    counts_ = counts;
+    Changed(vpCounts);
+}
+
+void TMainController::Bytes(int64_t bytes) {
+    if (queue_.Empty()) return;
+    queue_.First().SizeText = BytesText(bytes);
+    Changed(vpQueue);
+}
+
+void TMainController::Rate(uint32_t bytesPerSecond) {
+    panels_[1] = RateText(bytesPerSecond);
+    Changed(vpStatus);
+}
+
+void TMainController::ShutdownBegin() {
+    if (!shutdown_.Open) OpenShutdownWindow();
+}
+
+void TMainController::ShutdownProgress(int percent, const std::string& text) {
+    if (!shutdown_.Open) return;
+    shutdown_.Percent = std::clamp(percent, 0, 100);
+    shutdown_.Text = text;
+    Changed(vpShutdown);
+}
+
+void TMainController::Finished() {
+    shutdown_ = {};
+    if (thread_) {
+        thread_->WaitFor();
+        thread_.reset();
+    }
+    queueTimer_.stop();
+    rows_.clear();
+    panels_[1].clear();
+    panels_[2].clear();
+    counts_ = {};
+    plugins_.ClearProjectSettings();
+    if (!queue_.Empty()) {
+        // What the run learnt (its start, duration, size) belongs in the options file.
+        TProjectNode& node = *queue_.First().Node;
+        if (node.Project) {
+            const std::string file = tree_->DiskBase(&node) + ".prj";
+            try {
+                node.Project->SaveToFile(file);
+            } catch (const std::exception& error) {
+                ErrorLog(FailureLine("cannot save the project " + NodePath(&node) + " to " +
+                                         PathText(NativePath(file)),
+                                     FailureReason(error)));
+            }
+        }
+        queue_.RemoveFirst();
+    }
+    Changed(vpShutdown | vpRows | vpStatus | vpCounts | vpQueue | vpCommands);
+    if (queue_.Empty() || queue_.Stopped) {
+        structureTimer_.stop();
+        return;
+    }
+    StartFirstEntry();
+    queueTimer_.start();
+}
+
+bool TMainController::AskCredentials(TAuthorizationRecord& request) {
+    try {
+        return dialogs_.AskCredentials(request);
+    } catch (const std::exception&) {
+        report(this, "Error in ShowAuthForm() ");
+        return false;
+    }
+}
+
+bool TMainController::SelectStructure(TDownloadProject&) {
+    // The structure view and its file selection come with their own window; until then a
+    // structure run ends once the structure is known, as if the selection were cancelled.
+    return false;
+}
+
+void TMainController::SelectLinks(TLinkChoice&) {
+    // Half-automatic mode keeps the thread's own choice until the selection window exists.
+}
+
+} // namespace glimar::app

@@ -1,0 +1,213 @@
+#pragma once
+// The logic of the main window, without widgets: start-up and closing, the download
+// commands, the run's notices turned into what the window shows, the queue hand-over, the
+// language switch and the settings. The download thread's messages arrive on the GUI thread
+// through the message pump, in their order; every question goes through IDialogs. A view
+// shows the state here and forwards commands; it learns what to redraw from TakeChanges.
+#include "app/Dialogs.h"
+#include "app/DownloadLog.h"
+#include "app/DownloadQueue.h"
+#include "app/QtMessagePump.h"
+#include "engine/DownloadThread.h"
+#include "plugins/PluginSystem.h"
+#include "project/ProjectManagement.h"
+#include "services/LangLoader.h"
+#include "services/MessageTable.h"
+#include "services/ProgramSettings.h"
+
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace glimar::app {
+
+struct TControllerOptions {
+    bool Docking = false;     // "/docking" or "--docking" on the command line
+    bool AfterUpdate = false; // "afterupdate" as the first argument
+    TDownloadTimings Timings; // tests shorten the engine's waits
+};
+
+// One client of the running download, as its row shows it.
+struct TClientRow {
+    std::string Status;
+    std::string URL;
+    std::string SizeText;
+    int Percent = 0;
+};
+
+// The shutdown window ("Closing Download") while a run ends.
+struct TShutdownView {
+    bool Open = false;
+    int Percent = 0;
+    std::string Text;
+};
+
+// What a view must redraw; TakeChanges hands the collected parts over once.
+enum TViewPart : uint32_t {
+    vpCommands = 1 << 0, // the state and the enabling of the commands and the slider
+    vpRows = 1 << 1,
+    vpLog = 1 << 2,
+    vpCounts = 1 << 3,
+    vpStatus = 1 << 4,
+    vpQueue = 1 << 5,
+    vpTree = 1 << 6,
+    vpShutdown = 1 << 7,
+    vpTexts = 1 << 8, // the language changed: captions, menus, column titles
+};
+
+class TMainController : public IMainWindow {
+public:
+    static constexpr int MinClients = 1;
+    static constexpr int MaxClients = 32;
+
+    TMainController(IDialogs& dialogs, TControllerOptions options = {});
+    ~TMainController() override;
+    TMainController(const TMainController&) = delete;
+    TMainController& operator=(const TMainController&) = delete;
+
+    // ---- start-up and closing ----
+    // The window's creation: the language from the settings file, which also loads the
+    // project tree. A data home that cannot be written is said at once.
+    void Create();
+    // The second stage, once, after the window is first shown: the settings, the language
+    // list, the plug-ins.
+    void DeferredInit();
+    bool Started() const { return started_; }
+    // The closing sequence; false when the user keeps a running download (nothing saved).
+    bool CloseQuery();
+    // Toolkit state written while closing: the docking layout and window placement into
+    // the settings file (before it is written), then the column headers ("settings.cfg").
+    std::function<void(TIniFile& ini)> OnSaveLayout;
+    std::function<void()> OnSaveColumns;
+
+    // ---- download commands ----
+    void StartDownload();
+    void PauseDownload();
+    void StopDownload();
+    // Queues the node (a project, or a folder's direct projects) and starts the queue when
+    // idle and not stopped; without a node says "Es wurde noch kein Projekt ausgewählt!".
+    void PutInQueue(TProjectNode* node);
+    void SetQueueStopped(bool stopped);
+    // The client slider (1 to 32): during a run, rows follow and the thread is told.
+    void SetClientCount(int count);
+    // The row commands; rows that no longer exist are ignored.
+    std::string RowURL(int row) const;
+    void OpenRowURL(int row);
+    void CancelRow(int row);
+    void RetryRow(int row);
+
+    // ---- other commands ----
+    void EditSettings();
+    void EditPasswords();
+    // Refused (false) while a download thread exists.
+    bool SwitchLanguage(const std::string& name);
+    void SelectNode(TProjectNode* node);
+    void SetAutoCheckForUpdates(bool on) { window_.AutoCheckForUpdates = on; }
+    void SetDockingEnabled(bool on) { window_.EnableDocking = on; }
+    // The log menu's save: asks for a file and writes every line.
+    void SaveLogAs();
+    void SaveLog(const std::string& fileName);
+    // A URL clicked in the log, and every help request ("help/index.htm").
+    void OpenURL(const std::string& url);
+    void OpenHelp();
+
+    // ---- enabling ----
+    bool CanStart() const;
+    bool CanPause() const;
+    bool CanStop() const;
+    bool CanSwitchLanguage() const { return !thread_; }
+    bool SliderEnabled() const { return sliderEnabled_; }
+    bool Running() const { return thread_ != nullptr; }
+
+    // ---- what the window shows ----
+    TDownloadState State() const { return state_; }
+    int ClientCount() const { return window_.NumberOfThreads; }
+    const std::vector<TClientRow>& Rows() const { return rows_; }
+    const TDownloadCounts& Counts() const { return counts_; }
+    int Progress() const; // both progress bars
+    const std::array<std::string, 3>& StatusPanels() const { return panels_; }
+    TDownloadLog& Log() { return log_; }
+    const TDownloadQueue& Queue() const { return queue_; }
+    bool QueueAnimating() const { return queueTimer_.isActive(); }
+    TProjectTree& Tree() { return *tree_; }
+    TProjectNode* SelectedNode() const { return selected_; }
+    // The caption of a tree node: top-level nodes follow the language.
+    std::string NodeCaption(const TProjectNode& node) const;
+    const TShutdownView& Shutdown() const { return shutdown_; }
+    const std::vector<std::string>& LanguageNames() const { return languages_.Names(); }
+    const TLanguage* Language() const { return languages_.Current(); }
+    const TProgramSettings& Settings() const { return settings_; }
+    const TWindowSettings& WindowSettings() const { return window_; }
+    const TControllerOptions& Options() const { return options_; }
+    TPluginSystem& Plugins() { return plugins_; }
+    TMessageLoop& Loop() { return pump_.Loop(); }
+
+    // Called once when something needs redrawing after a TakeChanges; the view batches.
+    std::function<void()> OnChange;
+    uint32_t TakeChanges();
+
+    // ---- the download thread's notices (IMainWindow) ----
+    void StateChanged(TDownloadState state) override;
+    void Status(const std::string& text) override;
+    void Log(const std::string& text) override;
+    void ErrorLog(const std::string& text) override;
+    void ClientStatus(int row, const std::string& text) override;
+    void ClientURL(int row, const std::string& url) override;
+    void ClientSize(int row, int64_t size) override;
+    void ClientProgress(int row, int percent) override;
+    void Counts(const TDownloadCounts& counts) override;
+    void Bytes(int64_t bytes) override;
+    void Rate(uint32_t bytesPerSecond) override;
+    void ShutdownBegin() override;
+    void ShutdownProgress(int percent, const std::string& text) override;
+    void Finished() override;
+    bool AskCredentials(TAuthorizationRecord& request) override;
+    bool SelectStructure(TDownloadProject& project) override;
+    void SelectLinks(TLinkChoice& choice) override;
+
+private:
+    void Changed(uint32_t parts);
+    void StartFirstEntry();
+    void ResizeRows(int count);
+    TClientRow* Row(int row);
+    void OpenShutdownWindow();
+    void LoadTree();
+    void SaveAllProjects();
+    void WriteSettings();
+    void CheckDataHome();
+
+    IDialogs& dialogs_;
+    TControllerOptions options_;
+    TQtMessagePump pump_;
+    TMessageTable messages_;
+    TMessageTable* previousMessages_ = nullptr;
+    TLangLoader languages_{messages_};
+    TProgramSettings settings_;
+    TWindowSettings window_;
+    std::unique_ptr<TProjectTree> tree_;
+    TProjectNode* selected_ = nullptr;
+    TDownloadQueue queue_;
+    TPluginSystem plugins_;
+    TStructureList structureList_;
+    int structureCounter_ = 0;
+    std::unique_ptr<TDownloadThread> thread_;
+    TMainWindowAdapter adapter_;
+    TDownloadState state_ = dsIdle;
+    bool started_ = false;
+    bool pluginsLoaded_ = false;
+    bool sliderEnabled_ = true;
+    std::vector<TClientRow> rows_;
+    TDownloadCounts counts_;
+    std::array<std::string, 3> panels_;
+    TDownloadLog log_;
+    TShutdownView shutdown_;
+    QTimer queueTimer_;
+    QTimer structureTimer_;
+    uint32_t changes_ = 0;
+};
+
+} // namespace glimar::app
