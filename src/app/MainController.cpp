@@ -387,6 +387,12 @@ void TMainController::SaveLogAs() {
     if (fileName) SaveLog(*fileName);
 }
 
+void TMainController::SaveLogToFile() {
+    const auto fileName = dialogs_.ChooseSaveFile("Log File (*.log)|*.log|Text File (*.txt)|*.txt",
+                                                  "log", DataHome().string());
+    if (fileName) SaveLog(*fileName);
+}
+
 void TMainController::SaveLog(const std::string& fileName) {
     std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
     file << log_.Text();
@@ -402,7 +408,12 @@ void TMainController::OpenURL(const std::string& url) {
 }
 
 void TMainController::OpenHelp() {
-    ShellOpen(FindBundled("help/index.htm").string());
+    const std::filesystem::path help = FindBundled("help/index.htm");
+    if (!std::filesystem::exists(help)) {
+        dialogs_.ShowError(FailureLine("cannot open the help", PathText(help) + " is missing"));
+        return;
+    }
+    ShellOpen(help.string());
 }
 
 // ---- enabling ----

@@ -108,12 +108,14 @@ public:
     void SelectNode(TProjectNode* node);
     void SetAutoCheckForUpdates(bool on) { window_.AutoCheckForUpdates = on; }
     void SetDockingEnabled(bool on) { window_.EnableDocking = on; }
-    // The log menu's save: asks for a file and writes every line.
+    // "Save As ..." and the log menu's save: ask for a file and write every line.
     void SaveLogAs();
+    void SaveLogToFile();
     void SaveLog(const std::string& fileName);
     // A URL clicked in the log, and every help request ("help/index.htm").
     void OpenURL(const std::string& url);
     void OpenHelp();
+    void ShowAbout() { dialogs_.ShowAbout(); }
 
     // ---- enabling ----
     bool CanStart() const;

@@ -10,10 +10,13 @@ namespace glimar::cli {
 const char* const UsageText =
     "usage: httpglimar-cli download URL [options]\n"
     "       httpglimar-cli run /Projects/Folder/Name [options]\n"
+    "       httpglimar-cli create /Projects/Folder/Name URL [options]\n"
     "\n"
     "download  creates a project for URL under \"Quick Projects\" (or takes the one made\n"
     "          earlier for the same URL), runs it and keeps it for later runs\n"
     "run       runs a project of the project tree, resuming or updating it\n"
+    "create    makes (or changes) a project of the project tree for URL without running\n"
+    "          it, for the main window or a later run\n"
     "\n"
     "options:\n"
     "  --dest DIR             destination folder (default: the default download folder\n"
@@ -138,20 +141,36 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
             throw TUsageError{"unknown option " + option};
         }
     }
-    if (positional.size() != 2) throw TUsageError{"a command and its URL or project are needed"};
+    if (positional.empty()) throw TUsageError{"a command and its URL or project are needed"};
     if (positional[0] == "download") {
         options.Command = TCommand::Download;
     } else if (positional[0] == "run") {
         options.Command = TCommand::Run;
+    } else if (positional[0] == "create") {
+        options.Command = TCommand::Create;
     } else {
         throw TUsageError{"unknown command " + positional[0]};
     }
+    const size_t needed = options.Command == TCommand::Create ? 3 : 2;
+    if (positional.size() != needed) {
+        throw TUsageError{options.Command == TCommand::Create
+                              ? "create needs a project path and a URL"
+                              : "a command and its URL or project are needed"};
+    }
     options.Target = positional[1];
-    if (options.Command == TCommand::Download) {
-        // Checked before anything is created, so a mistyped address leaves no project.
-        if (const std::string problem = StartURLProblem(options.Target); !problem.empty())
-            throw TUsageError{"cannot download \"" + options.Target + "\": " + problem};
-        options.Target = WithoutFragment(options.Target);
+    // Checked before anything is created, so a mistyped address leaves no project.
+    auto checkedURL = [](const std::string& url) {
+        if (const std::string problem = StartURLProblem(url); !problem.empty())
+            throw TUsageError{"cannot download \"" + url + "\": " + problem};
+        return WithoutFragment(url);
+    };
+    if (options.Command == TCommand::Download) options.Target = checkedURL(options.Target);
+    if (options.Command == TCommand::Create) {
+        options.URL = checkedURL(positional[2]);
+        if (!options.Target.starts_with("/") || options.Target.size() < 2 ||
+            options.Target.back() == '/')
+            throw TUsageError{"the project path " + options.Target +
+                              " must name a project, as /Projects/Folder/Name"};
     }
     if (options.User.has_value() != options.Password.has_value()) {
         throw TUsageError{"--user and --password go together"};

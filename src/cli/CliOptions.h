@@ -8,11 +8,12 @@
 
 namespace glimar::cli {
 
-enum class TCommand { Download, Run, Help, Version };
+enum class TCommand { Download, Run, Create, Help, Version };
 
 struct TCliOptions {
     TCommand Command = TCommand::Download;
     std::string Target; // the URL to download (without fragment), or the project's node path
+    std::string URL;    // create: the new project's start address
     std::optional<std::string> Destination;
     std::optional<TProjectMode> Mode;
     std::optional<TScope> Scope;

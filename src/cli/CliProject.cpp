@@ -54,6 +54,36 @@ void ApplyOptions(TDownloadProject& project, const TCliOptions& options) {
     }
 }
 
+// The project node at a tree path, with the folders on the way made as needed; the first
+// part names a top-level node exactly.
+TProjectNode& CreateNode(TProjectTree& tree, const std::string& path) {
+    const std::vector<std::string> parts = SplitAtChar(path.substr(1), '/');
+    TProjectNode* node = nullptr;
+    for (const auto& top : tree.TopLevel()) {
+        if (!parts.empty() && top->Name == parts[0]) node = top.get();
+    }
+    if (!node || parts.size() < 2) {
+        throw TUsageError{"the project path " + path +
+                          " must start with /Projects, /Quick Projects or /Templates and name a "
+                          "project below it"};
+    }
+    for (size_t i = 1; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        const std::string name = ReplaceInvalidFileChars(parts[i], "_");
+        if (name.empty()) throw TUsageError{"the project path " + path + " has an empty name"};
+        const auto index = ChildIndexByText(node->ChildCaptions(), name);
+        TProjectNode* child =
+            index >= 0 ? node->Children[static_cast<size_t>(index)].get() : nullptr;
+        if (child && (child->Kind == nkProject) != last) {
+            throw TUsageError{"the project path " + path + " names a " +
+                              (last ? "folder" : "project") + " where a " +
+                              (last ? "project" : "folder") + " is needed"};
+        }
+        node = child ? child : node->AddChild(name, last ? nkProject : nkFolder);
+    }
+    return *node;
+}
+
 } // namespace
 
 TProjectNode& PrepareProject(TProjectTree& tree, const TCliOptions& options,
@@ -62,6 +92,14 @@ TProjectNode& PrepareProject(TProjectTree& tree, const TCliOptions& options,
     if (options.Command == TCommand::Run) {
         node = FindNode(tree, options.Target);
         if (!node || !node->Project) throw TUsageError{"there is no project " + options.Target};
+    } else if (options.Command == TCommand::Create) {
+        node = &CreateNode(tree, options.Target);
+        if (!node->Project) {
+            node->Project = std::make_unique<TDownloadProject>();
+            ApplyDialogDefaults(*node->Project);
+        }
+        node->Project->DataFileName = tree.DiskBase(node) + ".dat";
+        node->Project->URL = options.URL;
     } else {
         TProjectNode& quick = *tree.TopLevelNode(1);
         // A project made from a URL is named after it, made safe for file names.

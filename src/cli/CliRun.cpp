@@ -96,6 +96,11 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
     LoadProjectTree(tree);
     TProjectNode& node = PrepareProject(tree, options, settings.DefaultDownloadDir);
     TDownloadProject& project = *node.Project;
+    if (options.Command == TCommand::Create) {
+        std::fprintf(out, "Project %s saved for %s\n", NodePath(&node).c_str(),
+                     project.URL.c_str());
+        return 0;
+    }
 
     const int clients = options.Clients.value_or(window.NumberOfThreads);
     if (options.TimeoutSeconds) {

@@ -108,6 +108,10 @@ TEST(CliOptions, RefusesWhatCannotBeUsedAndSaysWhy) {
         {{"download", "http://h:/"}, "the port \"\""},
         {{"download", "http://h:8x/"}, "the port \"8x\""},
         {{"download", "http://a<b>/"}, "the server name \"a<b>\" is not valid"},
+        {{"create", "/Projects/Site"}, "create needs a project path and a URL"},
+        {{"create", "Projects/Site", "http://h/"}, "must name a project"},
+        {{"create", "/Projects/Site/", "http://h/"}, "must name a project"},
+        {{"create", "/Projects/Site", "ftp://h/"}, "only http:// addresses"},
     };
     for (const Case& c : cases) {
         std::string line;

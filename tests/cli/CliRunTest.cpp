@@ -147,6 +147,36 @@ TEST_F(CliRun, OptionsShapeTheProjectAndFailuresGiveTheirStatus) {
     EXPECT_NE(output.find("Aborted"), std::string::npos) << output;
 }
 
+TEST_F(CliRun, CreatesAProjectInTheTreeWithoutRunningIt) {
+    site.Add("/", {.Body = "home"});
+    const std::string dest = (home.Path() / "copy").string();
+    EXPECT_EQ(Execute(ParseCommandLine({"create", "/Projects/Samples/Site", site.Root() + "#top",
+                                        "--dest", dest, "--clients", "2"})),
+              0)
+        << output;
+    EXPECT_NE(output.find("Project /Projects/Samples/Site saved"), std::string::npos) << output;
+    EXPECT_EQ(site.Count("/"), 0);
+
+    TProjectTree tree;
+    LoadProjectTree(tree);
+    TProjectNode* node = FindNode(tree, "/Projects/Samples/Site");
+    ASSERT_TRUE(node && node->Project);
+    EXPECT_EQ(node->Project->URL, site.Root());
+    EXPECT_EQ(node->Project->Destination, dest);
+    // Created again: the same project takes the new address.
+    EXPECT_EQ(Execute(ParseCommandLine({"create", "/Projects/Samples/Site", site.Url("/a/")})), 0);
+    TProjectTree again;
+    LoadProjectTree(again);
+    EXPECT_EQ(FindNode(again, "/Projects/Samples/Site")->Project->URL, site.Url("/a/"));
+    EXPECT_EQ(FindNode(again, "/Projects/Samples")->Children.size(), 1u);
+
+    // A path through a project, or to a folder, or outside the three top-level folders.
+    for (const char* path : {"/Projects/Samples/Site/Deeper", "/Projects/Samples", "/Nowhere/X"}) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(Execute(ParseCommandLine({"create", path, site.Root()})), TUsageError);
+    }
+}
+
 TEST_F(CliRun, TheExitStatusSaysWhetherTheStartArrivedOrTheDestinationFailed) {
     site.Add("/", {.Body = "<a href=\"gone.html\">g</a><a href=\"p.html\">p</a>"});
     site.Add("/p.html", {.Body = "p"});
