@@ -1,0 +1,48 @@
+#include "gui/AboutBox.h"
+
+#include "gui/Translation.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace glimar::gui {
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+    setObjectName("TAboutBox");
+    setWindowTitle("About");
+    setAccessibleName("About");
+    SetTag(this, 2285);
+    setModal(true);
+
+    auto* name = new QLabel("HTTP Glimar", this);
+    name->setObjectName("ProgramName");
+    QFont bigger = name->font();
+    bigger.setPointSizeF(bigger.pointSizeF() * 1.5);
+    bigger.setBold(true);
+    name->setFont(bigger);
+    name->setAccessibleName("HTTP Glimar");
+    auto* version = new QLabel(QStringLiteral("Version ") + QStringLiteral(GLIMAR_VERSION), this);
+    version->setObjectName("Version");
+    version->setAccessibleName(version->text());
+    auto* what = new QLabel("A website downloader: copies web sites to your disk for offline "
+                            "browsing, mirroring or a look at their structure.",
+                            this);
+    what->setWordWrap(true);
+    Caption(what, 2286);
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton("&OK", QDialogButtonBox::AcceptRole);
+    Caption(ok, 2287);
+    ok->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(name);
+    layout->addWidget(version);
+    layout->addWidget(what);
+    layout->addWidget(buttons);
+}
+
+} // namespace glimar::gui

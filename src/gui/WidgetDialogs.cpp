@@ -1,0 +1,108 @@
+#include "gui/WidgetDialogs.h"
+
+#include "gui/AboutBox.h"
+#include "gui/CredentialsDialog.h"
+#include "gui/PasswordsDialog.h"
+#include "gui/SettingsDialog.h"
+#include "project/Types.h"
+#include "services/MessageTable.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace glimar::gui {
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+QString QtFileFilter(const std::string& filter) {
+    const QStringList parts = Q(filter).split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i < parts.size(); i += 2) {
+        const QString caption = parts[i].trimmed();
+        QString patterns = i + 1 < parts.size() ? parts[i + 1].trimmed() : QString();
+        patterns.replace(u';', u' ');
+        if (caption.isEmpty() && patterns.isEmpty()) continue;
+        if (patterns.isEmpty() || caption.contains(u'('))
+            filters << caption;
+        else
+            filters << caption + " (" + patterns + ")";
+    }
+    return filters.join(";;");
+}
+
+bool TWidgetDialogs::Confirm(const std::string& question) {
+    return QMessageBox::question(parent_, QStringLiteral("HTTP Glimar"), Q(question),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+std::optional<std::string> TWidgetDialogs::InputText(const std::string& caption,
+                                                     const std::string& prompt,
+                                                     const std::string& initial) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent_, Q(caption), Q(prompt), QLineEdit::Normal, Q(initial), &ok);
+    if (!ok) return std::nullopt;
+    return text.toStdString();
+}
+
+std::optional<std::string> TWidgetDialogs::ChooseSaveFile(const std::string& filter,
+                                                          const std::string& defaultExtension,
+                                                          const std::string& startFolder) {
+    QFileDialog dialog(parent_, QString(), Q(startFolder), QtFileFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(Q(defaultExtension).remove(0, defaultExtension.starts_with('.')));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first().toStdString();
+}
+
+std::optional<std::string> TWidgetDialogs::ChooseFolder(const std::string& caption,
+                                                        const std::string& startFolder) {
+    const QString folder = QFileDialog::getExistingDirectory(parent_, Q(caption), Q(startFolder));
+    if (folder.isEmpty()) return std::nullopt;
+    return folder.toStdString();
+}
+
+void TWidgetDialogs::ShowError(const std::string& text) {
+    QMessageBox::critical(parent_, Q(Msg(msgError)), Q(text));
+}
+
+void TWidgetDialogs::ShowInformation(const std::string& text) {
+    QMessageBox::information(parent_, QStringLiteral("HTTP Glimar"), Q(text));
+}
+
+bool TWidgetDialogs::EditSettings(TProgramSettings& settings) {
+    TSettingsForm form(settings, parent_);
+    if (form.exec() != QDialog::Accepted) return false;
+    settings = form.Settings();
+    return true;
+}
+
+void TWidgetDialogs::EditPasswords() {
+    TPasswordsDialog dialog(parent_);
+    dialog.exec();
+}
+
+bool TWidgetDialogs::AskCredentials(TAuthorizationRecord& request) {
+    const QString url = request.Link ? Q(request.Link->Server + request.Link->Path) : QString();
+    TfmAuthorization prompt(Q(request.Realm), url, parent_);
+    if (prompt.exec() != QDialog::Accepted) return false;
+    request.UserName = prompt.UserName().toStdString();
+    request.Password = prompt.Password().toStdString();
+    return true;
+}
+
+void TWidgetDialogs::ShowAbout() {
+    TAboutBox about(parent_);
+    about.exec();
+}
+
+} // namespace glimar::gui

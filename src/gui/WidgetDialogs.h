@@ -1,0 +1,40 @@
+#pragma once
+// The controller's questions and windows answered with widgets.
+#include "app/Dialogs.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace glimar::gui {
+
+// "Log-Files (*.log)|*.log|All (*.*)|*.*" as a file dialog's filter:
+// "Log-Files (*.log);;All (*.*)". A caption without its patterns gets them added.
+QString QtFileFilter(const std::string& filter);
+
+class TWidgetDialogs : public app::IDialogs {
+public:
+    // parent: the window the dialogs belong to (not owned; may be null).
+    explicit TWidgetDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+
+    bool Confirm(const std::string& question) override;
+    std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
+                                         const std::string& initial) override;
+    std::optional<std::string> ChooseSaveFile(const std::string& filter,
+                                              const std::string& defaultExtension,
+                                              const std::string& startFolder) override;
+    std::optional<std::string> ChooseFolder(const std::string& caption,
+                                            const std::string& startFolder) override;
+    void ShowError(const std::string& text) override;
+    void ShowInformation(const std::string& text) override;
+
+    bool EditSettings(TProgramSettings& settings) override;
+    void EditPasswords() override;
+    bool AskCredentials(TAuthorizationRecord& request) override;
+    void ShowAbout() override;
+
+private:
+    QWidget* parent_;
+};
+
+} // namespace glimar::gui
