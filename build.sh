@@ -70,9 +70,10 @@ fuzz() {
     "build-fuzz/tests/${name}Fuzz" "$work" -max_total_time="$seconds" -print_final_stats=1
 }
 
-# The main job on a sample: serves samples/site on 127.0.0.1, copies it with
-# httpglimar-cli into out/sample-site (its project kept in the demo data home out/home),
-# and stops the server.
+# The main job on a sample: serves samples/site on 127.0.0.1 and opens the main window
+# with a project for it under "Projects" (its data in the demo data home out/home, its copy
+# going to out/sample-site); the server stops when the window closes. Without a display the
+# terminal front end copies the site instead.
 run() {
     build
     local out="$PWD/out"
@@ -82,8 +83,17 @@ run() {
     read -r root <&"${SITE[0]}"
     echo "Serving samples/site at $root"
     local status=0
-    HTTPGLIMAR_HOME="$out/home" build/src/cli/httpglimar-cli download "$root" \
-        --dest "$out/sample-site" --clients 4 "$@" || status=$?
+    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+        HTTPGLIMAR_HOME="$out/home" build/src/cli/httpglimar-cli create /Projects/Sample \
+            "$root" --dest "$out/sample-site" >/dev/null
+        HTTPGLIMAR_HOME="$out/home" build/src/gui/httpglimar --select /Projects/Sample "$@" ||
+            status=$?
+    else
+        echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): copying the sample" \
+            "site with httpglimar-cli instead."
+        HTTPGLIMAR_HOME="$out/home" build/src/cli/httpglimar-cli download "$root" \
+            --dest "$out/sample-site" --clients 4 "$@" || status=$?
+    fi
     kill "$SITE_PID" 2>/dev/null || true
     wait "$SITE_PID" 2>/dev/null || true
     echo "The copy of the sample site is in $out/sample-site"

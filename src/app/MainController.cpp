@@ -556,7 +556,7 @@ void TMainController::Finished() {
         }
         queue_.RemoveFirst();
     }
-    Changed(vpShutdown | vpRows | vpStatus | vpCounts | vpQueue | vpCommands);
+    Changed(vpShutdown | vpRows | vpStatus | vpCounts | vpQueue | vpCommands | vpTree);
     if (queue_.Empty() || queue_.Stopped) {
         structureTimer_.stop();
         return;

@@ -16,6 +16,8 @@ class TWidgetDialogs : public app::IDialogs {
 public:
     // parent: the window the dialogs belong to (not owned; may be null).
     explicit TWidgetDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+    // The main window exists only after the controller that asks through these dialogs.
+    void SetParent(QWidget* parent) { parent_ = parent; }
 
     bool Confirm(const std::string& question) override;
     std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
