@@ -54,9 +54,12 @@ TMainController::TMainController(IDialogs& dialogs, TControllerOptions options)
 
 TMainController::~TMainController() {
     if (thread_) {
+        queue_.Stopped = true;
         thread_->Loop().PostThreadMessage(TMessage(WM_QUIT));
-        thread_->WaitFor();
-        thread_.reset();
+        // The thread's state changes wait for this thread: it keeps answering until the
+        // run has ended.
+        while (thread_)
+            pump_.Loop().ProcessUntil([this] { return !thread_; }, 1000);
     }
     if (pluginsLoaded_) plugins_.DeInitPlugins();
     InstallMessageTable(previousMessages_);

@@ -96,12 +96,8 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QString Plain(QString caption) {
-    return caption.remove('&');
-}
-
 void Name(QWidget* widget, const QString& caption) {
-    widget->setAccessibleName(Plain(caption));
+    widget->setAccessibleName(AccessibleCaption(caption));
 }
 
 QAction* MakeAction(QObject* parent, const QString& caption, int tag,
@@ -297,7 +293,7 @@ void TMainWindow::BuildMenus() {
     address->setObjectName("URLBox");
     urlLabel_ = new QLabel(Q(Msg(msgUrlLabel)));
     urlBox_ = new QLineEdit;
-    Name(urlBox_, urlLabel_->text());
+    urlBox_->setAccessibleName(FieldName(urlLabel_->text()));
     urlLabel_->setBuddy(urlBox_);
     address->addWidget(urlLabel_);
     address->addWidget(urlBox_);
@@ -312,7 +308,7 @@ QDockWidget* TMainWindow::AddPanel(const QString& name, const QString& caption, 
                                    QWidget* content, Qt::DockWidgetArea area) {
     auto* panel = new QDockWidget(caption, this);
     panel->setObjectName(name);
-    panel->setProperty("glimarTag", tag);
+    SetTag(panel, tag);
     panel->setProperty("glimarCaption", caption);
     panel->setWidget(content);
     Name(panel, caption);
@@ -327,7 +323,6 @@ void TMainWindow::BuildPanels() {
 
     projectTree_ = new QTreeWidget;
     projectTree_->setColumnCount(2);
-    Name(projectTree_, "Projekte");
     connect(projectTree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item) { controller_.SelectNode(NodeOf(item)); });
     connect(projectTree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
@@ -339,7 +334,6 @@ void TMainWindow::BuildPanels() {
     queueList_ = new QTreeWidget;
     queueList_->setColumnCount(3);
     queueList_->setRootIsDecorated(false);
-    Name(queueList_, "Warteschlange");
     AddPanel("QueueBox", "Warteschlange", tagQueueBox, queueList_, Qt::RightDockWidgetArea);
 
     auto* clients = new QWidget;
@@ -350,7 +344,6 @@ void TMainWindow::BuildPanels() {
     clientSlider_ = new QSlider(Qt::Horizontal);
     clientSlider_->setRange(TMainController::MinClients, TMainController::MaxClients);
     clientSlider_->setValue(controller_.ClientCount());
-    Name(clientSlider_, "HTTP-Clients");
     sliderCaption->setBuddy(clientSlider_);
     clientSliderLabel_ = new QLabel(QString::number(controller_.ClientCount()));
     Name(clientSliderLabel_, "HTTP-Clients count");
@@ -370,7 +363,6 @@ void TMainWindow::BuildPanels() {
     clientRows_->addActions({acProgrListCopyURL_, acProgrListShowURLInBrowser_,
                              acProgrListCancelDownload_, acProgrListCancelDownloadRetry_});
     connect(clientRows_, &QTreeWidget::itemSelectionChanged, this, [this] { DrawCommands(); });
-    Name(clientRows_, "HTTP-Clients list");
     clientsLayout->addWidget(clientRows_);
     AddPanel("ProgressBox", "HTTP-Clients", tagProgressBox, clients, Qt::RightDockWidgetArea);
 
@@ -385,13 +377,13 @@ void TMainWindow::BuildPanels() {
         auto* caption = new QLabel(counterCaptions[i].first);
         SetTag(caption, counterCaptions[i].second);
         counters_[i] = new QLabel;
-        Name(counters_[i], Plain(counterCaptions[i].first).chopped(1));
+        caption->setBuddy(counters_[i]);
+        counters_[i]->setAccessibleName(FieldName(caption->text()));
         statusLayout->addWidget(caption, static_cast<int>(i), 0);
         statusLayout->addWidget(counters_[i], static_cast<int>(i), 1);
     }
     statusBar_ = new QProgressBar;
     statusBar_->setRange(0, 100);
-    Name(statusBar_, "Download-Status");
     statusLayout->addWidget(statusBar_, 4, 0, 1, 2);
     AddPanel("StatusBox", "Download-Status", tagStatusBox, status, Qt::LeftDockWidgetArea);
 
@@ -402,12 +394,10 @@ void TMainWindow::BuildPanels() {
     connect(log_, &QPlainTextEdit::copyAvailable, acCopy_, &QAction::setEnabled);
     connect(acCopy_, &QAction::triggered, log_, &QPlainTextEdit::copy);
     acCopy_->setEnabled(false);
-    Name(log_, "Log");
     AddPanel("LogBox", "Log", tagLogBox, log_, Qt::BottomDockWidgetArea);
 
     structureTree_ = new QTreeWidget;
     structureTree_->setColumnCount(3);
-    Name(structureTree_, "Struktur");
     AddPanel("StructureBox", "Struktur", tagStructureBox, structureTree_, Qt::RightDockWidgetArea);
     tabifyDockWidget(panels_["ProgressBox"], panels_["StructureBox"]);
     panels_["ProgressBox"]->raise();
@@ -630,7 +620,7 @@ void TMainWindow::DrawTexts() {
     const TLanguage* language = controller_.Language();
     TranslateWindow(this, language);
     for (const auto& [name, panel] : panels_) {
-        const int tag = panel->property("glimarTag").toInt();
+        const int tag = Tag(panel);
         const QString caption =
             language ? Q(language->GetString(tag)) : panel->property("glimarCaption").toString();
         panel->setWindowTitle(caption);
@@ -642,7 +632,14 @@ void TMainWindow::DrawTexts() {
     structureTree_->setHeaderLabels(
         {Q(Msg(msgColumnStructure)), Q(Msg(msgColumnFilesize)), Q(Msg(msgColumnDownloadStatus))});
     urlLabel_->setText(Q(Msg(msgUrlLabel)));
-    Name(urlBox_, urlLabel_->text());
+    urlBox_->setAccessibleName(FieldName(urlLabel_->text()));
+    // Each panel's content is named by the panel.
+    const std::pair<QWidget*, const char*> contents[] = {
+        {projectTree_, "ProjectBox"}, {queueList_, "QueueBox"},
+        {clientRows_, "ProgressBox"}, {log_, "LogBox"},
+        {statusBar_, "StatusBox"},    {structureTree_, "StructureBox"}};
+    for (const auto& [content, panel] : contents)
+        content->setAccessibleName(panels_.at(panel)->windowTitle());
     FillLanguageMenu();
     if (shutdownWindow_) TranslateWindow(shutdownWindow_, language);
 }

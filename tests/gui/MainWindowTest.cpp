@@ -1,0 +1,284 @@
+// The main window driven as a user drives it: by the accessible names of its controls, with
+// a real site on 127.0.0.1, a temporary data home and the files on disk.
+#include "gui/MainWindow.h"
+
+#include "Named.h"
+#include "app/MainController.h"
+#include "gui/LogView.h"
+#include "gui/Translation.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/Shell.h"
+#include "project/ProjectManagement.h"
+#include "services/LangLoader.h"
+#include "support/FileTree.h"
+#include "support/ScriptedDialogs.h"
+#include "support/StaticSite.h"
+#include "support/TempHome.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSlider>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+#include <optional>
+
+using namespace glimar;
+using glimar::gui::AccessibleCaption;
+using glimar::test::Named;
+
+namespace {
+
+constexpr int kDeadlineMs = 20000;
+
+// A project under "Projects" for the site, made as the options dialog would leave it.
+void MakeProject(const std::string& name, const std::string& url, const std::string& dest) {
+    TProjectTree tree;
+    LoadProjectTree(tree);
+    TProjectNode* node = tree.TopLevelNode(0)->AddChild(name, nkProject);
+    node->Project = std::make_unique<TDownloadProject>();
+    node->Project->URL = url;
+    node->Project->Destination = dest;
+    node->Project->IsNew = false;
+    node->Project->SaveToFile(tree.DiskBase(node) + ".prj");
+}
+
+QAction* ActionNamed(QWidget* window, const QString& caption) {
+    for (QAction* action : window->findChildren<QAction*>()) {
+        if (AccessibleCaption(action->text()) == caption) return action;
+    }
+    return nullptr;
+}
+
+QString TextOf(QWidget* window, const QString& name) {
+    auto* label = Named<QLabel>(window, name);
+    return label ? label->text() : QString("<no %1>").arg(name);
+}
+
+// One program: controller and window over a fresh data home.
+struct Program {
+    test::ScriptedDialogs dialogs;
+    app::TMainController controller;
+    gui::TMainWindow window;
+
+    explicit Program(app::TControllerOptions options = {.Timings = {.RatePeriodMs = 50}})
+        : controller(dialogs, options), window(controller) {
+        window.Create();
+        window.show();
+    }
+    bool WaitStarted() {
+        return QTest::qWaitFor([&] { return controller.Started(); }, kDeadlineMs);
+    }
+};
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempHome> home_;
+
+private slots:
+    void init() { home_ = std::make_unique<test::TempHome>(); }
+    void cleanup() {
+        SetShellOpener({});
+        home_.reset();
+    }
+
+    void DownloadsASiteFromTheStartButton() {
+        test::StaticSite site;
+        site.Add("/", {.Body = "<a href=\"a.html\">a</a> <img src=\"p.gif\">"});
+        site.Add("/a.html", {.Body = "<a href=\"/\">home</a>", .DelayMs = 300});
+        site.Add("/p.gif", {.ContentType = "image/gif", .Body = "GIF89a"});
+        const auto copy = home_->Path() / "copy";
+        MakeProject("Site", site.Root(), copy.string());
+
+        Program program;
+        QVERIFY(program.WaitStarted());
+        // The keyboard starts in the URL box.
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(),
+                                  static_cast<QWidget*>(Named<QLineEdit>(&program.window, "URL")),
+                                  kDeadlineMs);
+        QVERIFY(program.window.SelectPath("/Projects/Site"));
+        auto* start = Named<QToolButton>(&program.window, "Start download");
+        QVERIFY(start);
+        QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), kDeadlineMs);
+        QTest::mouseClick(start, Qt::LeftButton);
+
+        // While the slow page is fetched the run shows its rows and counters.
+        QTRY_VERIFY_WITH_TIMEOUT(!TextOf(&program.window, "Links found").isEmpty(), kDeadlineMs);
+        auto* clients = Named<QTreeWidget>(&program.window, "HTTP clients");
+        QVERIFY(clients);
+        QCOMPARE(clients->topLevelItemCount(), 5);
+        QVERIFY(!Named<QToolButton>(&program.window, "Start download")->isEnabled());
+        QVERIFY(Named<QToolButton>(&program.window, "Cancel download")->isEnabled());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!program.controller.Running(), kDeadlineMs);
+        program.window.RedrawNow();
+        QVERIFY(test::TreeIs(
+            copy, {{"127.0.0.1/index.html", "<a href=\"a.html\">a</a> <img src=\"p.gif\">"},
+                   {"127.0.0.1/a.html", "<a href=\"index.html\">home</a>"},
+                   {"127.0.0.1/p.gif", "GIF89a"}}));
+        // The run end empties the rows, the counters and the queue.
+        QCOMPARE(clients->topLevelItemCount(), 0);
+        QCOMPARE(TextOf(&program.window, "Links found"), QString());
+        QCOMPARE(Named<QTreeWidget>(&program.window, "Queue")->topLevelItemCount(), 0);
+        // The log names every file with its size.
+        const QString log = Named<gui::TLogView>(&program.window, "Log")->toPlainText();
+        QVERIFY2(log.contains(QString::fromStdString(site.Url("/a.html"))), qPrintable(log));
+        QVERIFY2(log.contains("(6 bytes)") || log.contains("6 Bytes"), qPrintable(log));
+        QVERIFY(program.dialogs.Asked.empty());
+    }
+
+    void ClosingDuringARunAsksAndOnNoKeepsEverything() {
+        test::StaticSite site;
+        site.Add("/", {.Body = "<a href=\"slow.html\">s</a>"});
+        site.Add("/slow.html", {.Body = "s", .DelayMs = 60000});
+        MakeProject("Site", site.Root(), (home_->Path() / "copy").string());
+        const auto settingsFile = home_->Path() / "HttpGlimar.ini";
+
+        Program program;
+        QVERIFY(program.WaitStarted());
+        QVERIFY(program.window.SelectPath("/Projects/Site"));
+        QAction* start = ActionNamed(&program.window, "Start download");
+        QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), kDeadlineMs);
+        start->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(program.controller.State() == dsRunning, kDeadlineMs);
+
+        program.dialogs.Confirmations = {false};
+        QVERIFY(!program.window.close());
+        QVERIFY(program.window.isVisible());
+        QVERIFY(!std::filesystem::exists(settingsFile));
+        QCOMPARE(program.dialogs.Asked.back(), "Confirm: " + Msg(msgDownloadRunningCancel));
+
+        // Yes: the run is cancelled through its shutdown and everything is written.
+        program.dialogs.Confirmations = {true};
+        QVERIFY(program.window.close());
+        QVERIFY(!program.controller.Running());
+        QVERIFY(std::filesystem::exists(settingsFile));
+        QVERIFY(std::filesystem::exists(home_->Path() / "settings.cfg"));
+    }
+
+    void EveryCaptionHasItsTextInEveryShippedLanguage() {
+        Program program;
+        QVERIFY(program.WaitStarted());
+        int tagged = 0;
+        for (const char* file : {"English.lng", "Deutsch.lng"}) {
+            TLanguage language((FindBundled("languages") / file).string());
+            language.Load();
+            for (QObject* object : program.window.findChildren<QObject*>()) {
+                const int tag = gui::Tag(object);
+                if (tag == 0) continue;
+                QVERIFY2(!language.GetString(tag).empty(),
+                         qPrintable(QString("%1 lacks %2").arg(file).arg(tag)));
+                ++tagged;
+            }
+        }
+        QVERIFY(tagged > 40);
+
+        // Switching the language changes the captions and the accessible names with them.
+        QVERIFY(program.controller.SwitchLanguage("Deutsch"));
+        program.window.RedrawNow();
+        QVERIFY(Named<QToolButton>(&program.window, "Download starten"));
+        QVERIFY(ActionNamed(&program.window, "Download starten"));
+        // The top-level nodes follow the language; their folders on disk keep their names.
+        QCOMPARE(Named<QTreeWidget>(&program.window, "Projekte")->topLevelItem(0)->text(0),
+                 QString::fromStdString(program.controller.Language()->GetString(msgProjects)));
+    }
+
+    void EveryControlHasAnAccessibleName() {
+        Program program;
+        QVERIFY(program.WaitStarted());
+        for (QWidget* widget : program.window.findChildren<QWidget*>()) {
+            const bool control =
+                qobject_cast<QLineEdit*>(widget) || qobject_cast<QSlider*>(widget) ||
+                qobject_cast<QProgressBar*>(widget) || qobject_cast<QTreeWidget*>(widget) ||
+                qobject_cast<QDockWidget*>(widget);
+            if (!control) continue;
+            QVERIFY2(!widget->accessibleName().isEmpty(),
+                     qPrintable(QString(widget->metaObject()->className()) + " " +
+                                widget->objectName()));
+        }
+        for (QToolButton* button : program.window.findChildren<QToolButton*>()) {
+            if (button->defaultAction())
+                QVERIFY2(!button->defaultAction()->text().isEmpty(), "a tool button");
+        }
+    }
+
+    void DamagedLayoutFilesGiveTheDefaults() {
+        home_->WriteFile("settings.cfg", "\x01\x02junk");
+        home_->WriteFile("docking.cfg", std::string(300, '\xff'));
+        home_->WriteFile("HttpGlimar.ini", "[Settings\nNumberOfThreads=lots\n\x00\x01=2\n");
+        Program program({.Docking = true});
+        QVERIFY(program.WaitStarted());
+        QCOMPARE(program.controller.ClientCount(), 5);
+        QCOMPARE(Named<QSlider>(&program.window, "HTTP clients")->value(), 5);
+        for (const auto& [name, panel] : program.window.Panels())
+            QVERIFY2(!panel->isFloating(), qPrintable(name));
+    }
+
+    void DockingLayoutIsKeptAndAllFloatingDeletesIt() {
+        {
+            Program program({.Docking = true});
+            QVERIFY(program.WaitStarted());
+            program.window.Panels().at("QueueBox")->setFloating(true);
+            QVERIFY(program.window.close());
+        }
+        const TIniFile ini((home_->Path() / "HttpGlimar.ini").string());
+        QVERIFY(ini.ReadBool("Docking-Settings", "QueueBox.Floating", false));
+        QVERIFY(!ini.ReadBool("Docking-Settings", "LogBox.Floating", true));
+        QVERIFY(ini.ReadString("Docking-Settings", "LoadOrder", "").find("LogBox") !=
+                std::string::npos);
+        QVERIFY(std::filesystem::exists(home_->Path() / "docking.cfg"));
+        {
+            Program program({.Docking = true});
+            QVERIFY(program.WaitStarted());
+            QVERIFY(program.window.Panels().at("QueueBox")->isFloating());
+            for (const auto& [name, panel] : program.window.Panels())
+                panel->setFloating(true);
+            QVERIFY(program.window.close());
+        }
+        QVERIFY(!std::filesystem::exists(home_->Path() / "docking.cfg"));
+    }
+
+    void TheLogViewFollowsTheLogAndOpensAddresses() {
+        app::TDownloadLog log;
+        gui::TLogView view;
+        view.resize(600, 300);
+        view.show();
+        for (int i = 0; i < 600; ++i) {
+            if (i % 3 == 0)
+                log.AddHighlighted("error " + std::to_string(i));
+            else
+                log.Add("line " + std::to_string(i) + " http://h/" + std::to_string(i));
+            if (i % 7 == 0) view.Apply(log.TakeChanges());
+        }
+        view.Apply(log.TakeChanges());
+        QCOMPARE(view.document()->blockCount(), static_cast<int>(log.Count()));
+        QCOMPARE(view.document()->firstBlock().text(), QString::fromStdString(log.Lines()[0].Text));
+        QCOMPARE(view.document()->lastBlock().text(),
+                 QString::fromStdString(log.Lines().back().Text));
+
+        std::optional<std::string> opened;
+        view.OnOpenURL = [&](const std::string& url) { opened = url; };
+        const QTextBlock last = view.document()->lastBlock();
+        QTextCursor cursor(last);
+        cursor.setPosition(last.position() + last.text().indexOf("http") + 3);
+        view.setTextCursor(cursor);
+        view.ensureCursorVisible();
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.cursorRect().center());
+        QVERIFY(opened.has_value());
+        QCOMPARE(*opened, std::string("http://h/599"));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
