@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <httplib.h>
 
 namespace glimar::test {
@@ -172,6 +176,49 @@ int StaticSite::Count(const std::string& path) const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
                                           [&](const SiteRequest& r) { return r.Path == path; }));
+}
+
+} // namespace glimar::test
+
+namespace glimar::test {
+
+namespace {
+
+std::string ContentTypeOf(const std::filesystem::path& path) {
+    static const std::map<std::string, std::string> types = {
+        {".html", "text/html"}, {".htm", "text/html"},
+        {".css", "text/css"},   {".js", "application/x-javascript"},
+        {".gif", "image/gif"},  {".png", "image/png"},
+        {".jpg", "image/jpeg"}, {".txt", "text/plain"}};
+    const auto found = types.find(path.extension().string());
+    return found == types.end() ? "application/octet-stream" : found->second;
+}
+
+} // namespace
+
+void StaticSite::AddFolder(const std::filesystem::path& folder, int delayMs) {
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.path().filename() == "redirects.txt") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        SitePage page;
+        page.ContentType = ContentTypeOf(entry.path());
+        page.Body.assign(std::istreambuf_iterator<char>(in), {});
+        page.DelayMs = delayMs;
+        const std::string path = "/" + fs::relative(entry.path(), folder).generic_string();
+        Add(path, page);
+        // A folder's address serves its index page, as web servers do.
+        if (entry.path().filename() == "index.html")
+            Add(path.substr(0, path.size() - std::string("index.html").size()), page);
+    }
+    if (std::ifstream redirects(folder / "redirects.txt"); redirects) {
+        for (std::string line; std::getline(redirects, line);) {
+            std::istringstream words(line);
+            std::string from, to;
+            if (line.starts_with('#') || !(words >> from >> to)) continue;
+            Add(from, SitePage{.Status = 302, .Body = "", .Location = Url(to), .DelayMs = delayMs});
+        }
+    }
 }
 
 } // namespace glimar::test

@@ -4,6 +4,7 @@
 // delays, slow bodies and silence. It records every request it saw.
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,6 +52,10 @@ public:
 
     // Path with its query, as the client sends it ("/a/b.html?x=1").
     void Add(const std::string& path, SitePage page);
+    // Every file below a folder, at its relative path, typed by its extension; a folder's
+    // address serves its "index.html", and a "redirects.txt" of "path target" lines is
+    // answered with 302. Each answer waits delayMs.
+    void AddFolder(const std::filesystem::path& folder, int delayMs = 0);
     void Remove(const std::string& path);
     void SetBody(const std::string& path, const std::string& body);
 
