@@ -30,7 +30,6 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -141,12 +140,12 @@ TChild Spawn(const std::string& program, const std::vector<std::string>& argumen
     return child;
 }
 
-// Waits for the child; its exit status, and its peak memory in KB.
-std::pair<int, long> Wait(const TChild& child) {
+// Waits for the child; its exit status. (Its peak memory is not taken from wait4: a child
+// that posix_spawn starts carries our own peak in that count.)
+int Wait(const TChild& child) {
     int status = 0;
-    rusage usage{};
-    if (wait4(child.Pid, &status, 0, &usage) != child.Pid) throw TBenchFailure("wait4 failed");
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), usage.ru_maxrss};
+    if (waitpid(child.Pid, &status, 0) != child.Pid) throw TBenchFailure("waitpid failed");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string ReadLine(int fd) {
@@ -220,7 +219,7 @@ public:
         const TChild create =
             Spawn(GLIMAR_CLI, {"create", kProjectPath, root, "--dest", Destination().string()},
                   (path_ / "create.txt").string(), false);
-        if (Wait(create).first != 0)
+        if (Wait(create) != 0)
             throw TBenchFailure("httpglimar-cli create failed in " + path_.string());
     }
     ~TRunHome() {
@@ -241,12 +240,14 @@ struct TFigures {
     // The window only.
     double LargestGapMs = 0;
     double P99GapMs = 0;
+    double MedianGapMs = 0;
     int GapsOverLimit = 0;
+    size_t Ticks = 0;
+    std::string LongestGaps; // the three longest, each with when it ended
+
     long RssStartKb = 0, RssPeakKb = 0, RssEndKb = 0;
     size_t LogLines = 0;
     int ScreenLines = 0;
-    // The terminal only.
-    long PeakKb = 0;
 };
 
 TFigures RunTerminal(const fs::path& work, int index, const std::string& root, int clients) {
@@ -255,10 +256,9 @@ TFigures RunTerminal(const fs::path& work, int index, const std::string& root, i
     const auto start = std::chrono::steady_clock::now();
     const TChild run = Spawn(
         GLIMAR_CLI, {"run", kProjectPath, "--clients", std::to_string(clients)}, output, false);
-    const auto [status, peakKb] = Wait(run);
+    const int status = Wait(run);
     TFigures figures;
     figures.Seconds = Seconds(start);
-    figures.PeakKb = peakKb;
     figures.Files = FilesBelow(home.Destination());
     if (status != 0)
         throw TBenchFailure("httpglimar-cli run ended with status " + std::to_string(status) +
@@ -342,22 +342,26 @@ TFigures RunWindow(const fs::path& work, int index, const std::string& root, int
 
     TFigures figures;
     std::vector<double> gaps;
+    std::vector<double> tickTimes; // seconds since the start, when each gap ended
     gaps.reserve(1 << 16);
+    tickTimes.reserve(1 << 16);
     int ticks = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(kTickMs);
     QElapsedTimer lastTick;
+    auto start = std::chrono::steady_clock::now();
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         gaps.push_back(static_cast<double>(lastTick.nsecsElapsed()) / 1e6);
         lastTick.restart();
+        tickTimes.push_back(Seconds(start));
         if (++ticks % kRssEveryTicks == 0)
             figures.RssPeakKb = std::max(figures.RssPeakKb, ProcStatusKb("VmRSS"));
     });
 
     figures.RssStartKb = ProcStatusKb("VmRSS");
     figures.RssPeakKb = figures.RssStartKb;
-    const auto start = std::chrono::steady_clock::now();
+    start = std::chrono::steady_clock::now();
     lastTick.start();
     ticker.start();
     controller.StartDownload();
@@ -372,6 +376,18 @@ TFigures RunWindow(const fs::path& work, int index, const std::string& root, int
     figures.RssPeakKb = std::max(figures.RssPeakKb, figures.RssEndKb);
     figures.LargestGapMs = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
     figures.P99GapMs = Percentile(gaps, 0.99);
+    figures.MedianGapMs = Percentile(gaps, 0.5);
+    figures.Ticks = gaps.size();
+    std::vector<size_t> order(gaps.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return gaps[a] > gaps[b]; });
+    for (size_t i = 0; i < std::min<size_t>(3, order.size()); ++i) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%.1f ms at %.2f s", i ? ", " : "", gaps[order[i]],
+                      tickTimes[order[i]]);
+        figures.LongestGaps += text;
+    }
     figures.GapsOverLimit = static_cast<int>(
         std::count_if(gaps.begin(), gaps.end(), [](double gap) { return gap > kGapLimitMs; }));
     figures.LogLines = controller.Log().Count();
@@ -444,17 +460,17 @@ int Bench(int argc, char** argv) {
     for (int run = 1; run <= settings.Runs; ++run) {
         terminal.push_back(RunTerminal(work, run, server.Root(), settings.Clients));
         const TFigures& cli = terminal.back();
-        std::printf("run %d  httpglimar-cli  %7.2f s  files %5zu  peak RSS %6.1f MB\n", run,
-                    cli.Seconds, cli.Files, Mb(cli.PeakKb));
+        std::printf("run %d  httpglimar-cli  %7.2f s  files %5zu\n", run, cli.Seconds, cli.Files);
         std::fflush(stdout);
         window.push_back(RunWindow(work, run, server.Root(), settings.Clients));
         const TFigures& gui = window.back();
-        std::printf("run %d  main window     %7.2f s  files %5zu  largest tick gap %6.1f ms, "
-                    "p99 %5.1f ms, gaps over %.0f ms: %d; RSS start/peak/end %.1f/%.1f/%.1f MB; "
-                    "log lines held %zu, on screen %d\n",
-                    run, gui.Seconds, gui.Files, gui.LargestGapMs, gui.P99GapMs, kGapLimitMs,
-                    gui.GapsOverLimit, Mb(gui.RssStartKb), Mb(gui.RssPeakKb), Mb(gui.RssEndKb),
-                    gui.LogLines, gui.ScreenLines);
+        std::printf("run %d  main window     %7.2f s  files %5zu  ticks %zu, gap median %.1f ms, "
+                    "p99 %.1f ms, largest %.1f ms, over %.0f ms: %d (longest: %s); RSS "
+                    "start/peak/end %.1f/%.1f/%.1f MB; log lines held %zu, on screen %d\n",
+                    run, gui.Seconds, gui.Files, gui.Ticks, gui.MedianGapMs, gui.P99GapMs,
+                    gui.LargestGapMs, kGapLimitMs, gui.GapsOverLimit, gui.LongestGaps.c_str(),
+                    Mb(gui.RssStartKb), Mb(gui.RssPeakKb), Mb(gui.RssEndKb), gui.LogLines,
+                    gui.ScreenLines);
         std::fflush(stdout);
     }
 
