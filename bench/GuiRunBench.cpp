@@ -369,6 +369,9 @@ TFigures RunWindow(const fs::path& work, int index, const std::string& root, int
     const bool ended = RunLoopUntil([&] { return !controller.Running(); }, kRunDeadlineMs);
     figures.Seconds = Seconds(start);
     ticker.stop();
+    // The stretch after the last tick counts too: the run's end is handled on this thread.
+    gaps.push_back(static_cast<double>(lastTick.nsecsElapsed()) / 1e6);
+    tickTimes.push_back(figures.Seconds);
     if (!ended) throw TBenchFailure("the main window's run did not end within 30 minutes");
     // The last batch of the log reaches the screen.
     window.RedrawNow();
@@ -401,6 +404,14 @@ TFigures RunWindow(const fs::path& work, int index, const std::string& root, int
     }
     window.hide();
     return figures;
+}
+
+// Every page and the index page arrived, or the times compare unlike runs.
+void CheckCopy(const std::string& who, const TFigures& figures, int pages) {
+    if (figures.Files < static_cast<size_t>(pages) + 1) {
+        throw TBenchFailure(who + " saved " + std::to_string(figures.Files) + " files of " +
+                            std::to_string(pages + 1));
+    }
 }
 
 double Mb(long kb) {
@@ -461,6 +472,7 @@ int Bench(int argc, char** argv) {
         terminal.push_back(RunTerminal(work, run, server.Root(), settings.Clients));
         const TFigures& cli = terminal.back();
         std::printf("run %d  httpglimar-cli  %7.2f s  files %5zu\n", run, cli.Seconds, cli.Files);
+        CheckCopy("httpglimar-cli", cli, settings.Pages);
         std::fflush(stdout);
         window.push_back(RunWindow(work, run, server.Root(), settings.Clients));
         const TFigures& gui = window.back();
@@ -471,6 +483,7 @@ int Bench(int argc, char** argv) {
                     gui.LargestGapMs, kGapLimitMs, gui.GapsOverLimit, gui.LongestGaps.c_str(),
                     Mb(gui.RssStartKb), Mb(gui.RssPeakKb), Mb(gui.RssEndKb), gui.LogLines,
                     gui.ScreenLines);
+        CheckCopy("the main window", gui, settings.Pages);
         std::fflush(stdout);
     }
 
