@@ -49,22 +49,34 @@ void TLogView::Apply(const app::TDownloadLog::TChanges& changes) {
         clear();
         lines_ = 0;
     }
+    // One edit for the whole batch: the document tells its layout once, instead of after
+    // every piece of every line.
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    const TLineFormats formats = Formats();
     for (size_t i = first; i < changes.Appended.size(); ++i)
-        AppendLine(changes.Appended[i]);
+        AppendLine(cursor, formats, changes.Appended[i]);
     if (lines_ > ShownLines) {
         const int excess = lines_ - ShownLines;
         RemoveTopLines(excess);
         hidden_ += static_cast<size_t>(excess);
     }
+    cursor.endEditBlock();
     if (atEnd) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-void TLogView::AppendLine(const app::TLogLine& line) {
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
+TLogView::TLineFormats TLogView::Formats() const {
+    TLineFormats formats;
+    formats.Plain.setForeground(palette().color(QPalette::Text));
+    formats.Highlighted.setForeground(QColor(Qt::red));
+    return formats;
+}
+
+void TLogView::AppendLine(QTextCursor& cursor, const TLineFormats& formats,
+                          const app::TLogLine& line) {
     if (lines_ > 0) cursor.insertBlock();
-    QTextCharFormat plain;
-    plain.setForeground(line.Highlighted ? QColor(Qt::red) : palette().color(QPalette::Text));
+    const QTextCharFormat& plain = line.Highlighted ? formats.Highlighted : formats.Plain;
     const QString text = QString::fromStdString(line.Text);
     qsizetype at = 0;
     for (auto match = UrlPattern().globalMatch(text); match.hasNext();) {

@@ -5,6 +5,8 @@
 #include "app/DownloadLog.h"
 
 #include <QPlainTextEdit>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <functional>
 #include <string>
 
@@ -26,7 +28,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    void AppendLine(const app::TLogLine& line);
+    struct TLineFormats {
+        QTextCharFormat Plain, Highlighted;
+    };
+    TLineFormats Formats() const;
+    // Appends at the cursor, which stays at the end of the document.
+    void AppendLine(QTextCursor& cursor, const TLineFormats& formats, const app::TLogLine& line);
     void RemoveTopLines(int count);
 
     int lines_ = 0;     // lines now in the document
