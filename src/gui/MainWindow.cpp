@@ -319,7 +319,9 @@ QDockWidget* TMainWindow::AddPanel(const QString& name, const QString& caption, 
 
 void TMainWindow::BuildPanels() {
     setDockNestingEnabled(true);
-    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    // The log runs along the whole bottom.
+    setCorner(Qt::BottomLeftCorner, Qt::BottomDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::BottomDockWidgetArea);
 
     projectTree_ = new QTreeWidget;
     projectTree_->setColumnCount(2);
@@ -359,6 +361,12 @@ void TMainWindow::BuildPanels() {
     clientRows_->setColumnCount(5);
     clientRows_->setHeaderLabels({"#", "Status", "URL", "Size", "%"});
     clientRows_->setRootIsDecorated(false);
+    clientRows_->header()->setStretchLastSection(false);
+    clientRows_->header()->setSectionResizeMode(2, QHeaderView::Stretch);
+    clientRows_->setColumnWidth(0, 40);
+    clientRows_->setColumnWidth(1, 170);
+    clientRows_->setColumnWidth(3, 80);
+    clientRows_->setColumnWidth(4, 50);
     clientRows_->setContextMenuPolicy(Qt::ActionsContextMenu);
     clientRows_->addActions({acProgrListCopyURL_, acProgrListShowURLInBrowser_,
                              acProgrListCancelDownload_, acProgrListCancelDownloadRetry_});
@@ -385,6 +393,8 @@ void TMainWindow::BuildPanels() {
     statusBar_ = new QProgressBar;
     statusBar_->setRange(0, 100);
     statusLayout->addWidget(statusBar_, 4, 0, 1, 2);
+    statusLayout->setRowStretch(5, 1);
+    statusLayout->setColumnStretch(1, 1);
     AddPanel("StatusBox", "Download-Status", tagStatusBox, status, Qt::LeftDockWidgetArea);
 
     log_ = new TLogView;
