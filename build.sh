@@ -44,8 +44,9 @@ test_all() {
     cmake --build build-test -j "$JOBS"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir build-test --output-on-failure -j "$JOBS"
+    # The widgets take no part in the threads' meeting: that build leaves them out.
     configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DGLIMAR_TSAN=ON -DGLIMAR_BENCH=OFF \
-        -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
+        -DGLIMAR_GUI=OFF -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
     cmake --build build-tsan -j "$JOBS"
     TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
         ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -R "$THREAD_TESTS"
