@@ -462,6 +462,7 @@ void TMainWindow::showEvent(QShowEvent* event) {
         acAutoUpdate_->setChecked(window.AutoCheckForUpdates);
         acEnableDocking_->setChecked(window.EnableDocking);
         clientSlider_->setValue(controller_.ClientCount());
+        ApplyDockingFeatures(); // start-up is over: panels move only while docking is enabled
         urlBox_->setFocus();
         RedrawNow();
     });
@@ -651,7 +652,8 @@ void TMainWindow::DrawTexts() {
     for (const auto& [content, panel] : contents)
         content->setAccessibleName(panels_.at(panel)->windowTitle());
     FillLanguageMenu();
-    if (shutdownWindow_) TranslateWindow(shutdownWindow_, language);
+    TranslateWindow(shutdownWindow_, language);
+    if (diagnosticLog_) TranslateWindow(diagnosticLog_, language);
 }
 
 void TMainWindow::FillLanguageMenu() {

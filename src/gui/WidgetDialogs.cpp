@@ -4,6 +4,7 @@
 #include "gui/CredentialsDialog.h"
 #include "gui/PasswordsDialog.h"
 #include "gui/SettingsDialog.h"
+#include "gui/Translation.h"
 #include "project/Types.h"
 #include "services/MessageTable.h"
 
@@ -81,6 +82,7 @@ void TWidgetDialogs::ShowInformation(const std::string& text) {
 
 bool TWidgetDialogs::EditSettings(TProgramSettings& settings) {
     TSettingsForm form(settings, parent_);
+    form.ApplyLanguage(Language());
     if (form.exec() != QDialog::Accepted) return false;
     settings = form.Settings();
     return true;
@@ -88,12 +90,14 @@ bool TWidgetDialogs::EditSettings(TProgramSettings& settings) {
 
 void TWidgetDialogs::EditPasswords() {
     TPasswordsDialog dialog(parent_);
+    TranslateWindow(&dialog, Language());
     dialog.exec();
 }
 
 bool TWidgetDialogs::AskCredentials(TAuthorizationRecord& request) {
     const QString url = request.Link ? Q(request.Link->Server + request.Link->Path) : QString();
     TfmAuthorization prompt(Q(request.Realm), url, parent_);
+    TranslateWindow(&prompt, Language());
     if (prompt.exec() != QDialog::Accepted) return false;
     request.UserName = prompt.UserName().toStdString();
     request.Password = prompt.Password().toStdString();
@@ -102,6 +106,7 @@ bool TWidgetDialogs::AskCredentials(TAuthorizationRecord& request) {
 
 void TWidgetDialogs::ShowAbout() {
     TAboutBox about(parent_);
+    TranslateWindow(&about, Language());
     about.exec();
 }
 

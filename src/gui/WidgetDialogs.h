@@ -3,8 +3,13 @@
 #include "app/Dialogs.h"
 
 #include <QString>
+#include <functional>
 
 class QWidget;
+
+namespace glimar {
+class TLanguage;
+}
 
 namespace glimar::gui {
 
@@ -18,6 +23,8 @@ public:
     explicit TWidgetDialogs(QWidget* parent = nullptr) : parent_(parent) {}
     // The main window exists only after the controller that asks through these dialogs.
     void SetParent(QWidget* parent) { parent_ = parent; }
+    // The language the windows take their captions from (none: the built-in texts).
+    std::function<const TLanguage*()> CurrentLanguage;
 
     bool Confirm(const std::string& question) override;
     std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
@@ -36,6 +43,8 @@ public:
     void ShowAbout() override;
 
 private:
+    const TLanguage* Language() const { return CurrentLanguage ? CurrentLanguage() : nullptr; }
+
     QWidget* parent_;
 };
 

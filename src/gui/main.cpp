@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     app::TMainController controller(dialogs, options);
     gui::TMainWindow window(controller, &diagnosticLog);
     dialogs.SetParent(&window);
+    dialogs.CurrentLanguage = [&controller] { return controller.Language(); };
     window.Create();
     if (!selected.empty() && !window.SelectPath(selected)) {
         std::fprintf(stderr, "httpglimar: there is no project %s\n", selected.c_str());
