@@ -53,10 +53,15 @@ TMainController::TMainController(IDialogs& dialogs, TControllerOptions options)
 }
 
 TMainController::~TMainController() {
+    // Gone without the closing sequence: the run is cancelled and its notices are taken
+    // until it has ended, since it sends its state changes and waits for them to be taken.
+    // The view may be gone already, and no further entry starts.
+    OnChange = nullptr;
+    queue_.Stopped = true;
     if (thread_) {
         thread_->Loop().PostThreadMessage(TMessage(WM_QUIT));
-        thread_->WaitFor();
-        thread_.reset();
+        while (thread_)
+            pump_.Loop().ProcessUntil([this] { return !thread_; }, 1000);
     }
     if (pluginsLoaded_) plugins_.DeInitPlugins();
     InstallMessageTable(previousMessages_);
