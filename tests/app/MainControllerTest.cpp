@@ -467,7 +467,7 @@ TEST_F(MainControllerTest, QueuedProjectsRunOneAfterAnother) {
 
 // ---- the client slider ----
 
-TEST_F(MainControllerTest, LoweringTheSliderDuringARunDropsRowsAndClients) {
+TEST_F(MainControllerTest, LoweringTheSliderDuringARunDropsRowsAndIsLockedWhilePaused) {
     SilentSite(12);
     SettingsWithoutTimeOut();
     WriteProject("/Projects/Slow", site.Url("/"));
@@ -480,25 +480,21 @@ TEST_F(MainControllerTest, LoweringTheSliderDuringARunDropsRowsAndClients) {
     controller->SetClientCount(3);
     EXPECT_EQ(controller->Rows().size(), 3u);
     EXPECT_EQ(controller->ClientCount(), 3);
-    // A pause answered is a pause taken after the new number: the removed clients' ends are
-    // on the thread's queue by then.
+    // Notices for the rows that went are ignored.
+    controller->ClientStatus(5, "late");
+    controller->ClientURL(3, "http://late/");
+    EXPECT_EQ(controller->Rows().size(), 3u);
+
     controller->PauseDownload();
     ASSERT_TRUE(WaitUntil([&] { return controller->State() == dsPaused; }, "paused state"));
     EXPECT_FALSE(controller->SliderEnabled());
-    controller->StartDownload();
-    ASSERT_TRUE(WaitUntil([&] { return controller->State() == dsRunning; }, "running again"));
-
-    // The thread now has three clients, all waiting: one more makes a new request, which it
-    // would not if it still had eight (four would then be removed).
-    EXPECT_EQ(SilentRequests(), 8);
-    controller->SetClientCount(4);
-    EXPECT_EQ(controller->Rows().size(), 4u);
-    ASSERT_TRUE(WaitUntil([&] { return SilentRequests() >= 9; }, "the added client's request"));
 
     controller->StopDownload();
     ASSERT_TRUE(RunEnds());
+    EXPECT_EQ(SilentRequests(), 8) << "a lowered pool takes no further links";
     EXPECT_TRUE(controller->Rows().empty());
     EXPECT_TRUE(controller->SliderEnabled());
+    EXPECT_EQ(controller->ClientCount(), 3);
 }
 
 // ---- closing ----

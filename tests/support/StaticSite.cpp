@@ -64,7 +64,10 @@ StaticSite::StaticSite() : server_(std::make_unique<httplib::Server>()) {
     // up: enough workers that a run's whole pool can wait on such pages and still be heard.
     server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        listenEnded_ = true;
+    });
 }
 
 StaticSite::~StaticSite() {
@@ -73,6 +76,10 @@ StaticSite::~StaticSite() {
         stopping_ = true;
     }
     closing_.notify_all();
+    // A stop before the listening loop has begun is lost, and the loop would never end: a
+    // site that closes at once waits for its loop to start.
+    while (!server_->is_running() && !listenEnded_)
+        std::this_thread::yield();
     server_->stop();
     thread_.join();
 }
