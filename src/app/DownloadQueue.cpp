@@ -25,7 +25,7 @@ void TDownloadQueue::PutProject(TProjectTree& tree, TProjectNode& node) {
     project.DataFileName = tree.DiskBase(&node) + ".dat";
     TQueueEntry entry;
     entry.Node = &node;
-    entry.SizeText = project.ProjectSize > 0 ? ClientSizeText(project.ProjectSize) : "0 KB";
+    entry.SizeText = QueueSizeText(project.ProjectSize);
     entry.LastUpdate =
         project.DownloadStart == 0 ? Msg(msgNever) : FormatShortDate(project.DownloadStart);
     entries_.push_back(std::move(entry));

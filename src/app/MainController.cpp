@@ -53,11 +53,13 @@ TMainController::TMainController(IDialogs& dialogs, TControllerOptions options)
 }
 
 TMainController::~TMainController() {
+    // Gone without the closing sequence: the run is cancelled and its notices are taken
+    // until it has ended, since it sends its state changes and waits for them to be taken.
+    // The view may be gone already, and no further entry starts.
+    OnChange = nullptr;
+    queue_.Stopped = true;
     if (thread_) {
-        queue_.Stopped = true;
         thread_->Loop().PostThreadMessage(TMessage(WM_QUIT));
-        // The thread's state changes wait for this thread: it keeps answering until the
-        // run has ended.
         while (thread_)
             pump_.Loop().ProcessUntil([this] { return !thread_; }, 1000);
     }

@@ -27,6 +27,11 @@ std::string ClientSizeText(int64_t bytes) {
     return text + " KB";
 }
 
+std::string QueueSizeText(int64_t bytes) {
+    // Fifteen significant digits, as the general number format gives them.
+    return Printed("%.15g", static_cast<double>(bytes) / 1024.0) + " KB";
+}
+
 std::string RateText(uint32_t bytesPerSecond) {
     return Printed("%.2f KB/s", bytesPerSecond / 1024.0);
 }

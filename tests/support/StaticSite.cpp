@@ -15,6 +15,8 @@ namespace glimar::test {
 
 namespace {
 
+constexpr size_t kWorkers = 24;
+
 time_t ParseHttpDateText(const std::string& text) {
     std::tm parts{};
     if (!strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S", &parts)) return 0;
@@ -62,8 +64,14 @@ StaticSite::StaticSite() : server_(std::make_unique<httplib::Server>()) {
     });
     // An HTTP/1.0 server closes the connection after each answer.
     server_->set_keep_alive_max_count(1);
+    // A silent page keeps a worker until the site closes, even when its client has given
+    // up: enough workers that a run's whole pool can wait on such pages and still be heard.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        listenEnded_ = true;
+    });
 }
 
 StaticSite::~StaticSite() {
@@ -72,6 +80,10 @@ StaticSite::~StaticSite() {
         stopping_ = true;
     }
     closing_.notify_all();
+    // A stop before the listening loop has begun is lost, and the loop would never end: a
+    // site that closes at once waits for its loop to start.
+    while (!server_->is_running() && !listenEnded_)
+        std::this_thread::yield();
     server_->stop();
     thread_.join();
 }

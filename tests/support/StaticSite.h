@@ -2,6 +2,7 @@
 // A web site on 127.0.0.1 for engine tests, served from a table of pages: Range,
 // If-Modified-Since and Last-Modified, Basic authorization, redirects, and configurable
 // delays, slow bodies and silence. It records every request it saw.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -73,6 +74,7 @@ private:
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    std::atomic<bool> listenEnded_{false};
     int port_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable closing_;
