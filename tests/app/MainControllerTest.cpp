@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 #include "support/FileTree.h"
+#include "support/ScriptedDialogs.h"
 #include "support/StaticSite.h"
 #include "support/TempHome.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FileTree;
+using test::ScriptedDialogs;
 using test::SitePage;
 using test::StaticSite;
 using test::TempHome;
@@ -37,55 +39,6 @@ constexpr qint64 kDeadlineMs = 30000;
     }
     return ::testing::AssertionSuccess();
 }
-
-// Every question the controller asks, in order, answered from a script; a question the
-// script did not expect fails the test.
-struct ScriptedDialogs : IDialogs {
-    std::vector<std::string> Asked;
-    std::deque<bool> Confirmations;
-    std::function<bool(TProgramSettings&)> OnSettings;
-    std::function<bool(TAuthorizationRecord&)> OnCredentials;
-
-    bool Confirm(const std::string& question) override {
-        Asked.push_back("Confirm: " + question);
-        if (Confirmations.empty()) {
-            ADD_FAILURE() << "unexpected question: " << question;
-            return false;
-        }
-        const bool answer = Confirmations.front();
-        Confirmations.pop_front();
-        return answer;
-    }
-    std::optional<std::string> InputText(const std::string& caption, const std::string&,
-                                         const std::string&) override {
-        ADD_FAILURE() << "unexpected input: " << caption;
-        return std::nullopt;
-    }
-    std::optional<std::string> ChooseSaveFile(const std::string& filter, const std::string&,
-                                              const std::string&) override {
-        ADD_FAILURE() << "unexpected save dialog: " << filter;
-        return std::nullopt;
-    }
-    std::optional<std::string> ChooseFolder(const std::string& caption,
-                                            const std::string&) override {
-        ADD_FAILURE() << "unexpected folder dialog: " << caption;
-        return std::nullopt;
-    }
-    void ShowError(const std::string& text) override { Asked.push_back("Error: " + text); }
-    void ShowInformation(const std::string& text) override {
-        Asked.push_back("Information: " + text);
-    }
-    bool EditSettings(TProgramSettings& settings) override {
-        Asked.push_back("Settings");
-        return OnSettings && OnSettings(settings);
-    }
-    void EditPasswords() override { Asked.push_back("Passwords"); }
-    bool AskCredentials(TAuthorizationRecord& request) override {
-        Asked.push_back("Credentials: " + request.Realm);
-        return OnCredentials && OnCredentials(request);
-    }
-    void ShowAbout() override { Asked.push_back("About"); }
-};
 
 // What a view would see: it takes the changes at every notice, so each part is seen as it
 // happens.
