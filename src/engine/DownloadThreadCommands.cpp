@@ -5,6 +5,7 @@
 #include "engine/DownloadThread.h"
 #include "services/MessageTable.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace glimar {
@@ -80,16 +81,22 @@ void TDownloadThread::ResumeRun() {
 }
 
 void TDownloadThread::SetClients(int count) {
-    const int current = static_cast<int>(clients_.size());
-    if (count > current) {
-        for (int number = current + 1; number <= count; ++number) {
-            clients_.push_back(CreateClient(number));
-            ResumeIdleQueue();
-            idleQueue_->Push(clients_.back().get());
-        }
-        return;
+    // A client whose removal is under way (its transfer still ending) has left the pool
+    // already: a second change right after the first counts without it.
+    auto leaving = [](const std::unique_ptr<TXoHTTP>& client) {
+        return client->Outcome() == toRemoved;
+    };
+    const int staying = static_cast<int>(clients_.size()) -
+                        static_cast<int>(std::count_if(clients_.begin(), clients_.end(), leaving));
+    for (int number = staying + 1; number <= count; ++number) {
+        clients_.push_back(CreateClient(number));
+        ResumeIdleQueue();
+        idleQueue_->Push(clients_.back().get());
     }
-    for (int index = current - 1; index >= count && index >= 0; --index) {
+    int surplus = staying - count;
+    for (int index = static_cast<int>(clients_.size()) - 1; index >= 0 && surplus > 0; --index) {
+        if (leaving(clients_[static_cast<size_t>(index)])) continue;
+        --surplus;
         TXoHTTP& client = *clients_[static_cast<size_t>(index)];
         client.StopTimer();
         if (client.Outcome() == toTransferring && client.State() != THttpState::httpReady) {

@@ -197,6 +197,42 @@ TEST(DownloadThreadCommands, ShrinkingThePoolFreesTheLinksOfTheRemovedClients) {
     EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
 }
 
+TEST(DownloadThreadCommands, ASecondChangeOfThePoolRightAfterTheFirstCountsOnlyTheClientsThatStay) {
+    StaticSite site;
+    const std::string body = Pattern(2000);
+    const std::vector<std::string> files = {"/1.bin", "/2.bin", "/3.bin", "/4.bin",
+                                            "/5.bin", "/6.bin", "/7.bin"};
+    site.Add("/", {.Body = LinksTo(files)});
+    for (const std::string& path : files)
+        site.Add(path, Slow("application/octet-stream", body));
+    EngineRun run(site.Url("/"));
+    run.Clients = 8;
+    run.Start();
+    ASSERT_TRUE(PumpUntil(
+        run.Loop,
+        [&] {
+            return std::all_of(files.begin(), files.end(), [&](const std::string& path) {
+                return TagOf(run, site.Url(path)) > 0;
+            });
+        },
+        "seven transfers under way"));
+
+    // 8 to 3 and at once to 4, before the removed clients' transfers have ended: the pool
+    // ends with four clients, and the run still ends.
+    for (const std::string& path : files)
+        site.Add(path, Fast("application/octet-stream", body));
+    run.Post(TMessage(DTM_SET_CLIENTS, 0, 3));
+    run.Post(TMessage(DTM_SET_CLIENTS, 0, 4));
+    ASSERT_TRUE(run.Finish());
+
+    FileTree saved = {{"127.0.0.1/index.html", LinksTo(files)}};
+    for (const std::string& path : files)
+        saved.push_back({"127.0.0.1" + path, body});
+    EXPECT_TRUE(run.TreeIs(saved));
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{8, 0, 0, 8, 8, 0, 0, 0}));
+    EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
+}
+
 TEST(DownloadThreadCommands, CancelFiltersOneURLOutAndRetryFetchesOneAgainOnTheSameClient) {
     StaticSite site;
     const std::string body = Pattern(2000);
