@@ -20,17 +20,32 @@ fs::path InstallDir() {
     return error ? fs::current_path() : executable.parent_path();
 }
 
-fs::path FindBundled(std::string_view relative) {
-    const fs::path candidates[] = {DataHome() / relative, InstallDir() / relative,
+namespace {
+
+std::vector<fs::path> BundledCandidates(std::string_view relative) {
+    return {DataHome() / relative, InstallDir() / relative,
 #ifdef GLIMAR_SOURCE_DIR
-                                   fs::path(GLIMAR_SOURCE_DIR) / relative
+            fs::path(GLIMAR_SOURCE_DIR) / relative
 #endif
     };
-    for (const auto& candidate : candidates) {
+}
+
+} // namespace
+
+std::vector<fs::path> FindAllBundled(std::string_view relative) {
+    std::vector<fs::path> found;
+    for (const auto& candidate : BundledCandidates(relative)) {
         std::error_code error;
-        if (fs::exists(candidate, error)) return candidate;
+        if (fs::exists(candidate, error) &&
+            std::find(found.begin(), found.end(), candidate) == found.end())
+            found.push_back(candidate);
     }
-    return candidates[0];
+    return found;
+}
+
+fs::path FindBundled(std::string_view relative) {
+    const std::vector<fs::path> found = FindAllBundled(relative);
+    return found.empty() ? BundledCandidates(relative).front() : found.front();
 }
 
 fs::path NativePath(std::string_view systemText) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace glimar {
 
@@ -18,6 +19,9 @@ std::filesystem::path InstallDir();
 // copy first, then the one beside the executable, then the source tree the program was
 // built from. Returns the data home's path when none exists.
 std::filesystem::path FindBundled(std::string_view relative);
+// Every copy of it that exists, in that order: a user's own files in the data home come
+// beside the shipped ones, not in their place.
+std::vector<std::filesystem::path> FindAllBundled(std::string_view relative);
 
 // The program's path texts keep "\" as they are stored; every file-system call goes
 // through this mapping.

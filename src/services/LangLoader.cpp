@@ -82,11 +82,32 @@ std::string TLanguage::GetString(int number) const {
     return found == strings_.end() ? std::string() : found->second;
 }
 
-fs::path TLangLoader::LanguageFolder() const {
-    std::string relative = NativePath(LangPath).string();
+namespace {
+
+std::string LanguageRelativePath(const std::string& langPath) {
+    std::string relative = NativePath(langPath).string();
     while (!relative.empty() && relative.back() == '/')
         relative.pop_back();
-    return FindBundled(relative);
+    return relative;
+}
+
+} // namespace
+
+fs::path TLangLoader::LanguageFolder() const {
+    return FindBundled(LanguageRelativePath(LangPath));
+}
+
+std::vector<fs::path> TLangLoader::LanguageFolders() const {
+    return FindAllBundled(LanguageRelativePath(LangPath));
+}
+
+fs::path TLangLoader::LanguageFile(std::string_view name) const {
+    const std::string fileName = std::string(name) + std::string(kExtension);
+    for (const fs::path& folder : LanguageFolders()) {
+        std::error_code error;
+        if (fs::is_regular_file(folder / fileName, error)) return folder / fileName;
+    }
+    return LanguageFolder() / fileName;
 }
 
 void TLangLoader::Loaded() {
@@ -95,13 +116,18 @@ void TLangLoader::Loaded() {
         std::string fileName;
     };
     std::vector<Entry> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(LanguageFolder(), error), end; !error && it != end;
-         it.increment(error)) {
-        const fs::path& path = it->path();
-        std::error_code typeError;
-        if (path.extension() != kExtension || !it->is_regular_file(typeError)) continue;
-        entries.push_back({path.stem().string(), path.string()});
+    for (const fs::path& folder : LanguageFolders()) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            const fs::path& path = it->path();
+            std::error_code typeError;
+            if (path.extension() != kExtension || !it->is_regular_file(typeError)) continue;
+            const std::string name = path.stem().string();
+            const bool hidden = std::any_of(entries.begin(), entries.end(),
+                                            [&](const Entry& entry) { return entry.name == name; });
+            if (!hidden) entries.push_back({name, path.string()});
+        }
     }
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });
@@ -118,8 +144,7 @@ void TLangLoader::SelectLanguage(std::string_view name) {
     messages_.Reset();
     // A name is a file name in the language folder, never a path to somewhere else.
     if (name.empty() || name.find_first_of("/\\") != name.npos) throw ELanguageLoadException();
-    auto language =
-        std::make_unique<TLanguage>((LanguageFolder() / (std::string(name) + ".lng")).string());
+    auto language = std::make_unique<TLanguage>(LanguageFile(name).string());
     language->Load();
     current_ = std::move(language);
     messages_.LoadFrom(*current_);

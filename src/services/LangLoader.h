@@ -51,6 +51,11 @@ public:
     std::string LangPath = "languages\\";
 
     std::filesystem::path LanguageFolder() const;
+    // Every language folder: the data home's first, then the shipped one. A file in an
+    // earlier folder hides one of the same name in a later folder.
+    std::vector<std::filesystem::path> LanguageFolders() const;
+    // The file of a language: the first folder's that has one.
+    std::filesystem::path LanguageFile(std::string_view name) const;
     // Fills Names() and FileNames() from the folder's "*.lng" files, sorted by name so that
     // menus do not depend on the order the file system lists them in.
     void Loaded();

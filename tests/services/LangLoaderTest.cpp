@@ -89,9 +89,13 @@ TEST(LangLoader, ListsLanguageFilesByName) {
     EXPECT_EQ(loader.LangPath, "languages\\");
     EXPECT_EQ(loader.LanguageFolder(), home.Path() / "languages");
     loader.Loaded();
-    EXPECT_EQ(loader.Names(), (std::vector<std::string>{"Alpha", "Zulu"}));
+    // The user's languages come beside the shipped ones.
+    const fs::path shipped = loader.LanguageFolders().at(1);
+    EXPECT_EQ(loader.Names(), (std::vector<std::string>{"Alpha", "Deutsch", "English", "Zulu"}));
     EXPECT_EQ(loader.FileNames(),
               (std::vector<std::string>{(home.Path() / "languages" / "Alpha.lng").string(),
+                                        (shipped / "Deutsch.lng").string(),
+                                        (shipped / "English.lng").string(),
                                         (home.Path() / "languages" / "Zulu.lng").string()}));
 }
 
@@ -186,4 +190,22 @@ TEST(ShippedLanguages, AreFoundAndSelectedThroughTheBundledFolder) {
     loader.SelectLanguage("English");
     EXPECT_EQ(table.Text(msgDownloadStarted), "Download started");
     EXPECT_EQ(table.Text(msgFileDownloaded), "%s (%d bytes) has been downloaded");
+}
+
+TEST(ShippedLanguages, StayBesideTheUsersOwnLanguagesInTheDataHome) {
+    test::TempHome home;
+    home.WriteFile("languages/Klingon.lng", "612=Qapla'\n");
+    home.WriteFile("languages/English.lng", "612=My own English\n");
+    TMessageTable table;
+    TLangLoader loader(table);
+    loader.Loaded();
+    EXPECT_EQ(loader.Names(), (std::vector<std::string>{"Deutsch", "English", "Klingon"}));
+    // The user's file of a shipped name is the one taken.
+    EXPECT_EQ(loader.FileNames()[1], (home.Path() / "languages" / "English.lng").string());
+    loader.SelectLanguage("English");
+    EXPECT_EQ(table.Text(msgDownloadStarted), "My own English");
+    loader.SelectLanguage("Deutsch");
+    EXPECT_EQ(table.Text(msgDownloadStarted), "Download wurde begonnen");
+    loader.SelectLanguage("Klingon");
+    EXPECT_EQ(table.Text(msgDownloadStarted), "Qapla'");
 }
