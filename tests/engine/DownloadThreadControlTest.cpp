@@ -208,14 +208,10 @@ TEST(DownloadThreadCommands, ASecondChangeOfThePoolRightAfterTheFirstCountsOnlyT
     EngineRun run(site.Url("/"));
     run.Clients = 8;
     run.Start();
+    // Every file asked for: seven transfers under way (the store is complete, so only the
+    // site is looked at while the run goes on).
     ASSERT_TRUE(PumpUntil(
-        run.Loop,
-        [&] {
-            return std::all_of(files.begin(), files.end(), [&](const std::string& path) {
-                return TagOf(run, site.Url(path)) > 0;
-            });
-        },
-        "seven transfers under way"));
+        run.Loop, [&] { return AllRequested(site, files); }, "seven transfers under way"));
 
     // 8 to 3 and at once to 4, before the removed clients' transfers have ended: the pool
     // ends with four clients, and the run still ends.
