@@ -26,6 +26,8 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionProgressBar>
+#include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
@@ -119,6 +121,24 @@ QIcon AnimationIcon(int frame) {
                     -(frame + 1) * 360 * 16 / app::TDownloadQueue::AnimationFrames);
     return QIcon(pixmap);
 }
+
+// A client row's progress, drawn as a bar with its percentage.
+class TProgressDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionProgressBar bar;
+        bar.rect = option.rect.adjusted(1, 1, -1, -1);
+        bar.minimum = 0;
+        bar.maximum = 100;
+        bar.progress = index.data(Qt::UserRole).toInt();
+        bar.text = index.data().toString();
+        bar.textVisible = true;
+        bar.state = option.state | QStyle::State_Horizontal;
+        QApplication::style()->drawControl(QStyle::CE_ProgressBar, &bar, painter);
+    }
+};
 
 QString DataFile(const char* name) {
     return QString::fromStdString((DataHome() / name).string());
@@ -366,7 +386,8 @@ void TMainWindow::BuildPanels() {
     clientRows_->setColumnWidth(0, 40);
     clientRows_->setColumnWidth(1, 170);
     clientRows_->setColumnWidth(3, 80);
-    clientRows_->setColumnWidth(4, 50);
+    clientRows_->setColumnWidth(4, 90);
+    clientRows_->setItemDelegateForColumn(4, new TProgressDelegate(clientRows_));
     clientRows_->setContextMenuPolicy(Qt::ActionsContextMenu);
     clientRows_->addActions({acProgrListCopyURL_, acProgrListShowURLInBrowser_,
                              acProgrListCancelDownload_, acProgrListCancelDownloadRetry_});
@@ -544,6 +565,7 @@ void TMainWindow::DrawRows() {
         item->setToolTip(2, Q(row.URL));
         item->setText(3, Q(row.SizeText));
         item->setText(4, QString::number(row.Percent) + " %");
+        item->setData(4, Qt::UserRole, row.Percent);
     }
 }
 
