@@ -13,6 +13,7 @@
 #include "gui/DiagnosticLogWindow.h"
 #include "gui/LogView.h"
 #include "gui/MainWindow.h"
+#include "support/ScriptedDialogs.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -266,46 +267,6 @@ TFigures RunTerminal(const fs::path& work, int index, const std::string& root, i
     return figures;
 }
 
-// Answers no question: a dialog in the middle of the bench is a failure of the run.
-class TNoDialogs : public app::IDialogs {
-public:
-    std::vector<std::string> Asked;
-
-    bool Confirm(const std::string& question) override {
-        Asked.push_back("confirm: " + question);
-        return false;
-    }
-    std::optional<std::string> InputText(const std::string& caption, const std::string&,
-                                         const std::string&) override {
-        Asked.push_back("input: " + caption);
-        return std::nullopt;
-    }
-    std::optional<std::string> ChooseSaveFile(const std::string&, const std::string&,
-                                              const std::string&) override {
-        Asked.push_back("save file");
-        return std::nullopt;
-    }
-    std::optional<std::string> ChooseFolder(const std::string& caption,
-                                            const std::string&) override {
-        Asked.push_back("folder: " + caption);
-        return std::nullopt;
-    }
-    void ShowError(const std::string& text) override { Asked.push_back("error: " + text); }
-    void ShowInformation(const std::string& text) override {
-        Asked.push_back("information: " + text);
-    }
-    bool EditSettings(TProgramSettings&) override {
-        Asked.push_back("settings");
-        return false;
-    }
-    void EditPasswords() override { Asked.push_back("passwords"); }
-    bool AskCredentials(TAuthorizationRecord&) override {
-        Asked.push_back("credentials");
-        return false;
-    }
-    void ShowAbout() override { Asked.push_back("about"); }
-};
-
 // Runs the Qt loop until done() holds; false when the deadline passed first.
 bool RunLoopUntil(const std::function<bool()>& done, int deadlineMs) {
     QEventLoop loop;
@@ -326,7 +287,7 @@ bool RunLoopUntil(const std::function<bool()>& done, int deadlineMs) {
 
 TFigures RunWindow(const fs::path& work, int index, const std::string& root, int clients) {
     const TRunHome home(work, "gui-" + std::to_string(index), root);
-    TNoDialogs dialogs;
+    test::RecordingDialogs dialogs;
     app::TMainController controller(dialogs);
     gui::TMainWindow window(controller);
     window.Create();

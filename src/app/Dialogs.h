@@ -2,6 +2,7 @@
 // The one door through which the controller asks the user something or shows a window of
 // its own. The GUI answers with widgets; tests answer from a script.
 #include "engine/MainWindowProtocol.h"
+#include "platform/Questions.h"
 #include "services/ProgramSettings.h"
 
 #include <optional>
@@ -15,6 +16,8 @@ public:
 
     // A confirmation with the buttons Yes and No; true for Yes.
     virtual bool Confirm(const std::string& question) = 0;
+    // A question with Yes, No (the default) and Cancel, titled with its own text.
+    virtual TAnswer AskYesNoCancel(const std::string& question) = 0;
     // A line of text; nothing when cancelled.
     virtual std::optional<std::string> InputText(const std::string& caption,
                                                  const std::string& prompt,
@@ -27,6 +30,7 @@ public:
     virtual std::optional<std::string> ChooseFolder(const std::string& caption,
                                                     const std::string& startFolder) = 0;
     virtual void ShowError(const std::string& text) = 0;
+    virtual void ShowWarning(const std::string& text) = 0;
     virtual void ShowInformation(const std::string& text) = 0;
 
     // The program's own modal windows.

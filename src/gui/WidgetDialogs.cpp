@@ -45,6 +45,19 @@ bool TWidgetDialogs::Confirm(const std::string& question) {
                                  QMessageBox::Yes) == QMessageBox::Yes;
 }
 
+TAnswer TWidgetDialogs::AskYesNoCancel(const std::string& question) {
+    switch (QMessageBox::question(parent_, Q(question), Q(question),
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                  QMessageBox::No)) {
+    case QMessageBox::Yes:
+        return TAnswer::Yes;
+    case QMessageBox::No:
+        return TAnswer::No;
+    default:
+        return TAnswer::Cancel;
+    }
+}
+
 std::optional<std::string> TWidgetDialogs::InputText(const std::string& caption,
                                                      const std::string& prompt,
                                                      const std::string& initial) {
@@ -74,6 +87,10 @@ std::optional<std::string> TWidgetDialogs::ChooseFolder(const std::string& capti
 
 void TWidgetDialogs::ShowError(const std::string& text) {
     QMessageBox::critical(parent_, Q(Msg(msgError)), Q(text));
+}
+
+void TWidgetDialogs::ShowWarning(const std::string& text) {
+    QMessageBox::warning(parent_, QStringLiteral("HTTP Glimar"), Q(text));
 }
 
 void TWidgetDialogs::ShowInformation(const std::string& text) {

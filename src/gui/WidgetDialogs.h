@@ -27,6 +27,7 @@ public:
     std::function<const TLanguage*()> CurrentLanguage;
 
     bool Confirm(const std::string& question) override;
+    TAnswer AskYesNoCancel(const std::string& question) override;
     std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
                                          const std::string& initial) override;
     std::optional<std::string> ChooseSaveFile(const std::string& filter,
@@ -35,6 +36,7 @@ public:
     std::optional<std::string> ChooseFolder(const std::string& caption,
                                             const std::string& startFolder) override;
     void ShowError(const std::string& text) override;
+    void ShowWarning(const std::string& text) override;
     void ShowInformation(const std::string& text) override;
 
     bool EditSettings(TProgramSettings& settings) override;

@@ -1,6 +1,7 @@
 #pragma once
-// The controller's questions answered from a script: every question is recorded, and one
-// that the script did not expect fails the test.
+// The controller's questions answered without a person. RecordingDialogs writes every
+// question down and answers No, Cancel or nothing; ScriptedDialogs answers from a script
+// and fails the test on a question the script did not expect.
 #include "app/Dialogs.h"
 
 #include <deque>
@@ -11,53 +12,101 @@
 
 namespace glimar::test {
 
-struct ScriptedDialogs : app::IDialogs {
+struct RecordingDialogs : app::IDialogs {
     std::vector<std::string> Asked;
-    std::deque<bool> Confirmations;
-    std::function<bool(TProgramSettings&)> OnSettings;
-    std::function<bool(TAuthorizationRecord&)> OnCredentials;
-    std::function<std::optional<std::string>(const std::string& filter)> OnSaveFile;
 
     bool Confirm(const std::string& question) override {
         Asked.push_back("Confirm: " + question);
-        if (Confirmations.empty()) {
-            ADD_FAILURE() << "unexpected question: " << question;
-            return false;
-        }
-        const bool answer = Confirmations.front();
-        Confirmations.pop_front();
-        return answer;
+        return false;
+    }
+    TAnswer AskYesNoCancel(const std::string& question) override {
+        Asked.push_back("Ask: " + question);
+        return TAnswer::Cancel;
     }
     std::optional<std::string> InputText(const std::string& caption, const std::string&,
                                          const std::string&) override {
-        ADD_FAILURE() << "unexpected input: " << caption;
+        Asked.push_back("Input: " + caption);
         return std::nullopt;
     }
     std::optional<std::string> ChooseSaveFile(const std::string& filter, const std::string&,
                                               const std::string&) override {
         Asked.push_back("Save: " + filter);
-        if (!OnSaveFile) ADD_FAILURE() << "unexpected save dialog: " << filter;
-        return OnSaveFile ? OnSaveFile(filter) : std::nullopt;
+        return std::nullopt;
     }
     std::optional<std::string> ChooseFolder(const std::string& caption,
                                             const std::string&) override {
-        ADD_FAILURE() << "unexpected folder dialog: " << caption;
+        Asked.push_back("Folder: " + caption);
         return std::nullopt;
     }
     void ShowError(const std::string& text) override { Asked.push_back("Error: " + text); }
+    void ShowWarning(const std::string& text) override { Asked.push_back("Warning: " + text); }
     void ShowInformation(const std::string& text) override {
         Asked.push_back("Information: " + text);
     }
-    bool EditSettings(TProgramSettings& settings) override {
+    bool EditSettings(TProgramSettings&) override {
         Asked.push_back("Settings");
-        return OnSettings && OnSettings(settings);
+        return false;
     }
     void EditPasswords() override { Asked.push_back("Passwords"); }
     bool AskCredentials(TAuthorizationRecord& request) override {
         Asked.push_back("Credentials: " + request.Realm);
-        return OnCredentials && OnCredentials(request);
+        return false;
     }
     void ShowAbout() override { Asked.push_back("About"); }
+};
+
+struct ScriptedDialogs : RecordingDialogs {
+    std::deque<bool> Confirmations;
+    std::deque<TAnswer> Answers; // for AskYesNoCancel, in order
+    std::function<bool(TProgramSettings&)> OnSettings;
+    std::function<bool(TAuthorizationRecord&)> OnCredentials;
+    std::function<std::optional<std::string>(const std::string& filter)> OnSaveFile;
+
+    bool Confirm(const std::string& question) override {
+        RecordingDialogs::Confirm(question);
+        return Next(Confirmations, false, question);
+    }
+    TAnswer AskYesNoCancel(const std::string& question) override {
+        RecordingDialogs::AskYesNoCancel(question);
+        return Next(Answers, TAnswer::Cancel, question);
+    }
+    std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
+                                         const std::string& initial) override {
+        ADD_FAILURE() << "unexpected input: " << caption;
+        return RecordingDialogs::InputText(caption, prompt, initial);
+    }
+    std::optional<std::string> ChooseSaveFile(const std::string& filter,
+                                              const std::string& extension,
+                                              const std::string& folder) override {
+        RecordingDialogs::ChooseSaveFile(filter, extension, folder);
+        if (!OnSaveFile) ADD_FAILURE() << "unexpected save dialog: " << filter;
+        return OnSaveFile ? OnSaveFile(filter) : std::nullopt;
+    }
+    std::optional<std::string> ChooseFolder(const std::string& caption,
+                                            const std::string& folder) override {
+        ADD_FAILURE() << "unexpected folder dialog: " << caption;
+        return RecordingDialogs::ChooseFolder(caption, folder);
+    }
+    bool EditSettings(TProgramSettings& settings) override {
+        RecordingDialogs::EditSettings(settings);
+        return OnSettings && OnSettings(settings);
+    }
+    bool AskCredentials(TAuthorizationRecord& request) override {
+        RecordingDialogs::AskCredentials(request);
+        return OnCredentials && OnCredentials(request);
+    }
+
+private:
+    template <typename Answer>
+    static Answer Next(std::deque<Answer>& script, Answer otherwise, const std::string& question) {
+        if (script.empty()) {
+            ADD_FAILURE() << "unexpected question: " << question;
+            return otherwise;
+        }
+        const Answer answer = script.front();
+        script.pop_front();
+        return answer;
+    }
 };
 
 } // namespace glimar::test
