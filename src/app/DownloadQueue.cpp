@@ -4,6 +4,8 @@
 #include "platform/DateTime.h"
 #include "services/MessageTable.h"
 
+#include <algorithm>
+
 namespace glimar::app {
 
 size_t TDownloadQueue::Put(TProjectTree& tree, TProjectNode& node) {
@@ -34,6 +36,12 @@ void TDownloadQueue::PutProject(TProjectTree& tree, TProjectNode& node) {
 void TDownloadQueue::RemoveFirst() {
     if (!entries_.empty()) entries_.pop_front();
     forward_ = true;
+}
+
+void TDownloadQueue::RemoveNodes(const std::vector<TProjectNode*>& nodes) {
+    std::erase_if(entries_, [&](const TQueueEntry& entry) {
+        return std::find(nodes.begin(), nodes.end(), entry.Node) != nodes.end();
+    });
 }
 
 void TDownloadQueue::Animate() {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace glimar::app {
 
@@ -31,6 +32,8 @@ public:
     size_t Put(TProjectTree& tree, TProjectNode& node);
     void RemoveFirst();
     void RemoveLast() { entries_.pop_back(); }
+    // Drops every entry of these project nodes (nodes that are going away).
+    void RemoveNodes(const std::vector<TProjectNode*>& nodes);
     void Clear() { entries_.clear(); }
 
     // "Warteschlange stoppen": the running download goes on, the next one does not start.

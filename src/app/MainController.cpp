@@ -1,5 +1,6 @@
 #include "app/MainController.h"
 
+#include "app/ProjectTreeCommands.h"
 #include "app/StatusText.h"
 #include "base/FailureText.h"
 #include "platform/FileUtils.h"
@@ -187,6 +188,8 @@ void TMainController::LoadTree() {
                                                 " from " + PathText(NativePath(file)),
                                             FailureReason(error) + "; the file is left as it is"));
         });
+    for (const auto& top : tree_->TopLevel())
+        SortTree(*top);
 }
 
 // ---- language ----
@@ -421,7 +424,144 @@ void TMainController::OpenHelp() {
     ShellOpen(help.string());
 }
 
+// ---- project tree commands ----
+
+namespace {
+
+// The message of a command the file system refused, for the user.
+template <typename Command>
+bool Guarded(IDialogs& dialogs, Command command) {
+    try {
+        command();
+        return true;
+    } catch (const std::exception& error) {
+        dialogs.ShowError(FailureReason(error));
+        return false;
+    }
+}
+
+} // namespace
+
+TProjectNode* TMainController::NewFolder() {
+    if (!CanNewFolder()) return nullptr;
+    TProjectNode* created = nullptr;
+    Guarded(dialogs_, [&] { created = &app::NewFolder(*tree_, *selected_); });
+    Changed(vpTree);
+    return created;
+}
+
+bool TMainController::RenameNode(TProjectNode& node, const std::string& text) {
+    if (HoldsRunningProject(node)) return false;
+    TRenameResult result = TRenameResult::Unchanged;
+    const bool done = Guarded(dialogs_, [&] { result = app::RenameNode(*tree_, node, text); });
+    if (result == TRenameResult::NameExists) dialogs_.ShowWarning(Msg(msgCaptionExists));
+    if (result == TRenameResult::Renamed) {
+        if (node.Parent) SortChildren(*node.Parent);
+        Changed(vpTree | vpQueue);
+    }
+    return done && result == TRenameResult::Renamed;
+}
+
+void TMainController::DeleteSelected() {
+    if (!CanDelete()) return;
+    TProjectNode& node = *selected_;
+    // The sibling to select afterwards: the next one, else the previous one.
+    TProjectNode* focus = nullptr;
+    const auto& siblings = node.Parent->Children;
+    for (size_t i = 0; i < siblings.size(); ++i) {
+        if (siblings[i].get() != &node) continue;
+        if (i + 1 < siblings.size())
+            focus = siblings[i + 1].get();
+        else if (i > 0)
+            focus = siblings[i - 1].get();
+    }
+    bool withFiles = false;
+    if (IsTemplate(*tree_, node)) {
+        if (!dialogs_.Confirm(Msg(msgDeleteTemplate))) return;
+    } else if (node.Kind == nkProject || !node.Children.empty()) {
+        const TAnswer answer = dialogs_.AskYesNoCancel(
+            Msg(node.Kind == nkProject ? msgDeleteDownloadedFiles : msgDeleteFolderProjects));
+        if (answer == TAnswer::Cancel) return;
+        withFiles = answer == TAnswer::Yes;
+    }
+    queue_.RemoveNodes(ProjectsBelow(node));
+    selected_ = nullptr;
+    if (!Guarded(dialogs_,
+                 [&] { app::DeleteNode(*tree_, node, withFiles, settings_.DefaultDownloadDir); })) {
+        // Part of a folder may be gone: the tree shows what is left.
+        focus = nullptr;
+    }
+    if (!thread_) counts_ = {};
+    Changed(vpTree | vpQueue | vpCounts | vpCommands);
+    SelectNode(focus);
+}
+
+bool TMainController::CanDropNode(const TProjectNode& dragged, const TProjectNode* target) {
+    try {
+        return !HoldsRunningProject(dragged) && CanDrop(*tree_, dragged, target);
+    } catch (const std::exception&) {
+        report(this, "Error in ProjectTreeDragOver ()");
+        return false;
+    }
+}
+
+void TMainController::MoveNode(TProjectNode& dragged, TProjectNode& target) {
+    if (!CanDropNode(dragged, &target)) return;
+    TProjectNode* moved = nullptr;
+    Guarded(dialogs_, [&] { moved = &app::MoveNode(*tree_, dragged, target); });
+    if (moved && moved->Parent) SortTree(*moved->Parent);
+    selected_ = moved;
+    Changed(vpTree | vpQueue | vpCommands);
+}
+
+void TMainController::ResetSelected() {
+    if (!CanReset()) return;
+    Guarded(dialogs_, [&] { ResetProjectData(*tree_, *selected_); });
+    Changed(vpTree);
+}
+
+void TMainController::ActivateNode(TProjectNode* node) {
+    if (!node || node->Kind != nkProject) return;
+    SelectNode(node);
+    if (!IsTemplate(*tree_, *node) && CanPutInQueue()) PutInQueue(node);
+}
+
+bool TMainController::HoldsRunningProject(const TProjectNode& node) const {
+    if (!thread_ || queue_.Empty()) return false;
+    for (const TProjectNode* at = queue_.Entries().front().Node; at; at = at->Parent) {
+        if (at == &node) return true;
+    }
+    return false;
+}
+
 // ---- enabling ----
+
+bool TMainController::CanNewFolder() const {
+    if (!selected_) return false;
+    if (IsTopLevel(*selected_)) return selected_ == tree_->TopLevelNode(0);
+    if (selected_->Kind == nkFolder) return true;
+    const TProjectNode* parent = selected_->Parent;
+    return parent != tree_->TopLevelNode(1) && parent != tree_->TopLevelNode(2);
+}
+
+bool TMainController::CanRename() const {
+    return selected_ && !IsTopLevel(*selected_) && !HoldsRunningProject(*selected_);
+}
+
+bool TMainController::CanDelete() const {
+    return CanRename();
+}
+
+bool TMainController::CanReset() const {
+    return selected_ && selected_->Kind == nkProject && !HoldsRunningProject(*selected_);
+}
+
+bool TMainController::CanPutInQueue() const {
+    if (!selected_) return false;
+    if (selected_->Kind == nkProject) return !IsTemplate(*tree_, *selected_);
+    if (IsTopLevel(*selected_)) return selected_ != tree_->TopLevelNode(2);
+    return !selected_->Children.empty();
+}
 
 bool TMainController::CanStart() const {
     switch (state_) {

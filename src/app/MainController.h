@@ -117,7 +117,29 @@ public:
     void OpenHelp();
     void ShowAbout() { dialogs_.ShowAbout(); }
 
+    // ---- project tree commands ----
+    // A new folder for the selected node; the view starts editing its caption.
+    TProjectNode* NewFolder();
+    // An edited caption: false when refused (the name exists, or the files cannot move).
+    bool RenameNode(TProjectNode& node, const std::string& text);
+    // Asks what the Delete command asks and deletes the selected node; the node to select
+    // afterwards becomes the selection.
+    void DeleteSelected();
+    bool CanDropNode(const TProjectNode& dragged, const TProjectNode* target);
+    void MoveNode(TProjectNode& dragged, TProjectNode& target);
+    void ResetSelected();
+    // A double click (or Enter): a template's options, a project queued, a folder nothing.
+    void ActivateNode(TProjectNode* node);
+
     // ---- enabling ----
+    bool CanNewFolder() const;
+    bool CanRename() const;
+    bool CanDelete() const;
+    bool CanReset() const;
+    bool CanPutInQueue() const;
+    // The running project (the first entry while a thread exists) is in the node's subtree:
+    // its files and its node stay where they are until the run has ended.
+    bool HoldsRunningProject(const TProjectNode& node) const;
     bool CanStart() const;
     bool CanPause() const;
     bool CanStop() const;
