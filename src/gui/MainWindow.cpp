@@ -2,6 +2,7 @@
 
 #include "app/StatusText.h"
 #include "gui/LogView.h"
+#include "gui/ProjectTreeView.h"
 #include "gui/ShutdownWindow.h"
 #include "gui/Translation.h"
 #include "platform/DateTime.h"
@@ -67,6 +68,10 @@ enum TMainWindowTag : int {
     tagCopy = 2044,
     tagSaveAs = 2046,
     tagSaveLogToFile = 2048,
+    tagNewDirectory = 2050,
+    tagRename = 2052,
+    tagDeleteProj = 2054,
+    tagProjectReset = 2056,
     tagFileMenu = 2060,
     tagDownloadMenu = 2061,
     tagQueueMenu = 2062,
@@ -74,6 +79,7 @@ enum TMainWindowTag : int {
     tagOptionsMenu = 2064,
     tagLanguagesMenu = 2065,
     tagHelpMenu = 2066,
+    tagProjectsMenu = 2067,
     tagProjectBox = 2070,
     tagLogBox = 2071,
     tagQueueBox = 2072,
@@ -200,6 +206,27 @@ void TMainWindow::BuildActions() {
     connect(acQueueStopped_, &QAction::toggled, this,
             [this](bool on) { controller_.SetQueueStopped(on); });
 
+    acNewDirectory_ = MakeAction(this, "Neues Verzeichnis", tagNewDirectory);
+    connect(acNewDirectory_, &QAction::triggered, this, [this] {
+        TProjectNode* made = controller_.NewFolder();
+        RedrawNow();
+        // The new folder's caption is edited at once.
+        if (made && SelectPath(NodePath(made)))
+            projectTree_->editItem(projectTree_->currentItem(), 0);
+    });
+    acRename_ = MakeAction(this, "Umbenennen", tagRename);
+    connect(acRename_, &QAction::triggered, this, [this] {
+        if (QTreeWidgetItem* item = projectTree_->currentItem()) projectTree_->editItem(item, 0);
+    });
+    acDeleteProj_ = MakeAction(this, "Löschen", tagDeleteProj, QKeySequence::Delete);
+    acDeleteProj_->setShortcutContext(Qt::WidgetShortcut);
+    connect(acDeleteProj_, &QAction::triggered, this, [this] {
+        controller_.DeleteSelected();
+        RedrawNow();
+    });
+    acProjectReset_ = MakeAction(this, "Reset Data", tagProjectReset);
+    connect(acProjectReset_, &QAction::triggered, this, [this] { controller_.ResetSelected(); });
+
     acProgrListCopyURL_ = MakeAction(this, "URL in Zwischenablage kopieren", tagCopyURL);
     connect(acProgrListCopyURL_, &QAction::triggered, this,
             [this] { QApplication::clipboard()->setText(Q(controller_.RowURL(SelectedRow()))); });
@@ -275,6 +302,11 @@ void TMainWindow::BuildMenus() {
     file->addAction(acSaveAs_);
     file->addSeparator();
     file->addAction(acExit_);
+    QMenu* projects = addMenu("&Projekte", tagProjectsMenu);
+    projects->addActions({acNewDirectory_, acRename_, acDeleteProj_, acProjectReset_});
+    projects->addSeparator();
+    projects->addAction(acPutInQueue_);
+    connect(projects, &QMenu::aboutToShow, this, [this] { DrawCommands(); });
     QMenu* download = addMenu("&Download", tagDownloadMenu);
     download->addActions({acStartDownload_, acPauseDownload_, acStopDownload_});
     QMenu* queue = addMenu("&Warteschlange", tagQueueMenu);
@@ -343,14 +375,28 @@ void TMainWindow::BuildPanels() {
     setCorner(Qt::BottomLeftCorner, Qt::BottomDockWidgetArea);
     setCorner(Qt::BottomRightCorner, Qt::BottomDockWidgetArea);
 
-    projectTree_ = new QTreeWidget;
+    projectTree_ = new TProjectTreeView;
     projectTree_->setColumnCount(2);
+    projectTree_->CanDrop = [this](const TProjectNode& dragged, const TProjectNode* target) {
+        return controller_.CanDropNode(dragged, target);
+    };
+    projectTree_->Drop = [this](TProjectNode& dragged, TProjectNode& target) {
+        controller_.MoveNode(dragged, target);
+        RedrawNow();
+    };
+    projectTree_->Renamed = [this](TProjectNode& node, const std::string& caption) {
+        controller_.RenameNode(node, caption);
+        // Taken or refused, the tree shows the node's name as it now is.
+        QTimer::singleShot(0, this, [this] { RedrawNow(); });
+    };
+    projectTree_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    projectTree_->addActions(
+        {acNewDirectory_, acRename_, acDeleteProj_, acProjectReset_, acPutInQueue_});
     connect(projectTree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item) { controller_.SelectNode(NodeOf(item)); });
-    connect(projectTree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-        if (TProjectNode* node = NodeOf(item); node && node->Kind == nkProject)
-            controller_.PutInQueue(node);
-    });
+    // A double click or Enter.
+    connect(projectTree_, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item) { controller_.ActivateNode(NodeOf(item)); });
     AddPanel("ProjectBox", "Projekte", tagProjectBox, projectTree_, Qt::LeftDockWidgetArea);
 
     queueList_ = new QTreeWidget;
@@ -531,7 +577,7 @@ void TMainWindow::Redraw(uint32_t parts) {
     if (parts & app::vpStatus) DrawStatus();
     if (parts & app::vpQueue) DrawQueue();
     if (parts & app::vpShutdown) DrawShutdown();
-    if (parts & (app::vpCommands | app::vpRows | app::vpQueue)) DrawCommands();
+    if (parts & (app::vpCommands | app::vpRows | app::vpQueue | app::vpTree)) DrawCommands();
 }
 
 void TMainWindow::DrawCommands() {
@@ -543,6 +589,11 @@ void TMainWindow::DrawCommands() {
                             acProgrListCancelDownload_, acProgrListCancelDownloadRetry_})
         action->setEnabled(rowSelected);
     languageMenu_->setEnabled(controller_.CanSwitchLanguage());
+    acNewDirectory_->setEnabled(controller_.CanNewFolder());
+    acRename_->setEnabled(controller_.CanRename());
+    acDeleteProj_->setEnabled(controller_.CanDelete());
+    acProjectReset_->setEnabled(controller_.CanReset());
+    acPutInQueue_->setEnabled(controller_.CanPutInQueue());
     clientSlider_->setEnabled(controller_.SliderEnabled());
     if (clientSlider_->value() != controller_.ClientCount())
         clientSlider_->setValue(controller_.ClientCount());
@@ -621,6 +672,7 @@ void TMainWindow::DrawTree() {
             const double start = node.Project ? node.Project->DownloadStart : 0;
             item->setText(1, Q(start == 0 ? Msg(msgNever) : FormatShortDate(start)));
         }
+        if (node.Parent) item->setFlags(item->flags() | Qt::ItemIsEditable);
         if (&node == controller_.SelectedNode()) selected = item;
         for (const auto& child : node.Children)
             add(*child, item);

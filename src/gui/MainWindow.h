@@ -23,6 +23,7 @@ class QTreeWidgetItem;
 namespace glimar::gui {
 
 class TLogView;
+class TProjectTreeView;
 class TfmDownloadShutdownProgress;
 
 class TMainWindow : public QMainWindow {
@@ -92,6 +93,10 @@ private:
     QAction* acStopDownload_ = nullptr;
     QAction* acPutInQueue_ = nullptr;
     QAction* acQueueStopped_ = nullptr;
+    QAction* acNewDirectory_ = nullptr;
+    QAction* acRename_ = nullptr;
+    QAction* acDeleteProj_ = nullptr;
+    QAction* acProjectReset_ = nullptr;
     QAction* acProgrListCopyURL_ = nullptr;
     QAction* acProgrListShowURLInBrowser_ = nullptr;
     QAction* acProgrListCancelDownload_ = nullptr;
@@ -117,7 +122,7 @@ private:
     // Displays.
     QLineEdit* urlBox_ = nullptr;
     QLabel* urlLabel_ = nullptr;
-    QTreeWidget* projectTree_ = nullptr;
+    TProjectTreeView* projectTree_ = nullptr;
     QTreeWidget* queueList_ = nullptr;
     QTreeWidget* clientRows_ = nullptr;
     QTreeWidget* structureTree_ = nullptr;

@@ -249,6 +249,35 @@ private slots:
         QVERIFY(!std::filesystem::exists(home_->Path() / "docking.cfg"));
     }
 
+    void ProjectsAreRenamedInPlaceAndDeletedWithTheDeleteKey() {
+        MakeProject("Site", "http://127.0.0.1:1/", (home_->Path() / "copy").string());
+        const auto projects = home_->Path() / "Projects" / "Projects";
+        Program program;
+        QVERIFY(program.WaitStarted());
+        QVERIFY(program.window.SelectPath("/Projects/Site"));
+        auto* tree = Named<QTreeWidget>(&program.window, "Projects");
+        QVERIFY(tree);
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_F2);
+        auto* editor = tree->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, "Renamed");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(projects / "Renamed.prj"), kDeadlineMs);
+        QVERIFY(!std::filesystem::exists(projects / "Site.prj"));
+        QTRY_COMPARE_WITH_TIMEOUT(tree->currentItem()->text(0), QString("Renamed"), kDeadlineMs);
+
+        program.dialogs.Answers = {TAnswer::No};
+        tree->setFocus();
+        // The commands follow the selection at the next drawing.
+        QTRY_VERIFY_WITH_TIMEOUT(ActionNamed(&program.window, "Delete")->isEnabled(), kDeadlineMs);
+        QTest::keyClick(tree, Qt::Key_Delete);
+        QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(projects / "Renamed.prj"), kDeadlineMs);
+        QCOMPARE(program.dialogs.Asked.back(), "Ask: " + Msg(msgDeleteDownloadedFiles));
+        QCOMPARE(tree->topLevelItem(0)->childCount(), 0);
+    }
+
     void TheLogViewFollowsTheLogAndOpensAddresses() {
         app::TDownloadLog log;
         gui::TLogView view;
