@@ -3,6 +3,7 @@
 // its own. The GUI answers with widgets; tests answer from a script.
 #include "engine/MainWindowProtocol.h"
 #include "platform/Questions.h"
+#include "project/ProjectManagement.h"
 #include "services/ProgramSettings.h"
 
 #include <optional>
@@ -32,6 +33,8 @@ public:
     virtual void ShowError(const std::string& text) = 0;
     virtual void ShowWarning(const std::string& text) = 0;
     virtual void ShowInformation(const std::string& text) = 0;
+    // A warning with the buttons OK and Cancel; true for OK.
+    virtual bool WarnOkCancel(const std::string& text) = 0;
 
     // The program's own modal windows.
     // The settings dialog on a copy of the record; true when closed with OK.
@@ -41,6 +44,10 @@ public:
     // The credentials prompt; true for OK, with the user name and password in the request.
     virtual bool AskCredentials(TAuthorizationRecord& request) = 0;
     virtual void ShowAbout() = 0;
+    // The project options dialog for a project node, with a URL preset for a new project;
+    // true when closed with OK (the caller then saves the project).
+    virtual bool EditProjectOptions(TProjectTree& tree, TProjectNode& node,
+                                    const std::string& presetURL) = 0;
 };
 
 } // namespace glimar::app

@@ -2,7 +2,9 @@
 
 #include "gui/AboutBox.h"
 #include "gui/CredentialsDialog.h"
+#include "gui/OptionsDialog.h"
 #include "gui/PasswordsDialog.h"
+#include "gui/RuleEditor.h"
 #include "gui/SettingsDialog.h"
 #include "gui/Translation.h"
 #include "project/Types.h"
@@ -97,6 +99,12 @@ void TWidgetDialogs::ShowInformation(const std::string& text) {
     QMessageBox::information(parent_, QStringLiteral("HTTP Glimar"), Q(text));
 }
 
+bool TWidgetDialogs::WarnOkCancel(const std::string& text) {
+    return QMessageBox::warning(parent_, QStringLiteral("HTTP Glimar"), Q(text),
+                                QMessageBox::Ok | QMessageBox::Cancel,
+                                QMessageBox::Ok) == QMessageBox::Ok;
+}
+
 bool TWidgetDialogs::EditSettings(TProgramSettings& settings) {
     TSettingsForm form(settings, parent_);
     form.ApplyLanguage(Language());
@@ -119,6 +127,22 @@ bool TWidgetDialogs::AskCredentials(TAuthorizationRecord& request) {
     request.UserName = prompt.UserName().toStdString();
     request.Password = prompt.Password().toStdString();
     return true;
+}
+
+bool TWidgetDialogs::EditProjectOptions(TProjectTree& tree, TProjectNode& node,
+                                        const std::string& presetURL) {
+    const TPluginSystem* plugins = CurrentPlugins ? CurrentPlugins() : nullptr;
+    app::TProjectOptions options(tree, node, presetURL, *this, plugins);
+    TWidgetRuleUI ruleUI(parent_);
+    ruleUI.CurrentLanguage = CurrentLanguage;
+    TOptionsForm form(options, ruleUI, parent_);
+    form.ApplyLanguage(Language());
+    form.ShowError = [this](const std::string& text) { ShowError(text); };
+    // Bring the program to the front with its dialog.
+    form.show();
+    form.raise();
+    form.activateWindow();
+    return form.exec() == QDialog::Accepted;
 }
 
 void TWidgetDialogs::ShowAbout() {

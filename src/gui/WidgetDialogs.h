@@ -9,7 +9,8 @@ class QWidget;
 
 namespace glimar {
 class TLanguage;
-}
+class TPluginSystem;
+} // namespace glimar
 
 namespace glimar::gui {
 
@@ -25,6 +26,8 @@ public:
     void SetParent(QWidget* parent) { parent_ = parent; }
     // The language the windows take their captions from (none: the built-in texts).
     std::function<const TLanguage*()> CurrentLanguage;
+    // The loaded plug-ins for the options dialog's plug-in page (none: an empty page).
+    std::function<const TPluginSystem*()> CurrentPlugins;
 
     bool Confirm(const std::string& question) override;
     TAnswer AskYesNoCancel(const std::string& question) override;
@@ -38,11 +41,14 @@ public:
     void ShowError(const std::string& text) override;
     void ShowWarning(const std::string& text) override;
     void ShowInformation(const std::string& text) override;
+    bool WarnOkCancel(const std::string& text) override;
 
     bool EditSettings(TProgramSettings& settings) override;
     void EditPasswords() override;
     bool AskCredentials(TAuthorizationRecord& request) override;
     void ShowAbout() override;
+    bool EditProjectOptions(TProjectTree& tree, TProjectNode& node,
+                            const std::string& presetURL) override;
 
 private:
     const TLanguage* Language() const { return CurrentLanguage ? CurrentLanguage() : nullptr; }

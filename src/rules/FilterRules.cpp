@@ -4,6 +4,7 @@
 #include "rules/FilterRulesUI.h"
 #include "rules/HTTPGlimarRulesTexts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <typeinfo>
 
@@ -260,6 +261,14 @@ void TFilterRules::Delete(size_t index) {
     if (index >= rules_.size())
         throw Exception("Rule index out of bounds (" + std::to_string(index) + ")");
     rules_.erase(rules_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void TFilterRules::Move(size_t from, size_t to) {
+    if (from >= rules_.size() || to >= rules_.size())
+        throw Exception("Rule index out of bounds (" + std::to_string(std::max(from, to)) + ")");
+    std::unique_ptr<TFilterRule> rule = std::move(rules_[from]);
+    rules_.erase(rules_.begin() + static_cast<std::ptrdiff_t>(from));
+    rules_.insert(rules_.begin() + static_cast<std::ptrdiff_t>(to), std::move(rule));
 }
 
 TFilterRule& TFilterRules::Get(size_t index) {

@@ -149,6 +149,8 @@ public:
     // Creates a rule with all its elements, appends it and sets its Index.
     TFilterRule& AddRule();
     void Delete(size_t index);
+    // Takes the rule at `from` out and puts it in at `to`; the order is the order of running.
+    void Move(size_t from, size_t to);
     size_t Count() const { return rules_.size(); }
     // Also sets the rule's Index.
     TFilterRule& Get(size_t index);

@@ -53,6 +53,14 @@ struct RecordingDialogs : app::IDialogs {
         return false;
     }
     void ShowAbout() override { Asked.push_back("About"); }
+    bool WarnOkCancel(const std::string& text) override {
+        Asked.push_back("Warn: " + text);
+        return false;
+    }
+    bool EditProjectOptions(TProjectTree&, TProjectNode& node, const std::string&) override {
+        Asked.push_back("Options: " + NodePath(&node));
+        return false;
+    }
 };
 
 struct ScriptedDialogs : RecordingDialogs {
@@ -61,6 +69,8 @@ struct ScriptedDialogs : RecordingDialogs {
     std::function<bool(TProgramSettings&)> OnSettings;
     std::function<bool(TAuthorizationRecord&)> OnCredentials;
     std::function<std::optional<std::string>(const std::string& filter)> OnSaveFile;
+    std::deque<bool> Warnings; // for WarnOkCancel, in order: true for OK
+    std::function<bool(TProjectTree&, TProjectNode&, const std::string& presetURL)> OnOptions;
 
     bool Confirm(const std::string& question) override {
         RecordingDialogs::Confirm(question);
@@ -94,6 +104,16 @@ struct ScriptedDialogs : RecordingDialogs {
     bool AskCredentials(TAuthorizationRecord& request) override {
         RecordingDialogs::AskCredentials(request);
         return OnCredentials && OnCredentials(request);
+    }
+
+    bool WarnOkCancel(const std::string& text) override {
+        RecordingDialogs::WarnOkCancel(text);
+        return Next(Warnings, false, text);
+    }
+    bool EditProjectOptions(TProjectTree& tree, TProjectNode& node,
+                            const std::string& presetURL) override {
+        RecordingDialogs::EditProjectOptions(tree, node, presetURL);
+        return OnOptions && OnOptions(tree, node, presetURL);
     }
 
 private:

@@ -1,0 +1,118 @@
+#pragma once
+// The project options dialog over TProjectOptions: pages chosen from a tree, one control
+// per option. OK stores the controls into the logic and closes only when the logic lets
+// it; Cancel closes at once. Both leave the plug-ins' check marks stored.
+#include "app/ProjectOptions.h"
+
+#include <QDialog>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QStackedWidget;
+class QTreeWidget;
+
+namespace glimar {
+class IFilterRuleUI;
+class TLanguage;
+} // namespace glimar
+
+namespace glimar::gui {
+
+class TRuleListEditor;
+
+class TOptionsForm : public QDialog {
+    Q_OBJECT
+public:
+    TOptionsForm(app::TProjectOptions& options, IFilterRuleUI& ruleUI, QWidget* parent = nullptr);
+
+    // Sets every control from the logic's values, and stores them back.
+    void LoadControls(const app::TProjectOptionValues& values);
+    void StoreControls(app::TProjectOptionValues& values) const;
+
+    void ApplyLanguage(const TLanguage* language);
+
+    // How the destination's chooser asks for a folder; a folder dialog unless replaced.
+    using TFolderChooser = std::function<std::optional<QString>(const QString& start)>;
+    void SetFolderChooser(TFolderChooser chooser) { chooseFolder_ = std::move(chooser); }
+    // Where a failing plug-in call is shown; the dialog stays open.
+    std::function<void(const std::string& text)> ShowError;
+
+    // Shows the page of that name (a name of the page tree).
+    bool ShowPage(const QString& name);
+    TRuleListEditor* RuleEditor() const { return rules_; }
+
+    void accept() override;
+    void reject() override;
+
+private:
+    QWidget* AddPage(const QString& name, const QString& group = {});
+    void BuildStartData();
+    void BuildProjectMode();
+    void BuildScope();
+    void BuildExtensions();
+    void BuildLimits();
+    void BuildMisc();
+    void BuildPlugins();
+    void UpdateEnabled();
+    void UpdatePluginButtons();
+    void SetPageTexts(const TLanguage* language);
+
+    app::TProjectOptions& options_;
+    TFolderChooser chooseFolder_;
+    QTreeWidget* pages_;
+    QStackedWidget* stack_;
+
+    QLabel* urlLabel_;
+    QLineEdit* url_;
+    QLabel* destinationLabel_;
+    QLineEdit* destination_;
+    QPushButton* chooseDestination_;
+    QCheckBox* useAuthentication_;
+    QLineEdit* userName_;
+    QLineEdit* password_;
+
+    QRadioButton* mode_[4];
+    QRadioButton* mirrorSkip_;
+    QRadioButton* mirrorReplace_;
+    QButtonGroup* mirrorGroup_;
+    QLineEdit* mirrorReplacement_;
+
+    QRadioButton* scope_[3];
+    QCheckBox* followExternalLinks_;
+    QCheckBox* useMaxExternalLevelCount_;
+    QSpinBox* maxExternalLevelCount_;
+    QCheckBox* followExternalImages_;
+
+    QListWidget* excludeList_;
+    QLineEdit* excludeEntry_;
+    QPushButton* excludeAdd_;
+    QPushButton* excludeRemove_;
+
+    struct TLimitRow {
+        QCheckBox* use;
+        QSpinBox* value;
+    };
+    TLimitRow maxFileSize_, minFileSize_, maxFileCount_, minDriveSpace_, maxLevelCount_,
+        maxProjSize_;
+
+    QRadioButton* javaScript_[3];
+    QCheckBox* downloadBackgrounds_;
+    QCheckBox* resetOnProjectStart_;
+
+    TRuleListEditor* rules_;
+
+    QListWidget* plugins_;
+    QPushButton* configure_;
+    QPushButton* showData_;
+};
+
+} // namespace glimar::gui
