@@ -221,10 +221,10 @@ std::string TViewServer::WaitForEnd() {
         auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(idleEnd - Clock::now()).count();
         if (left <= 0) {
-            why = "no request came for " +
-                  std::to_string(
-                      std::chrono::duration_cast<std::chrono::seconds>(options_.IdleTime).count()) +
-                  " seconds";
+            const auto seconds =
+                std::chrono::duration_cast<std::chrono::seconds>(options_.IdleTime).count();
+            why = "no request came for " + std::to_string(seconds) +
+                  (seconds == 1 ? " second" : " seconds");
             break;
         }
         // Without a process handle (old kernels) the parent is looked at once a second.
