@@ -58,7 +58,7 @@ TLocalViewer::TLocalViewer(fs::path program, std::chrono::milliseconds startTime
 
 std::optional<int> TLocalViewer::RunningPort() {
     const auto address = ReadViewerAddress(ViewerAddressFile());
-    if (address && ViewerAnswers(address->Port, AnswerTimeMs)) return address->Port;
+    if (address && ViewerAnswers(*address, AnswerTimeMs)) return address->Port;
     return std::nullopt;
 }
 
@@ -92,7 +92,7 @@ int TLocalViewer::StartServer() {
     const auto deadline = std::chrono::steady_clock::now() + startTime_;
     for (;;) {
         const auto address = ReadViewerAddress(ViewerAddressFile());
-        if (address && ViewerAnswers(address->Port, AnswerTimeMs)) {
+        if (address && ViewerAnswers(*address, AnswerTimeMs)) {
             if (address->Pid == child) started_ = child;
             if (childFd >= 0) ::close(childFd);
             // Nobody else waits for the server: a thread collects its end, so it leaves

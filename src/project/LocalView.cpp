@@ -100,13 +100,13 @@ bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
 
 } // namespace
 
-bool ViewerAnswers(int port, int timeoutMs) {
+bool ViewerAnswers(const TViewerAddress& server, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     TSocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.Fd < 0) return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_port = htons(static_cast<uint16_t>(server.Port));
     ::inet_pton(AF_INET, ViewerHost, &address.sin_addr);
     if (::connect(socket.Fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         if (errno != EINPROGRESS || !WaitFor(socket.Fd, POLLOUT, deadline)) return false;
@@ -141,7 +141,8 @@ bool ViewerAnswers(int port, int timeoutMs) {
     const size_t bodyStart = answer.find("\r\n\r\n");
     return answer.size() > 13 && answer.rfind("HTTP/1.", 0) == 0 &&
            answer.compare(8, 5, " 200 ") == 0 && bodyStart != std::string::npos &&
-           answer.compare(bodyStart + 4, std::string::npos, std::string(ViewerIdentity) + "\n") ==
+           answer.compare(bodyStart + 4, std::string::npos,
+                          std::string(ViewerIdentity) + " " + std::to_string(server.Pid) + "\n") ==
                0;
 }
 

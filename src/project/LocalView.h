@@ -12,8 +12,9 @@ namespace glimar {
 
 constexpr const char* ViewerHost = "127.0.0.1";
 constexpr int DefaultViewerPort = 8137;
-// The server answers this path with ViewerIdentity, so a client knows the port is ours and
-// not another program's.
+// The server answers this path with ViewerIdentity, a blank and its process number, so a
+// client knows the port is the server of its address file and not another program's (or
+// another data home's server that took the port of one that is gone).
 constexpr const char* ViewerIdentityPath = "/webserv";
 constexpr const char* ViewerIdentity = "httpglimar-webserv";
 
@@ -40,8 +41,8 @@ void WriteViewerAddress(const std::filesystem::path& file, const TViewerAddress&
 
 namespace glimar {
 
-// Whether our server answers on 127.0.0.1:port within timeoutMs (asks ViewerIdentityPath).
-// Another program on the port, or nothing there, gives false.
-bool ViewerAnswers(int port, int timeoutMs);
+// Whether the server of the address answers on its port within timeoutMs (asks
+// ViewerIdentityPath). Another program or process on the port, or nothing, gives false.
+bool ViewerAnswers(const TViewerAddress& address, int timeoutMs);
 
 } // namespace glimar

@@ -253,7 +253,8 @@ void TViewServer::Serve(const void* requestData, void* responseData) {
     lastRequest_ = Clock::now().time_since_epoch().count();
     response.set_header("Cache-Control", "no-cache");
     if (request.path == ViewerIdentityPath) {
-        response.set_content(std::string(ViewerIdentity) + "\n", "text/plain");
+        response.set_content(std::string(ViewerIdentity) + " " + std::to_string(::getpid()) + "\n",
+                             "text/plain");
         return;
     }
     const TViewRequest view = MapViewTarget(request.target);

@@ -82,8 +82,7 @@ int main(int argc, char** argv) {
     }
 
     const auto addressFile = ViewerAddressFile();
-    if (const auto other = ReadViewerAddress(addressFile);
-        other && ViewerAnswers(other->Port, 2000)) {
+    if (const auto other = ReadViewerAddress(addressFile); other && ViewerAnswers(*other, 2000)) {
         std::printf("httpglimar-webserv: already running at http://%s:%d/ (process %d)\n",
                     ViewerHost, other->Port, static_cast<int>(other->Pid));
         return 0;

@@ -57,7 +57,7 @@ TEST(LocalViewer, StartsTheServerOnceAndFindsItRunningAfterwards) {
     ASSERT_TRUE(written);
     EXPECT_EQ(written->Port, port);
     EXPECT_EQ(written->Pid, viewer.StartedPid());
-    EXPECT_TRUE(ViewerAnswers(port, 5000));
+    EXPECT_TRUE(ViewerAnswers(*written, 5000));
     EXPECT_EQ(TLocalViewer::RunningPort(), port);
 
     // The next command finds it and starts none.

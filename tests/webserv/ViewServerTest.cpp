@@ -278,10 +278,12 @@ TEST_F(ViewServer, ATemplateOrAProjectNotYetRunHasNoCopy) {
 }
 
 TEST_F(ViewServer, AnswersWhoItIs) {
-    EXPECT_TRUE(ViewerAnswers(port, 5000));
+    EXPECT_TRUE(ViewerAnswers({port, ::getpid()}, 5000));
     const auto result = Get(ViewerIdentityPath);
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->body, "httpglimar-webserv\n");
+    EXPECT_EQ(result->body, "httpglimar-webserv " + std::to_string(::getpid()) + "\n");
+    // A file that names another process is not this server's.
+    EXPECT_FALSE(ViewerAnswers({port, ::getpid() + 1}, 5000));
 }
 
 } // namespace

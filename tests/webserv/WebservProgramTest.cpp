@@ -66,7 +66,7 @@ TEST(WebservProgram, TakesTheNextPortWhenItsPortIsInUseAndSaysWhereItListens) {
     ASSERT_TRUE(address);
     EXPECT_EQ(address->Port, port);
     EXPECT_EQ(address->Pid, server.Pid());
-    EXPECT_TRUE(ViewerAnswers(port, 5000));
+    EXPECT_TRUE(ViewerAnswers(*address, 5000));
 
     // A second start finds the first and leaves it serving.
     ChildProcess second(Program(), {"--port", std::to_string(other.Port)}, home.Path() / "err2");
@@ -75,7 +75,7 @@ TEST(WebservProgram, TakesTheNextPortWhenItsPortIsInUseAndSaysWhereItListens) {
     EXPECT_EQ(second.Output(),
               "httpglimar-webserv: already running at http://127.0.0.1:" + std::to_string(port) +
                   "/ (process " + std::to_string(server.Pid()) + ")\n");
-    EXPECT_TRUE(ViewerAnswers(port, 5000));
+    EXPECT_TRUE(ViewerAnswers(*address, 5000));
 
     // Asked to stop, it ends and takes its address with it.
     ::kill(server.Pid(), SIGTERM);
@@ -123,7 +123,7 @@ TEST(WebservProgram, EndsWhenItsParentIsGone) {
         {"--port", std::to_string(other.Port + 1), "--parent", std::to_string(parent.Pid())},
         home.Path() / "err");
     ASSERT_TRUE(server.WaitForOutput("\n")) << server.Errors();
-    EXPECT_TRUE(ViewerAnswers(ServedPort(server.Output()), 5000));
+    EXPECT_TRUE(ViewerAnswers({ServedPort(server.Output()), server.Pid()}, 5000));
     ::kill(parent.Pid(), SIGKILL);
     ASSERT_TRUE(parent.WaitForEnd());
     ASSERT_TRUE(server.WaitForEnd()) << server.Output();
