@@ -16,7 +16,7 @@ floors=(
     "engine"
     "plugins"
     "app"
-    "cli gui"
+    "cli gui webserv"
 )
 
 declare -A floor
