@@ -1,5 +1,6 @@
 #include "app/MainController.h"
 
+#include "app/LocalViewer.h"
 #include "app/ProjectTreeCommands.h"
 #include "app/StatusText.h"
 #include "base/FailureText.h"
@@ -520,10 +521,33 @@ void TMainController::ResetSelected() {
     Changed(vpTree);
 }
 
+void TMainController::PropertiesOfSelected() {
+    if (!CanProperties()) return;
+    TProjectNode& node = *selected_;
+    if (!dialogs_.EditProjectOptions(*tree_, node, "")) return;
+    Guarded(dialogs_, [&] {
+        ForceDirectories(ExtractFilePath(tree_->DiskBase(&node)));
+        node.Project->SaveToFile(tree_->DiskBase(&node) + ".prj");
+    });
+    SelectNode(&node);
+    Changed(vpTree);
+}
+
+void TMainController::OpenSelectedInBrowser() {
+    if (!CanOpenInBrowser()) return;
+    Guarded(dialogs_, [&] {
+        TLocalViewer viewer;
+        ShellOpen(viewer.AddressFor(NodePath(selected_)));
+    });
+}
+
 void TMainController::ActivateNode(TProjectNode* node) {
     if (!node || node->Kind != nkProject) return;
     SelectNode(node);
-    if (!IsTemplate(*tree_, *node) && CanPutInQueue()) PutInQueue(node);
+    if (IsTemplate(*tree_, *node))
+        PropertiesOfSelected();
+    else if (CanPutInQueue())
+        PutInQueue(node);
 }
 
 bool TMainController::HoldsRunningProject(const TProjectNode& node) const {
@@ -554,6 +578,10 @@ bool TMainController::CanDelete() const {
 
 bool TMainController::CanReset() const {
     return selected_ && selected_->Kind == nkProject && !HoldsRunningProject(*selected_);
+}
+
+bool TMainController::CanOpenInBrowser() const {
+    return selected_ && selected_->Kind == nkProject && !IsTemplate(*tree_, *selected_);
 }
 
 bool TMainController::CanPutInQueue() const {

@@ -128,6 +128,10 @@ public:
     bool CanDropNode(const TProjectNode& dragged, const TProjectNode* target);
     void MoveNode(TProjectNode& dragged, TProjectNode& target);
     void ResetSelected();
+    // The options dialog for the selected project; OK saves the project.
+    void PropertiesOfSelected();
+    // The selected project's copy in the browser, through the local web server.
+    void OpenSelectedInBrowser();
     // A double click (or Enter): a template's options, a project queued, a folder nothing.
     void ActivateNode(TProjectNode* node);
 
@@ -136,6 +140,8 @@ public:
     bool CanRename() const;
     bool CanDelete() const;
     bool CanReset() const;
+    bool CanProperties() const { return CanReset(); }
+    bool CanOpenInBrowser() const;
     bool CanPutInQueue() const;
     // The running project (the first entry while a thread exists) is in the node's subtree:
     // its files and its node stay where they are until the run has ended.

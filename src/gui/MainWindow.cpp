@@ -72,6 +72,8 @@ enum TMainWindowTag : int {
     tagRename = 2052,
     tagDeleteProj = 2054,
     tagProjectReset = 2056,
+    tagProperties = 2090,
+    tagOpenInBrowser = 2092,
     tagFileMenu = 2060,
     tagDownloadMenu = 2061,
     tagQueueMenu = 2062,
@@ -226,6 +228,12 @@ void TMainWindow::BuildActions() {
     });
     acProjectReset_ = MakeAction(this, "Reset Data", tagProjectReset);
     connect(acProjectReset_, &QAction::triggered, this, [this] { controller_.ResetSelected(); });
+    acProperties_ = MakeAction(this, "Eigenschaften", tagProperties);
+    connect(acProperties_, &QAction::triggered, this,
+            [this] { controller_.PropertiesOfSelected(); });
+    acOpenInBrowser_ = MakeAction(this, "In Browser öffnen", tagOpenInBrowser);
+    connect(acOpenInBrowser_, &QAction::triggered, this,
+            [this] { controller_.OpenSelectedInBrowser(); });
 
     acProgrListCopyURL_ = MakeAction(this, "URL in Zwischenablage kopieren", tagCopyURL);
     connect(acProgrListCopyURL_, &QAction::triggered, this,
@@ -304,6 +312,8 @@ void TMainWindow::BuildMenus() {
     file->addAction(acExit_);
     QMenu* projects = addMenu("&Projekte", tagProjectsMenu);
     projects->addActions({acNewDirectory_, acRename_, acDeleteProj_, acProjectReset_});
+    projects->addSeparator();
+    projects->addActions({acProperties_, acOpenInBrowser_});
     projects->addSeparator();
     projects->addAction(acPutInQueue_);
     connect(projects, &QMenu::aboutToShow, this, [this] { DrawCommands(); });
@@ -390,8 +400,8 @@ void TMainWindow::BuildPanels() {
         QTimer::singleShot(0, this, [this] { RedrawNow(); });
     };
     projectTree_->setContextMenuPolicy(Qt::ActionsContextMenu);
-    projectTree_->addActions(
-        {acNewDirectory_, acRename_, acDeleteProj_, acProjectReset_, acPutInQueue_});
+    projectTree_->addActions({acNewDirectory_, acRename_, acDeleteProj_, acProjectReset_,
+                              acProperties_, acOpenInBrowser_, acPutInQueue_});
     connect(projectTree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item) { controller_.SelectNode(NodeOf(item)); });
     // A double click or Enter.
@@ -593,6 +603,8 @@ void TMainWindow::DrawCommands() {
     acRename_->setEnabled(controller_.CanRename());
     acDeleteProj_->setEnabled(controller_.CanDelete());
     acProjectReset_->setEnabled(controller_.CanReset());
+    acProperties_->setEnabled(controller_.CanProperties());
+    acOpenInBrowser_->setEnabled(controller_.CanOpenInBrowser());
     acPutInQueue_->setEnabled(controller_.CanPutInQueue());
     clientSlider_->setEnabled(controller_.SliderEnabled());
     if (clientSlider_->value() != controller_.ClientCount())

@@ -97,6 +97,8 @@ private:
     QAction* acRename_ = nullptr;
     QAction* acDeleteProj_ = nullptr;
     QAction* acProjectReset_ = nullptr;
+    QAction* acProperties_ = nullptr;
+    QAction* acOpenInBrowser_ = nullptr;
     QAction* acProgrListCopyURL_ = nullptr;
     QAction* acProgrListShowURLInBrowser_ = nullptr;
     QAction* acProgrListCancelDownload_ = nullptr;

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     gui::TMainWindow window(controller, &diagnosticLog);
     dialogs.SetParent(&window);
     dialogs.CurrentLanguage = [&controller] { return controller.Language(); };
+    dialogs.CurrentPlugins = [&controller] { return &controller.Plugins(); };
     window.Create();
     if (!selected.empty() && !window.SelectPath(selected)) {
         std::fprintf(stderr, "httpglimar: there is no project %s\n", selected.c_str());

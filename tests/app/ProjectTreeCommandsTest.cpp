@@ -3,6 +3,7 @@
 #include "app/ProjectTreeCommands.h"
 
 #include "ControllerFixture.h"
+#include "platform/Shell.h"
 #include "services/MessageTable.h"
 
 #include <fstream>
@@ -188,6 +189,49 @@ TEST_F(ProjectTreeTest, ResetForgetsTheCollectedDataOnly) {
     EXPECT_EQ(FilesOf("/Projects/Site"),
               (std::vector<std::string>{".prj", ".prj.plugins", ".prj.rules"}));
     EXPECT_EQ(Node("/Projects/Site")->Project->DownloadStart, 0);
+}
+
+TEST_F(ProjectTreeTest, PropertiesSaveWhatTheDialogChangedAndATemplateOpensThemOnActivation) {
+    WriteProject("/Projects/Site", site.Url("/"));
+    WriteProject("/Templates/Plain", site.Url("/"));
+    Make();
+    std::vector<std::string> opened;
+    dialogs.OnOptions = [&](TProjectTree&, TProjectNode& node, const std::string&) {
+        opened.push_back(NodePath(&node));
+        node.Project->URL = site.Url("/other/");
+        return node.Name == "Site"; // the template's dialog is cancelled
+    };
+    controller->SelectNode(Node("/Projects/Site"));
+    controller->PropertiesOfSelected();
+    TDownloadProject saved;
+    saved.LoadFromFile(ProjectFile("/Projects/Site").string());
+    EXPECT_EQ(saved.URL, site.Url("/other/"));
+    EXPECT_EQ(controller->StatusPanels()[0], site.Url("/other/"));
+
+    // A double click on a template opens its options instead of queueing it; Cancel saves
+    // nothing.
+    controller->ActivateNode(Node("/Templates/Plain"));
+    EXPECT_TRUE(controller->Queue().Empty());
+    EXPECT_EQ(opened, (std::vector<std::string>{"/Projects/Site", "/Templates/Plain"}));
+    saved.LoadFromFile(ProjectFile("/Templates/Plain").string());
+    EXPECT_EQ(saved.URL, site.Url("/"));
+}
+
+TEST_F(ProjectTreeTest, OpenInBrowserShowsTheProjectThroughTheLocalServer) {
+    WriteProject("/Projects/My Site", site.Url("/"));
+    WriteProject("/Templates/Plain", site.Url("/"));
+    Make();
+    std::vector<std::string> opened;
+    SetShellOpener([&](const std::string& target) { opened.push_back(target); });
+    controller->SelectNode(Node("/Templates/Plain"));
+    EXPECT_FALSE(controller->CanOpenInBrowser());
+    controller->SelectNode(Node("/Projects/My Site"));
+    ASSERT_TRUE(controller->CanOpenInBrowser());
+    controller->OpenSelectedInBrowser();
+    SetShellOpener({});
+    ASSERT_EQ(opened.size(), 1u) << (dialogs.Asked.empty() ? "" : dialogs.Asked.back());
+    EXPECT_TRUE(opened[0].starts_with("http://127.0.0.1:")) << opened[0];
+    EXPECT_TRUE(opened[0].ends_with("/view/Projects/My%20Site,/")) << opened[0];
 }
 
 TEST_F(ProjectTreeTest, TheRunningProjectAndItsFoldersStayWhileItRuns) {
