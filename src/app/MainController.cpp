@@ -348,7 +348,7 @@ std::string TMainController::RowURL(int row) const {
 
 void TMainController::OpenRowURL(int row) {
     const std::string url = RowURL(row);
-    if (!url.empty()) ShellOpen(url);
+    if (!url.empty()) OpenURL(url);
 }
 
 void TMainController::CancelRow(int row) {
@@ -413,7 +413,7 @@ void TMainController::SaveLog(const std::string& fileName) {
 }
 
 void TMainController::OpenURL(const std::string& url) {
-    ShellOpen(url);
+    if (!ShellOpen(url)) dialogs_.ShowError(FailureLine("cannot open " + url, ShellOpenFailure));
 }
 
 void TMainController::OpenHelp() {
@@ -422,7 +422,7 @@ void TMainController::OpenHelp() {
         dialogs_.ShowError(FailureLine("cannot open the help", PathText(help) + " is missing"));
         return;
     }
-    ShellOpen(help.string());
+    OpenURL(help.string());
 }
 
 // ---- project tree commands ----
@@ -537,7 +537,9 @@ void TMainController::OpenSelectedInBrowser() {
     if (!CanOpenInBrowser()) return;
     Guarded(dialogs_, [&] {
         TLocalViewer viewer;
-        ShellOpen(viewer.AddressFor(NodePath(selected_)));
+        const std::string address = viewer.AddressFor(NodePath(selected_));
+        if (!ShellOpen(address))
+            throw Exception(FailureLine("cannot open " + address, ShellOpenFailure));
     });
 }
 

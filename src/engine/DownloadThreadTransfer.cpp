@@ -347,7 +347,10 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
             if (link.Size == 0) link.Size = client.RcvdCount();
             client.FreeReceiveStream();
             RunRulesAfterDownload(project, link);
-            if (link.OpenAfterDownload) ShellOpen(LinkLocalPath(link).string());
+            if (link.OpenAfterDownload && !ShellOpen(LinkLocalPath(link).string())) {
+                ErrorLog(
+                    FailureLine("cannot open " + PathText(LinkLocalPath(link)), ShellOpenFailure));
+            }
         }
     } catch (const std::exception& failure) {
         ErrorLog(FailureLine("TDownloadThread.RequestDone", "cannot finish " + link.URL(),

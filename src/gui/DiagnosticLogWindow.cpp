@@ -1,5 +1,6 @@
 #include "gui/DiagnosticLogWindow.h"
 
+#include "base/FailureText.h"
 #include "gui/Application.h"
 #include "gui/Translation.h"
 #include "platform/Shell.h"
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <atomic>
@@ -153,7 +155,11 @@ void TDiagnosticLogWindow::CopyToClipboard() {
 }
 
 void TDiagnosticLogWindow::SendAsMail() {
-    ShellOpen(Log().MailLink());
+    if (!ShellOpen(Log().MailLink())) {
+        QMessageBox::critical(
+            this, windowTitle(),
+            QString::fromStdString(FailureLine("cannot open the mail program", ShellOpenFailure)));
+    }
 }
 
 void TDiagnosticLogWindow::showEvent(QShowEvent* event) {

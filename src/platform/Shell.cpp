@@ -15,16 +15,14 @@ std::mutex openerLock;
 TShellOpener opener;
 
 // Starts xdg-open and reaps it on a thread of its own, so the caller (the download thread)
-// never waits for the desktop; without xdg-open nothing is opened.
-void XdgOpen(const std::string& target) {
-    std::thread([target] {
-        const char* argv[] = {"xdg-open", target.c_str(), nullptr};
-        pid_t child;
-        if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) ==
-            0) {
-            waitpid(child, nullptr, 0);
-        }
-    }).detach();
+// never waits for the desktop; false when xdg-open cannot be started.
+bool XdgOpen(const std::string& target) {
+    const char* argv[] = {"xdg-open", target.c_str(), nullptr};
+    pid_t child;
+    if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return false;
+    std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+    return true;
 }
 
 } // namespace
@@ -34,17 +32,15 @@ void SetShellOpener(TShellOpener handler) {
     opener = std::move(handler);
 }
 
-void ShellOpen(const std::string& target) {
+bool ShellOpen(const std::string& target) {
     TShellOpener handler;
     {
         std::lock_guard lock(openerLock);
         handler = opener;
     }
-    if (handler) {
-        handler(target);
-    } else {
-        XdgOpen(target);
-    }
+    if (!handler) return XdgOpen(target);
+    handler(target);
+    return true;
 }
 
 } // namespace glimar

@@ -10,6 +10,10 @@ using TShellOpener = std::function<void(const std::string& target)>;
 
 // Installs the opener; an empty one restores the default (xdg-open, not waited for).
 void SetShellOpener(TShellOpener opener);
-void ShellOpen(const std::string& target);
+// False when nothing could be started to open it (no xdg-open on this system).
+bool ShellOpen(const std::string& target);
+// Why ShellOpen can fail, for the user's error line.
+inline constexpr const char* ShellOpenFailure =
+    "no program to open it was found (xdg-open is not installed)";
 
 } // namespace glimar
