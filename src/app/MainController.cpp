@@ -24,12 +24,6 @@ constexpr int kQueueTimerMs = 200;
 constexpr int kStructureTimerMs = 1000;
 constexpr const char* kMainCaption = "HTTP Glimar";
 
-void ForEachProjectNode(TProjectNode& node, const std::function<void(TProjectNode&)>& visit) {
-    if (node.Kind == nkProject) visit(node);
-    for (const auto& child : node.Children)
-        ForEachProjectNode(*child, visit);
-}
-
 } // namespace
 
 TMainController::TMainController(IDialogs& dialogs, TControllerOptions options)
@@ -164,18 +158,18 @@ void TMainController::WriteSettings() {
 void TMainController::SaveAllProjects() {
     std::string failures;
     for (const auto& top : tree_->TopLevel()) {
-        ForEachProjectNode(*top, [&](TProjectNode& node) {
-            if (!node.Project) return; // unreadable: its file stays as it is
-            const std::string file = tree_->DiskBase(&node) + ".prj";
+        for (TProjectNode* node : ProjectsBelow(*top)) {
+            if (!node->Project) continue; // unreadable: its file stays as it is
+            const std::string file = tree_->DiskBase(node) + ".prj";
             try {
-                node.Project->SaveToFile(file);
+                node->Project->SaveToFile(file);
             } catch (const std::exception& error) {
-                failures += FailureLine("cannot save the project " + NodePath(&node) + " to " +
+                failures += FailureLine("cannot save the project " + NodePath(node) + " to " +
                                             PathText(NativePath(file)),
                                         FailureReason(error)) +
                             "\n";
             }
-        });
+        }
     }
     if (!failures.empty()) dialogs_.ShowError(failures);
 }
