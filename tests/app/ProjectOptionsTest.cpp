@@ -7,6 +7,7 @@
 #include "rules/RulesFixture.h"
 #include "services/MessageTable.h"
 #include "support/EngineRun.h"
+#include "support/OptionsTree.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempHome.h"
 
@@ -19,65 +20,7 @@ using namespace glimar::test;
 
 namespace {
 
-// A project tree in a temporary data home with one project "p" below "Projects" (its
-// files are <home>/Projects/p.*) and one template "t" below "Templates".
-struct OptionsTree {
-    TempHome home;
-    TProjectTree tree{home.Path().string() + "\\"};
-    TProjectNode* project = nullptr;
-    TProjectNode* templ = nullptr;
-
-    OptionsTree() {
-        std::filesystem::create_directories(home.Path() / "Projects");
-        std::filesystem::create_directories(home.Path() / "Templates");
-        project = Add(*tree.TopLevelNode(0), "p");
-        templ = Add(*tree.TopLevelNode(2), "t");
-    }
-    static TProjectNode* Add(TProjectNode& parent, const std::string& name) {
-        TProjectNode* node = parent.AddChild(name, nkProject);
-        node->Project = std::make_unique<TDownloadProject>();
-        return node;
-    }
-    std::filesystem::path File(const std::string& extension) const {
-        return home.Path() / "Projects" / ("p" + extension);
-    }
-    TDownloadProject& Project() { return *project->Project; }
-};
-
-// Every control away from its default.
-TProjectOptionValues Changed() {
-    TProjectOptionValues v;
-    v.URL = "http://example.org/start/";
-    v.Destination = "/data/example";
-    v.UseAuthentication = true;
-    v.UserName = "anna";
-    v.Password = "secret";
-    v.ProjectMode = pmMirror;
-    v.MirroringMode = 0;
-    v.MirroringReplacement = "_";
-    v.Scope = scDomain;
-    v.FollowExternalLinks = true;
-    v.UseMaxExternalLevelCount = true;
-    v.MaxExternalLevelCount = 100;
-    v.FollowExternalImages = false;
-    v.ExcludeList = {"zip", "zip", ".EXE", "a b"};
-    v.UseMaxFileSize = true;
-    v.MaxFileSize = 32767;
-    v.UseMinFileSize = true;
-    v.MinFileSize = 7;
-    v.UseMaxFileCount = true;
-    v.MaxFileCount = 1234;
-    v.UseMinDriveSpace = true;
-    v.MinDriveSpace = 2048;
-    v.UseMaxLevelCount = true;
-    v.MaxLevelCount = 3;
-    v.UseMaxProjSize = true;
-    v.MaxProjSize = 999;
-    v.JavaScriptMode = jsDelete;
-    v.DownloadBackgrounds = false;
-    v.ResetOnProjectStart = true;
-    return v;
-}
+using test::OptionsTree;
 
 // A rule that excludes every file-name match of the mask, made as a user makes it: the
 // rule dialog's check marks and the description's link to the mask editor.
@@ -126,22 +69,22 @@ TEST(ProjectOptions, EveryOptionIsStoredByOkAndReadBackFromTheProjectFile) {
     RecordingDialogs dialogs;
     {
         TProjectOptions options(t.tree, *t.project, "", dialogs, nullptr);
-        options.Values = Changed();
+        options.Values = test::ChangedOptionValues();
         ASSERT_TRUE(options.Ok());
     }
     EXPECT_FALSE(t.Project().IsNew);
     EXPECT_EQ(t.Project().MirroringMode, 0);
-    EXPECT_EQ(t.Project().ExcludeList, Changed().ExcludeList);
+    EXPECT_EQ(t.Project().ExcludeList, test::ChangedOptionValues().ExcludeList);
     EXPECT_EQ(t.Project().MaxFileSize, 32767);
     t.Project().SaveToFile(t.File(".prj").string());
 
     TDownloadProject loaded;
     loaded.LoadFromFile(t.File(".prj").string());
     EXPECT_FALSE(loaded.IsNew);
-    EXPECT_EQ(OptionValuesOf(loaded), Changed());
+    EXPECT_EQ(OptionValuesOf(loaded), test::ChangedOptionValues());
     // Reopened, the dialog shows what was stored.
     TProjectOptions again(t.tree, *t.project, "http://ignored/", dialogs, nullptr);
-    EXPECT_EQ(again.Values, Changed());
+    EXPECT_EQ(again.Values, test::ChangedOptionValues());
     EXPECT_TRUE(dialogs.Asked.empty());
 }
 

@@ -1,11 +1,11 @@
 #include "gui/OptionsDialog.h"
 
 #include "Named.h"
-#include "OptionsFixture.h"
 #include "gui/RuleEditor.h"
 #include "gui/Translation.h"
 #include "platform/Paths.h"
 #include "services/LangLoader.h"
+#include "support/OptionsTree.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QCheckBox>
@@ -24,38 +24,14 @@ using glimar::test::OptionsTree;
 
 namespace {
 
-// Every control away from its default, the numbers at the ends of their fields.
+// Every control away from its default, the numbers at the ends of their fields, and only
+// what the windows can show (a server scope, names without blanks).
 app::TProjectOptionValues Changed() {
-    app::TProjectOptionValues v;
-    v.URL = "http://example.org/start/";
-    v.Destination = "/data/example";
-    v.UseAuthentication = true;
-    v.UserName = "anna";
-    v.Password = "secret";
-    v.ProjectMode = pmMirror;
-    v.MirroringMode = 0;
-    v.MirroringReplacement = "_";
+    app::TProjectOptionValues v = test::ChangedOptionValues();
     v.Scope = scServer;
-    v.FollowExternalLinks = true;
-    v.UseMaxExternalLevelCount = true;
-    v.MaxExternalLevelCount = 100;
-    v.FollowExternalImages = false;
     v.ExcludeList = {"zip", "zip", ".EXE"};
-    v.UseMaxFileSize = true;
-    v.MaxFileSize = 32767;
-    v.UseMinFileSize = true;
     v.MinFileSize = 100;
-    v.UseMaxFileCount = true;
-    v.MaxFileCount = 1234;
-    v.UseMinDriveSpace = true;
-    v.MinDriveSpace = 2048;
-    v.UseMaxLevelCount = true;
-    v.MaxLevelCount = 3;
-    v.UseMaxProjSize = true;
-    v.MaxProjSize = 999;
     v.JavaScriptMode = jsIgnore;
-    v.DownloadBackgrounds = false;
-    v.ResetOnProjectStart = true;
     return v;
 }
 

@@ -1,10 +1,10 @@
 #include "gui/RuleEditor.h"
 
 #include "Named.h"
-#include "OptionsFixture.h"
 #include "gui/Translation.h"
 #include "platform/Paths.h"
 #include "services/LangLoader.h"
+#include "support/OptionsTree.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QCheckBox>
