@@ -1,12 +1,12 @@
 #include "gui/OptionsDialog.h"
 
+#include "gui/PagedDialog.h"
 #include "gui/RuleEditor.h"
 #include "gui/Translation.h"
 #include "services/LangLoader.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -113,27 +113,8 @@ TOptionsForm::TOptionsForm(app::TProjectOptions& options, IFilterRuleUI& ruleUI,
     (new QVBoxLayout(advanced))->addWidget(rules_);
     BuildPlugins();
     SetPageTexts(nullptr);
-    pages_->expandAll();
-    connect(pages_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (item) stack_->setCurrentIndex(item->data(0, Qt::UserRole).toInt());
-    });
+    LayOutPagedDialog(*this, *pages_, *stack_, 2376, 2378);
     pages_->setCurrentItem(pages_->topLevelItem(0));
-
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton("&OK", QDialogButtonBox::AcceptRole);
-    Caption(ok, 2376);
-    ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton("C&ancel", QDialogButtonBox::RejectRole);
-    Caption(cancel, 2378);
-    connect(buttons, &QDialogButtonBox::accepted, this, &TOptionsForm::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &TOptionsForm::reject);
-
-    auto* body = new QHBoxLayout;
-    body->addWidget(pages_);
-    body->addWidget(stack_, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(body);
-    layout->addWidget(buttons);
 
     // A template is no download of its own: it has no start address and no destination.
     if (options_.IsTemplate()) {

@@ -1,6 +1,7 @@
 #include "gui/SettingsDialog.h"
 
 #include "app/PasswordsEditor.h"
+#include "gui/PagedDialog.h"
 #include "gui/Translation.h"
 #include "platform/FileUtils.h"
 #include "services/LangLoader.h"
@@ -8,7 +9,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -151,27 +151,8 @@ TSettingsForm::TSettingsForm(const TProgramSettings& settings, QWidget* parent,
     BuildBehaviourPages();
     BuildConnectionPages();
     BuildAdvancedPage();
-    pages_->expandAll();
-    connect(pages_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (item) stack_->setCurrentIndex(item->data(0, Qt::UserRole).toInt());
-    });
+    LayOutPagedDialog(*this, *pages_, *stack_, 1068, 1070);
     pages_->setCurrentItem(pages_->topLevelItem(0)->child(0));
-
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton("&OK", QDialogButtonBox::AcceptRole);
-    Caption(ok, 1068);
-    ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton("C&ancel", QDialogButtonBox::RejectRole);
-    Caption(cancel, 1070);
-    connect(buttons, &QDialogButtonBox::accepted, this, &TSettingsForm::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &TSettingsForm::reject);
-
-    auto* body = new QHBoxLayout;
-    body->addWidget(pages_);
-    body->addWidget(stack_, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(body);
-    layout->addWidget(buttons);
 
     // The lists first, so that the record can select in them.
     for (const std::string& user : sources_.NetscapeUsers)
