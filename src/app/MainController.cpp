@@ -588,7 +588,8 @@ void TMainController::UrlEntered(const std::string& text) {
             return;
         }
     }
-    NewProjectFromTemplate(text);
+    // A project made from the URL box is wanted now: it goes into the queue at once.
+    if (TProjectNode* made = NewProjectFromTemplate(text)) PutInQueue(made);
 }
 
 void TMainController::ClipboardChanged(const std::string& text) {

@@ -144,7 +144,7 @@ public:
     // A project from a template for the URL box's text (asked for when empty).
     TProjectNode* NewProjectFromTemplate(const std::string& boxText);
     // Enter in the URL box: an address a project has already is queued when the user
-    // agrees; any other makes a project from a template.
+    // agrees; any other makes a project from a template and queues it.
     void UrlEntered(const std::string& text);
     // Every change of the system clipboard, with its text.
     void ClipboardChanged(const std::string& text);

@@ -179,7 +179,10 @@ TEST_F(ProjectCreationTest, AddressTypedTwiceAsksAndQueuesTheExistingProject) {
     controller->UrlEntered(site.Url("/"));
     ASSERT_NE(Node("/Quick Projects/Site"), nullptr);
     EXPECT_EQ(Count("Confirm: "), 0);
-    EXPECT_FALSE(controller->Running());
+    ASSERT_TRUE(controller->Running());
+    ASSERT_TRUE(RunEnds());
+    EXPECT_TRUE(fs::exists(copy / "127.0.0.1" / "index.html"));
+    const size_t requests = site.RequestedPaths().size();
 
     // No: nothing is created and nothing runs.
     dialogs.Confirmations = {false};
@@ -194,7 +197,7 @@ TEST_F(ProjectCreationTest, AddressTypedTwiceAsksAndQueuesTheExistingProject) {
     EXPECT_EQ(controller->SelectedNode(), Node("/Quick Projects/Site"));
     ASSERT_TRUE(controller->Running());
     ASSERT_TRUE(RunEnds());
-    EXPECT_EQ(site.RequestedPaths().front(), "/");
+    EXPECT_GT(site.RequestedPaths().size(), requests);
 }
 
 TEST_F(ProjectCreationTest, ClipboardReactsOnlyToHttpAddressesWhileMonitoring) {
