@@ -48,6 +48,14 @@ public:
     // true when closed with OK (the caller then saves the project).
     virtual bool EditProjectOptions(TProjectTree& tree, TProjectNode& node,
                                     const std::string& presetURL) = 0;
+    // The template dialog over the Templates node's projects with one preselected (-1 for
+    // none); the chosen template, or null when cancelled.
+    virtual TProjectNode* ChooseTemplate(TProjectTree& tree, int preselected) = 0;
+    // The folder chooser for a new project's destination, with the check box "Immer das
+    // Standard-Verzeichnis verwenden" (alwaysDefault, in and out); nothing when cancelled.
+    virtual std::optional<std::string> ChooseDestination(const std::string& prompt,
+                                                         const std::string& startFolder,
+                                                         bool& alwaysDefault) = 0;
 };
 
 } // namespace glimar::app

@@ -1,6 +1,7 @@
 #include "app/MainController.h"
 
 #include "app/LocalViewer.h"
+#include "app/ProjectCreation.h"
 #include "app/ProjectTreeCommands.h"
 #include "app/StatusText.h"
 #include "base/FailureText.h"
@@ -544,6 +545,61 @@ void TMainController::ActivateNode(TProjectNode* node) {
         PropertiesOfSelected();
     else if (CanPutInQueue())
         PutInQueue(node);
+}
+
+// ---- project creation ----
+
+// Runs a creation on the tree with the selection, and shows the new node selected.
+template <typename Making>
+TProjectNode* TMainController::Creating(Making make) {
+    TCreationContext context{*tree_, dialogs_, settings_, selected_};
+    TProjectNode* created = nullptr;
+    Guarded(dialogs_, [&] { created = make(context); });
+    Changed(vpTree | vpCommands);
+    if (created) SelectNode(created);
+    return created;
+}
+
+TProjectNode* TMainController::NewProject(const std::string& url) {
+    return Creating([&](TCreationContext& context) { return app::NewProject(context, url); });
+}
+
+TProjectNode* TMainController::NewTemplate() {
+    return Creating([](TCreationContext& context) { return app::NewTemplate(context); });
+}
+
+TProjectNode* TMainController::NewProjectFromTemplate(const std::string& boxText) {
+    const auto url = AskForURL(dialogs_, boxText);
+    if (!url) return nullptr;
+    return Creating(
+        [&](TCreationContext& context) { return CreateFromTemplate(context, "", *url, ""); });
+}
+
+void TMainController::UrlEntered(const std::string& text) {
+    if (!text.empty()) {
+        if (TProjectNode* existing = ProjectWithURL(*tree_, text)) {
+            if (!dialogs_.Confirm(Msg(msgUrlExistsStartProject))) return;
+            SelectNode(existing);
+            PutInQueue(existing);
+            return;
+        }
+    }
+    // A project made from the URL box is wanted now: it goes into the queue at once.
+    if (TProjectNode* made = NewProjectFromTemplate(text)) PutInQueue(made);
+}
+
+void TMainController::ClipboardChanged(const std::string& text) {
+    if (clipboardBusy_ || !settings_.ClipboardEnabled || !IsClipboardURL(text)) return;
+    try {
+        if (settings_.ClipboardType == 1)
+            Creating([&](TCreationContext& context) {
+                return CreateFromTemplate(context, "", text, "");
+            });
+        else if (settings_.ClipboardType == 2)
+            NewProject(text);
+    } catch (const std::exception&) {
+        // A copy elsewhere in the system never interrupts the user with a message.
+    }
 }
 
 bool TMainController::HoldsRunningProject(const TProjectNode& node) const {

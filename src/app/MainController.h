@@ -135,7 +135,27 @@ public:
     // A double click (or Enter): a template's options, a project queued, a folder nothing.
     void ActivateNode(TProjectNode* node);
 
+    // ---- project creation ----
+    // A new project for the selected node, with the options dialog; without a URL the view
+    // starts editing its caption.
+    TProjectNode* NewProject(const std::string& url = {});
+    // A new template, with the options dialog; the view starts editing its caption.
+    TProjectNode* NewTemplate();
+    // A project from a template for the URL box's text (asked for when empty).
+    TProjectNode* NewProjectFromTemplate(const std::string& boxText);
+    // Enter in the URL box: an address a project has already is queued when the user
+    // agrees; any other makes a project from a template and queues it.
+    void UrlEntered(const std::string& text);
+    // Every change of the system clipboard, with its text.
+    void ClipboardChanged(const std::string& text);
+    // Set while the program itself writes to the clipboard, so that change is not taken
+    // for the user's.
+    void SetClipboardBusy(bool busy) { clipboardBusy_ = busy; }
+    bool ClipboardBusy() const { return clipboardBusy_; }
+    void SetMonitorClipboard(bool on) { settings_.ClipboardEnabled = on; }
+
     // ---- enabling ----
+    bool CanNewProject() const { return CanNewFolder(); }
     bool CanNewFolder() const;
     bool CanRename() const;
     bool CanDelete() const;
@@ -238,6 +258,10 @@ private:
     QTimer queueTimer_;
     QTimer structureTimer_;
     uint32_t changes_ = 0;
+    bool clipboardBusy_ = false;
+
+    template <typename Making>
+    TProjectNode* Creating(Making make);
 };
 
 } // namespace glimar::app

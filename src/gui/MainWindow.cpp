@@ -72,6 +72,9 @@ enum TMainWindowTag : int {
     tagRename = 2052,
     tagDeleteProj = 2054,
     tagProjectReset = 2056,
+    tagNewProject = 2620,
+    tagNewProjFromTemplate = 2622,
+    tagNewTemplate = 2624,
     tagProperties = 2090,
     tagOpenInBrowser = 2092,
     tagFileMenu = 2060,
@@ -216,6 +219,20 @@ void TMainWindow::BuildActions() {
         if (made && SelectPath(NodePath(made)))
             projectTree_->editItem(projectTree_->currentItem(), 0);
     });
+    acNewProject_ = MakeAction(this, "Neues Projekt", tagNewProject);
+    connect(acNewProject_, &QAction::triggered, this, [this] {
+        if (!controller_.CanNewProject()) return;
+        // Named by the user at once, as a new folder is.
+        EditCaptionOf(controller_.NewProject());
+    });
+    acNewProjFromTemplate_ = MakeAction(this, "Neues Projekt aus Vorlage", tagNewProjFromTemplate);
+    connect(acNewProjFromTemplate_, &QAction::triggered, this, [this] {
+        controller_.NewProjectFromTemplate(urlBox_->text().toStdString());
+        ShowSelected();
+    });
+    acNewTemplate_ = MakeAction(this, "Neue Vorlage", tagNewTemplate);
+    connect(acNewTemplate_, &QAction::triggered, this,
+            [this] { EditCaptionOf(controller_.NewTemplate()); });
     acRename_ = MakeAction(this, "Umbenennen", tagRename);
     connect(acRename_, &QAction::triggered, this, [this] {
         if (QTreeWidgetItem* item = projectTree_->currentItem()) projectTree_->editItem(item, 0);
@@ -236,8 +253,12 @@ void TMainWindow::BuildActions() {
             [this] { controller_.OpenSelectedInBrowser(); });
 
     acProgrListCopyURL_ = MakeAction(this, "URL in Zwischenablage kopieren", tagCopyURL);
-    connect(acProgrListCopyURL_, &QAction::triggered, this,
-            [this] { QApplication::clipboard()->setText(Q(controller_.RowURL(SelectedRow()))); });
+    connect(acProgrListCopyURL_, &QAction::triggered, this, [this] {
+        // Our own copy is no address the user wants a project for.
+        controller_.SetClipboardBusy(true);
+        QApplication::clipboard()->setText(Q(controller_.RowURL(SelectedRow())));
+        controller_.SetClipboardBusy(false);
+    });
     acProgrListShowURLInBrowser_ = MakeAction(this, "URL in Browser öffnen", tagShowURLInBrowser);
     connect(acProgrListShowURLInBrowser_, &QAction::triggered, this,
             [this] { controller_.OpenRowURL(SelectedRow()); });
@@ -311,6 +332,8 @@ void TMainWindow::BuildMenus() {
     file->addSeparator();
     file->addAction(acExit_);
     QMenu* projects = addMenu("&Projekte", tagProjectsMenu);
+    projects->addActions({acNewProject_, acNewProjFromTemplate_, acNewTemplate_});
+    projects->addSeparator();
     projects->addActions({acNewDirectory_, acRename_, acDeleteProj_, acProjectReset_});
     projects->addSeparator();
     projects->addActions({acProperties_, acOpenInBrowser_});
@@ -359,6 +382,11 @@ void TMainWindow::BuildMenus() {
     urlLabel_->setBuddy(urlBox_);
     address->addWidget(urlLabel_);
     address->addWidget(urlBox_);
+    connect(urlBox_, &QLineEdit::returnPressed, this, &TMainWindow::UrlEntered);
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+        controller_.ClipboardChanged(QApplication::clipboard()->text().toStdString());
+        ShowSelected();
+    });
     // Without docking the bars stay where they are.
     for (QToolBar* toolBar : {tools, address}) {
         toolBar->setMovable(controller_.Options().Docking);
@@ -600,6 +628,8 @@ void TMainWindow::DrawCommands() {
         action->setEnabled(rowSelected);
     languageMenu_->setEnabled(controller_.CanSwitchLanguage());
     acNewDirectory_->setEnabled(controller_.CanNewFolder());
+    // Without a selection the command keeps the state it had.
+    if (controller_.SelectedNode()) acNewProject_->setEnabled(controller_.CanNewProject());
     acRename_->setEnabled(controller_.CanRename());
     acDeleteProj_->setEnabled(controller_.CanDelete());
     acProjectReset_->setEnabled(controller_.CanReset());
@@ -762,6 +792,25 @@ void TMainWindow::FillLanguageMenu() {
 
 TProjectNode* TMainWindow::NodeOf(QTreeWidgetItem* item) const {
     return item ? static_cast<TProjectNode*>(item->data(0, Qt::UserRole).value<void*>()) : nullptr;
+}
+
+void TMainWindow::ShowSelected() {
+    RedrawNow();
+    if (TProjectNode* node = controller_.SelectedNode()) {
+        if (SelectPath(NodePath(node))) projectTree_->scrollToItem(projectTree_->currentItem());
+    }
+}
+
+void TMainWindow::EditCaptionOf(TProjectNode* node) {
+    ShowSelected();
+    if (node && SelectPath(NodePath(node))) projectTree_->editItem(projectTree_->currentItem(), 0);
+}
+
+void TMainWindow::UrlEntered() {
+    const std::string text = urlBox_->text().toStdString();
+    urlBox_->clear();
+    controller_.UrlEntered(text);
+    ShowSelected();
 }
 
 bool TMainWindow::SelectPath(const std::string& path) {

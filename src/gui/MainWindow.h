@@ -51,6 +51,12 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Shows the controller's selection in the tree (expanding the way to it).
+    void ShowSelected();
+    // Shows a new node and starts editing its caption.
+    void EditCaptionOf(TProjectNode* node);
+    void UrlEntered();
+
     void BuildActions();
     void BuildMenus();
     void BuildPanels();
@@ -94,6 +100,9 @@ private:
     QAction* acPutInQueue_ = nullptr;
     QAction* acQueueStopped_ = nullptr;
     QAction* acNewDirectory_ = nullptr;
+    QAction* acNewProject_ = nullptr;
+    QAction* acNewProjFromTemplate_ = nullptr;
+    QAction* acNewTemplate_ = nullptr;
     QAction* acRename_ = nullptr;
     QAction* acDeleteProj_ = nullptr;
     QAction* acProjectReset_ = nullptr;

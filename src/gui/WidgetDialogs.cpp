@@ -6,6 +6,7 @@
 #include "gui/PasswordsDialog.h"
 #include "gui/RuleEditor.h"
 #include "gui/SettingsDialog.h"
+#include "gui/TemplateDialog.h"
 #include "gui/Translation.h"
 #include "project/Types.h"
 #include "services/MessageTable.h"
@@ -14,6 +15,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QStringList>
+#include <algorithm>
 
 namespace glimar::gui {
 
@@ -117,6 +119,29 @@ void TWidgetDialogs::EditPasswords() {
     TPasswordsDialog dialog(parent_);
     TranslateWindow(&dialog, Language());
     dialog.exec();
+}
+
+TProjectNode* TWidgetDialogs::ChooseTemplate(TProjectTree& tree, int preselected) {
+    TProjectNode& templates = *tree.TopLevelNode(2);
+    QStringList names;
+    for (const auto& child : templates.Children)
+        names << Q(child->Name);
+    TTemplateForm form(names, preselected, parent_);
+    TranslateWindow(&form, Language());
+    if (form.exec() != QDialog::Accepted) return nullptr;
+    const int position = std::max(form.SelectedPosition(), 0);
+    if (static_cast<size_t>(position) >= templates.Children.size()) return nullptr;
+    return templates.Children[static_cast<size_t>(position)].get();
+}
+
+std::optional<std::string> TWidgetDialogs::ChooseDestination(const std::string& prompt,
+                                                             const std::string& startFolder,
+                                                             bool& alwaysDefault) {
+    TfmSelectDirectory form(Q(prompt), Q(startFolder), alwaysDefault, parent_);
+    TranslateWindow(&form, Language());
+    if (form.exec() != QDialog::Accepted) return std::nullopt;
+    alwaysDefault = form.AlwaysDefault();
+    return form.Folder().toStdString();
 }
 
 bool TWidgetDialogs::AskCredentials(TAuthorizationRecord& request) {

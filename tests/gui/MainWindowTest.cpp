@@ -87,6 +87,42 @@ private:
     std::unique_ptr<test::TempHome> home_;
 
 private slots:
+    void AddressTypedIntoTheUrlBoxIsDownloadedWithATemplate() {
+        test::StaticSite site;
+        site.Add("/", {.Body = "<a href=\"a.html\">a</a>"});
+        site.Add("/a.html", {.Body = "page a"});
+        {
+            TProjectTree tree;
+            LoadProjectTree(tree);
+            TProjectNode* node = tree.TopLevelNode(2)->AddChild("Plain", nkProject);
+            node->Project = std::make_unique<TDownloadProject>();
+            node->Project->SaveToFile(tree.DiskBase(node) + ".prj");
+        }
+        const auto copy = home_->Path() / "copy";
+
+        Program program;
+        QVERIFY(program.WaitStarted());
+        program.dialogs.OnTemplate = [](TProjectTree& tree, int) {
+            return tree.TopLevelNode(2)->Children.front().get();
+        };
+        program.dialogs.OnDestination = [&](const std::string&, bool&) {
+            return std::optional<std::string>(copy.string() + "/");
+        };
+        program.dialogs.Inputs = {std::string("Typed")};
+        auto* box = Named<QLineEdit>(&program.window, "URL");
+        QVERIFY(box);
+        box->setFocus();
+        QTest::keyClicks(box, QString::fromStdString(site.Root()));
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(box->text(), QString());
+
+        const test::FileTree expected{{"127.0.0.1/index.html", "<a href=\"a.html\">a</a>"},
+                                      {"127.0.0.1/a.html", "page a"}};
+        QTRY_VERIFY_WITH_TIMEOUT(!program.controller.Running() && test::TreeIs(copy, expected),
+                                 kDeadlineMs);
+        QVERIFY(program.window.SelectPath("/Quick Projects/Typed"));
+    }
+
     void init() { home_ = std::make_unique<test::TempHome>(); }
     void cleanup() {
         SetShellOpener({});

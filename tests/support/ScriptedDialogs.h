@@ -61,6 +61,15 @@ struct RecordingDialogs : app::IDialogs {
         Asked.push_back("Options: " + NodePath(&node));
         return false;
     }
+    TProjectNode* ChooseTemplate(TProjectTree&, int preselected) override {
+        Asked.push_back("Template: " + std::to_string(preselected));
+        return nullptr;
+    }
+    std::optional<std::string> ChooseDestination(const std::string& prompt,
+                                                 const std::string& startFolder, bool&) override {
+        Asked.push_back("Destination: " + prompt + " [" + startFolder + "]");
+        return std::nullopt;
+    }
 };
 
 struct ScriptedDialogs : RecordingDialogs {
@@ -71,6 +80,11 @@ struct ScriptedDialogs : RecordingDialogs {
     std::function<std::optional<std::string>(const std::string& filter)> OnSaveFile;
     std::deque<bool> Warnings; // for WarnOkCancel, in order: true for OK
     std::function<bool(TProjectTree&, TProjectNode&, const std::string& presetURL)> OnOptions;
+    std::deque<std::optional<std::string>> Inputs; // for InputText, in order
+    // The template dialog's choice by the list's names; null for Cancel.
+    std::function<TProjectNode*(TProjectTree&, int preselected)> OnTemplate;
+    std::function<std::optional<std::string>(const std::string& startFolder, bool& alwaysDefault)>
+        OnDestination;
 
     bool Confirm(const std::string& question) override {
         RecordingDialogs::Confirm(question);
@@ -82,8 +96,14 @@ struct ScriptedDialogs : RecordingDialogs {
     }
     std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
                                          const std::string& initial) override {
-        ADD_FAILURE() << "unexpected input: " << caption;
-        return RecordingDialogs::InputText(caption, prompt, initial);
+        RecordingDialogs::InputText(caption, prompt, initial);
+        if (Inputs.empty()) {
+            ADD_FAILURE() << "unexpected input: " << caption;
+            return std::nullopt;
+        }
+        auto answer = Inputs.front();
+        Inputs.pop_front();
+        return answer;
     }
     std::optional<std::string> ChooseSaveFile(const std::string& filter,
                                               const std::string& extension,
@@ -114,6 +134,19 @@ struct ScriptedDialogs : RecordingDialogs {
                             const std::string& presetURL) override {
         RecordingDialogs::EditProjectOptions(tree, node, presetURL);
         return OnOptions && OnOptions(tree, node, presetURL);
+    }
+
+    TProjectNode* ChooseTemplate(TProjectTree& tree, int preselected) override {
+        RecordingDialogs::ChooseTemplate(tree, preselected);
+        if (!OnTemplate) ADD_FAILURE() << "unexpected template dialog";
+        return OnTemplate ? OnTemplate(tree, preselected) : nullptr;
+    }
+    std::optional<std::string> ChooseDestination(const std::string& prompt,
+                                                 const std::string& startFolder,
+                                                 bool& alwaysDefault) override {
+        RecordingDialogs::ChooseDestination(prompt, startFolder, alwaysDefault);
+        if (!OnDestination) ADD_FAILURE() << "unexpected destination question: " << prompt;
+        return OnDestination ? OnDestination(startFolder, alwaysDefault) : std::nullopt;
     }
 
 private:

@@ -1,0 +1,220 @@
+#include "app/ProjectCreation.h"
+
+#include "app/ProjectTreeCommands.h"
+#include "base/FailureText.h"
+#include "base/TextUtils.h"
+#include "platform/FileUtils.h"
+#include "platform/Paths.h"
+#include "services/Debug.h"
+#include "services/MessageTable.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace glimar::app {
+
+namespace {
+
+constexpr size_t kProjects = 0;
+constexpr size_t kQuickProjects = 1;
+constexpr size_t kTemplates = 2;
+
+// Template names use "," where a file name cannot hold a character, projects "_".
+constexpr std::string_view kProjectReplacement = "_";
+constexpr std::string_view kTemplateReplacement = ",";
+
+std::string UniqueName(const TProjectNode& parent, const std::string& text,
+                       std::string_view replacement) {
+    const auto captions = parent.ChildCaptions();
+    return UniqueCaption(captions, text, replacement);
+}
+
+TProjectNode* NewProjectNode(TProjectNode& parent, const std::string& name) {
+    TProjectNode* node = parent.AddChild(name, nkProject);
+    node->Project = std::make_unique<TDownloadProject>();
+    return node;
+}
+
+// The template's rules and plug-in settings go with it; a template without them leaves
+// the new project without them too.
+void CopyTemplateFiles(TProjectTree& tree, const TProjectNode& from, const TProjectNode& to) {
+    const std::string source = tree.DiskBase(&from);
+    const std::string target = tree.DiskBase(&to);
+    ForceDirectories(ExtractFilePath(target));
+    for (const char* extension : {".prj.plugins", ".prj.rules"}) {
+        const auto sourcePath = NativePath(source + extension);
+        if (!std::filesystem::exists(sourcePath)) continue;
+        std::error_code error;
+        std::filesystem::copy_file(sourcePath, NativePath(target + extension),
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        if (error)
+            throw std::runtime_error(
+                FailureLine("The template's file " + source + extension +
+                                " could not be copied to " + target + extension,
+                            FailureReason(std::filesystem::filesystem_error("", error))));
+    }
+}
+
+// Where a project made from a template goes: into the selected folder or beside the
+// selected project, but never among the templates.
+TProjectNode& ParentForNewProject(TCreationContext& context) {
+    TProjectNode* selected = context.Selected;
+    TProjectNode* templates = context.Tree.TopLevelNode(kTemplates);
+    if (!selected || selected == templates || selected->Parent == templates)
+        return *context.Tree.TopLevelNode(kQuickProjects);
+    if (selected->Kind == nkFolder || IsTopLevel(*selected)) return *selected;
+    return *selected->Parent;
+}
+
+int PositionAmongTemplates(TProjectTree& tree, const TProjectNode& node) {
+    const auto& children = tree.TopLevelNode(kTemplates)->Children;
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (children[i].get() == &node) return static_cast<int>(i);
+    }
+    return 0;
+}
+
+} // namespace
+
+std::vector<std::string> TemplateNames(TProjectTree& tree) {
+    return tree.TopLevelNode(kTemplates)->ChildCaptions();
+}
+
+TProjectNode* ProjectWithURL(TProjectTree& tree, const std::string& url) {
+    for (size_t top = 0; top < tree.TopLevel().size(); ++top) {
+        if (top == kTemplates) continue;
+        for (TProjectNode* node : ProjectsBelow(*tree.TopLevelNode(top))) {
+            if (node->Project && node->Project->URL == url) return node;
+        }
+    }
+    return nullptr;
+}
+
+bool IsClipboardURL(const std::string& text) {
+    if (text.size() < 7) return false;
+    std::string scheme = text.substr(0, 7);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme == "http://";
+}
+
+void SaveProjectNode(TProjectTree& tree, TProjectNode& node) {
+    const std::string base = tree.DiskBase(&node);
+    ForceDirectories(ExtractFilePath(base));
+    node.Project->SaveToFile(base + ".prj");
+}
+
+TProjectNode* NewProject(TCreationContext& context, const std::string& url) {
+    if (!context.Selected) context.Selected = context.Tree.TopLevelNode(kProjects);
+    TProjectNode& selected = *context.Selected;
+    const bool besideProject = selected.Kind == nkProject && !IsTopLevel(selected);
+    TProjectNode& parent = besideProject ? *selected.Parent : selected;
+    const std::string name = url.empty()
+                                 ? UniqueName(parent, Msg(msgNewProject), kProjectReplacement)
+                                 : ReplaceInvalidFileChars(url, kProjectReplacement);
+    TProjectNode* node = NewProjectNode(parent, name);
+    if (besideProject) {
+        // Right after the selected project rather than at the end.
+        auto& children = parent.Children;
+        auto at = std::find_if(children.begin(), children.end(),
+                               [&](const auto& child) { return child.get() == &selected; });
+        std::rotate(at + 1, children.end() - 1, children.end());
+    }
+    node->Project->URL = url;
+    context.Selected = node;
+    context.Dialogs.EditProjectOptions(context.Tree, *node, url);
+    SaveProjectNode(context.Tree, *node);
+    return node;
+}
+
+TProjectNode* NewTemplate(TCreationContext& context) {
+    TProjectNode& templates = *context.Tree.TopLevelNode(kTemplates);
+    TProjectNode* node =
+        NewProjectNode(templates, UniqueName(templates, Msg(msgNewTemplate), kTemplateReplacement));
+    context.Selected = node;
+    context.Dialogs.EditProjectOptions(context.Tree, *node, "");
+    SaveProjectNode(context.Tree, *node);
+    return node;
+}
+
+std::optional<std::string> AskForURL(IDialogs& dialogs, const std::string& boxText) {
+    std::string url = boxText;
+    if (url.empty()) {
+        auto answer = dialogs.InputText(Msg(msgSetUrl), Msg(msgEnterAddress), "");
+        if (!answer) return std::nullopt;
+        url = *answer;
+    }
+    // A bare word or a Windows path is most likely a slip; the user may insist.
+    while (url.find('.') == std::string::npos || url.find('\\') != std::string::npos) {
+        const TAnswer sure = dialogs.AskYesNoCancel(Msg(msgConfirmUrl));
+        if (sure == TAnswer::Yes) break;
+        if (sure == TAnswer::Cancel) return std::nullopt;
+        auto answer = dialogs.InputText(Msg(msgSetUrl), Msg(msgEnterAddress), "");
+        if (!answer) return std::nullopt;
+        url = *answer;
+    }
+    return url;
+}
+
+TProjectNode* CreateFromTemplate(TCreationContext& context, const std::string& name,
+                                 const std::string& url, const std::string& directory) {
+    try {
+        TProjectTree& tree = context.Tree;
+        TProjectNode& templates = *tree.TopLevelNode(kTemplates);
+        TProjectNode* chosen = nullptr;
+        if (templates.Children.empty() && context.Dialogs.Confirm(Msg(msgNoTemplateCreateOne))) {
+            // The new template is named at once and used without showing the list.
+            TProjectNode* created = NewTemplate(context);
+            const auto answer = context.Dialogs.InputText(Msg(msgSetTemplateName),
+                                                          Msg(msgEnterTemplateName), created->Name);
+            if (answer) {
+                const std::string safe = ReplaceInvalidFileChars(*answer, kTemplateReplacement);
+                RenameNode(tree, *created, safe);
+            }
+            context.Settings.DefaultTemplate = PositionAmongTemplates(tree, *created);
+            chosen = templates.Children.front().get();
+        } else {
+            chosen = context.Dialogs.ChooseTemplate(tree, context.Settings.DefaultTemplate);
+            if (!chosen) return nullptr;
+        }
+        if (!chosen->Project) return nullptr;
+
+        std::string destination = directory;
+        if (destination.empty() && !context.Settings.AlwaysUseDefaultDir) {
+            bool alwaysDefault = context.Settings.AlwaysUseDefaultDir;
+            const auto folder = context.Dialogs.ChooseDestination(
+                Msg(msgEnterDestination), context.Settings.DefaultDownloadDir, alwaysDefault);
+            if (!folder) return nullptr;
+            context.Settings.AlwaysUseDefaultDir = alwaysDefault;
+            destination = *folder;
+        }
+
+        TProjectNode& parent = ParentForNewProject(context);
+        std::string projectName = ReplaceInvalidFileChars(name, kProjectReplacement);
+        if (projectName.empty()) {
+            const std::string unique = UniqueName(parent, Msg(msgNewProject), kProjectReplacement);
+            const auto answer =
+                context.Dialogs.InputText(Msg(msgSetProjectName), Msg(msgEnterProjectName), unique);
+            projectName = answer ? ReplaceInvalidFileChars(*answer, kProjectReplacement) : "";
+            if (projectName.empty()) projectName = unique;
+        }
+
+        TProjectNode* node = NewProjectNode(parent, projectName);
+        chosen->Project->AssignTo(*node->Project);
+        CopyTemplateFiles(tree, *chosen, *node);
+        node->Project->URL = url;
+        node->Project->Destination = destination;
+        SaveProjectNode(tree, *node);
+        context.Selected = node;
+        context.Settings.DefaultTemplate = PositionAmongTemplates(tree, *chosen);
+        return node;
+    } catch (const std::exception& error) {
+        report(nullptr, "Error in CreateProjFromTemplate ()", &error);
+        context.Dialogs.ShowError(FailureLine("The project could not be created from the template",
+                                              FailureReason(error)));
+        return nullptr;
+    }
+}
+
+} // namespace glimar::app
