@@ -7,7 +7,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -84,23 +83,10 @@ QButtonGroup* Exclusive(QObject* owner, std::initializer_list<QRadioButton*> but
 } // namespace
 
 TOptionsForm::TOptionsForm(app::TProjectOptions& options, IFilterRuleUI& ruleUI, QWidget* parent)
-    : QDialog(parent), options_(options) {
+    : TPagedDialog(parent), options_(options) {
     setObjectName("TOptionsForm");
     setWindowTitle(app::TProjectOptions::Title);
     Caption(this, 2380);
-    setModal(true);
-    chooseFolder_ = [this](const QString& start) -> std::optional<QString> {
-        const QString folder = QFileDialog::getExistingDirectory(this, QString(), start);
-        if (folder.isEmpty()) return std::nullopt;
-        return folder;
-    };
-
-    pages_ = new QTreeWidget(this);
-    pages_->setObjectName("Pages");
-    pages_->setAccessibleName("Pages");
-    pages_->setHeaderHidden(true);
-    pages_->setMaximumWidth(200);
-    stack_ = new QStackedWidget(this);
 
     BuildProjectMode();
     BuildScope();
@@ -113,7 +99,7 @@ TOptionsForm::TOptionsForm(app::TProjectOptions& options, IFilterRuleUI& ruleUI,
     (new QVBoxLayout(advanced))->addWidget(rules_);
     BuildPlugins();
     SetPageTexts(nullptr);
-    LayOutPagedDialog(*this, *pages_, *stack_, 2376, 2378);
+    LayOutPages(2376, 2378);
     pages_->setCurrentItem(pages_->topLevelItem(0));
 
     // A template is no download of its own: it has no start address and no destination.

@@ -3,8 +3,8 @@
 // per option. OK stores the controls into the logic and closes only when the logic lets
 // it; Cancel closes at once. Both leave the plug-ins' check marks stored.
 #include "app/ProjectOptions.h"
+#include "gui/PagedDialog.h"
 
-#include <QDialog>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,7 +29,7 @@ namespace glimar::gui {
 
 class TRuleListEditor;
 
-class TOptionsForm : public QDialog {
+class TOptionsForm : public TPagedDialog {
     Q_OBJECT
 public:
     TOptionsForm(app::TProjectOptions& options, IFilterRuleUI& ruleUI, QWidget* parent = nullptr);
@@ -40,9 +40,6 @@ public:
 
     void ApplyLanguage(const TLanguage* language);
 
-    // How the destination's chooser asks for a folder; a folder dialog unless replaced.
-    using TFolderChooser = std::function<std::optional<QString>(const QString& start)>;
-    void SetFolderChooser(TFolderChooser chooser) { chooseFolder_ = std::move(chooser); }
     // Where a failing plug-in call is shown; the dialog stays open.
     std::function<void(const std::string& text)> ShowError;
 
@@ -67,9 +64,6 @@ private:
     void SetPageTexts(const TLanguage* language);
 
     app::TProjectOptions& options_;
-    TFolderChooser chooseFolder_;
-    QTreeWidget* pages_;
-    QStackedWidget* stack_;
 
     QLabel* urlLabel_;
     QLineEdit* url_;

@@ -3,6 +3,7 @@
 #include "gui/Translation.h"
 
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -11,27 +12,40 @@
 
 namespace glimar::gui {
 
-void LayOutPagedDialog(QDialog& dialog, QTreeWidget& pages, QStackedWidget& stack, int okTag,
-                       int cancelTag) {
-    pages.expandAll();
-    QObject::connect(&pages, &QTreeWidget::currentItemChanged, &stack,
-                     [&stack](QTreeWidgetItem* item) {
-                         if (item) stack.setCurrentIndex(item->data(0, Qt::UserRole).toInt());
-                     });
+TPagedDialog::TPagedDialog(QWidget* parent) : QDialog(parent) {
+    setModal(true);
+    chooseFolder_ = [this](const QString& start) -> std::optional<QString> {
+        const QString folder = QFileDialog::getExistingDirectory(this, QString(), start);
+        if (folder.isEmpty()) return std::nullopt;
+        return folder;
+    };
+    pages_ = new QTreeWidget(this);
+    pages_->setObjectName("Pages");
+    pages_->setAccessibleName("Pages");
+    pages_->setHeaderHidden(true);
+    pages_->setMaximumWidth(200);
+    stack_ = new QStackedWidget(this);
+}
 
-    auto* buttons = new QDialogButtonBox(&dialog);
+void TPagedDialog::LayOutPages(int okTag, int cancelTag) {
+    pages_->expandAll();
+    connect(pages_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item) stack_->setCurrentIndex(item->data(0, Qt::UserRole).toInt());
+    });
+
+    auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton("&OK", QDialogButtonBox::AcceptRole);
     Caption(ok, okTag);
     ok->setDefault(true);
     QPushButton* cancel = buttons->addButton("C&ancel", QDialogButtonBox::RejectRole);
     Caption(cancel, cancelTag);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* body = new QHBoxLayout;
-    body->addWidget(&pages);
-    body->addWidget(&stack, 1);
-    auto* layout = new QVBoxLayout(&dialog);
+    body->addWidget(pages_);
+    body->addWidget(stack_, 1);
+    auto* layout = new QVBoxLayout(this);
     layout->addLayout(body);
     layout->addWidget(buttons);
 }

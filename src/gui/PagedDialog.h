@@ -1,16 +1,33 @@
 #pragma once
-// The frame of a dialog whose pages are chosen from a tree beside them: the tree, the pages
-// and the OK and Cancel buttons below, captioned from the language by their tags.
+// The frame of a dialog whose pages are chosen from a tree beside them: the tree, the pages,
+// the OK and Cancel buttons below, and the folder chooser that pages with a folder field use.
 #include <QDialog>
+#include <QString>
+#include <functional>
+#include <optional>
 
 class QStackedWidget;
 class QTreeWidget;
 
 namespace glimar::gui {
 
-// Lays the dialog out around its page tree and pages (whose tree items carry their page
-// index as user data) and gives it its OK and Cancel buttons.
-void LayOutPagedDialog(QDialog& dialog, QTreeWidget& pages, QStackedWidget& stack, int okTag,
-                       int cancelTag);
+class TPagedDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // How a page asks for a folder; a folder dialog unless replaced (tests script it).
+    using TFolderChooser = std::function<std::optional<QString>(const QString& start)>;
+    void SetFolderChooser(TFolderChooser chooser) { chooseFolder_ = std::move(chooser); }
+
+protected:
+    explicit TPagedDialog(QWidget* parent);
+    // After the pages are built (their tree items carry their page index as user data):
+    // lays the dialog out and gives it its OK and Cancel buttons, captioned by their tags.
+    void LayOutPages(int okTag, int cancelTag);
+
+    TFolderChooser chooseFolder_;
+    QTreeWidget* pages_;
+    QStackedWidget* stack_;
+};
 
 } // namespace glimar::gui

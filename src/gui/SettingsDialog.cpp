@@ -9,7 +9,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -128,30 +127,17 @@ uint8_t ClipboardTypeOf(TClipboardChoice choice) {
 
 TSettingsForm::TSettingsForm(const TProgramSettings& settings, QWidget* parent,
                              TSettingsSources sources)
-    : QDialog(parent), settings_(settings), sources_(std::move(sources)) {
+    : TPagedDialog(parent), settings_(settings), sources_(std::move(sources)) {
     setObjectName("TSettingsForm");
     setWindowTitle("Einstellungen");
     setAccessibleName("Einstellungen");
     SetTag(this, 1005);
-    setModal(true);
-    chooseFolder_ = [this](const QString& start) -> std::optional<QString> {
-        const QString folder = QFileDialog::getExistingDirectory(this, QString(), start);
-        if (folder.isEmpty()) return std::nullopt;
-        return folder;
-    };
-
-    pages_ = new QTreeWidget(this);
-    pages_->setObjectName("Pages");
-    pages_->setAccessibleName("Pages");
-    pages_->setHeaderHidden(true);
-    pages_->setMaximumWidth(200);
-    stack_ = new QStackedWidget(this);
 
     BuildBookmarkPages();
     BuildBehaviourPages();
     BuildConnectionPages();
     BuildAdvancedPage();
-    LayOutPagedDialog(*this, *pages_, *stack_, 1068, 1070);
+    LayOutPages(1068, 1070);
     pages_->setCurrentItem(pages_->topLevelItem(0)->child(0));
 
     // The lists first, so that the record can select in them.

@@ -1,9 +1,9 @@
 #pragma once
 // The settings dialog: edits a copy of the global settings; OK stores the controls into the
 // copy, Cancel leaves it as it was.
+#include "gui/PagedDialog.h"
 #include "services/ProgramSettings.h"
 
-#include <QDialog>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,7 +49,7 @@ enum class TClipboardChoice { Silent = 0, FromTemplate = 1, NewProject = 2 };
 TClipboardChoice ClipboardChoiceOf(uint8_t clipboardType);
 uint8_t ClipboardTypeOf(TClipboardChoice choice);
 
-class TSettingsForm : public QDialog {
+class TSettingsForm : public TPagedDialog {
     Q_OBJECT
 public:
     explicit TSettingsForm(const TProgramSettings& settings, QWidget* parent = nullptr,
@@ -65,10 +65,6 @@ public:
 
     // Captions from the language (null: the built-in texts).
     void ApplyLanguage(const TLanguage* language);
-
-    // How the download-directory page asks for a folder; a folder dialog unless replaced.
-    using TFolderChooser = std::function<std::optional<QString>(const QString& start)>;
-    void SetFolderChooser(TFolderChooser chooser) { chooseFolder_ = std::move(chooser); }
 
     // Shows the page of that name (a name of the page tree).
     bool ShowPage(const QString& name);
@@ -88,10 +84,6 @@ private:
 
     TProgramSettings settings_;
     TSettingsSources sources_;
-    TFolderChooser chooseFolder_;
-
-    QTreeWidget* pages_;
-    QStackedWidget* stack_;
 
     QCheckBox* loadBookmarks_;
     QRadioButton* bookmUser_;
