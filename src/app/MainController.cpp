@@ -362,7 +362,9 @@ void TMainController::RetryRow(int row) {
 
 void TMainController::EditSettings() {
     TProgramSettings copy = settings_;
-    if (dialogs_.EditSettings(copy)) settings_ = copy;
+    if (!dialogs_.EditSettings(copy)) return;
+    settings_ = copy;
+    Changed(vpCommands);
 }
 
 void TMainController::EditPasswords() {

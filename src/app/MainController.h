@@ -152,7 +152,10 @@ public:
     // for the user's.
     void SetClipboardBusy(bool busy) { clipboardBusy_ = busy; }
     bool ClipboardBusy() const { return clipboardBusy_; }
-    void SetMonitorClipboard(bool on) { settings_.ClipboardEnabled = on; }
+    void SetMonitorClipboard(bool on) {
+        settings_.ClipboardEnabled = on;
+        Changed(vpCommands);
+    }
 
     // ---- enabling ----
     bool CanNewProject() const { return CanNewFolder(); }

@@ -77,6 +77,7 @@ enum TMainWindowTag : int {
     tagNewTemplate = 2624,
     tagProperties = 2090,
     tagOpenInBrowser = 2092,
+    tagMonitorClipboard = 2094,
     tagFileMenu = 2060,
     tagDownloadMenu = 2061,
     tagQueueMenu = 2062,
@@ -274,6 +275,10 @@ void TMainWindow::BuildActions() {
     connect(acSettings_, &QAction::triggered, this, [this] { controller_.EditSettings(); });
     acEditPasswords_ = MakeAction(this, "Passwords...", tagEditPasswords);
     connect(acEditPasswords_, &QAction::triggered, this, [this] { controller_.EditPasswords(); });
+    acMonitorClipboard_ = MakeAction(this, "Monitor Clipboard", tagMonitorClipboard);
+    acMonitorClipboard_->setCheckable(true);
+    connect(acMonitorClipboard_, &QAction::triggered, this,
+            [this](bool on) { controller_.SetMonitorClipboard(on); });
     acAutoUpdate_ = MakeAction(this, "Automatic Checking", tagAutoUpdate);
     acAutoUpdate_->setCheckable(true);
     connect(acAutoUpdate_, &QAction::toggled, this,
@@ -361,7 +366,7 @@ void TMainWindow::BuildMenus() {
     SetTag(languageMenu_, tagLanguagesMenu);
     Name(languageMenu_, "Sprachen");
     options->addSeparator();
-    options->addAction(acAutoUpdate_);
+    options->addActions({acMonitorClipboard_, acAutoUpdate_});
     if (!controller_.Options().Docking) options->addAction(acEnableDocking_);
     QMenu* help = addMenu("&Hilfe", tagHelpMenu);
     help->addActions({acHelp_, acHelpProblems_, acDebug_});
@@ -538,7 +543,7 @@ void TMainWindow::BuildTray() {
     tray_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ArrowDown), this);
     tray_->setToolTip(windowTitle());
     auto* menu = new QMenu(this);
-    menu->addActions({acMaximize_, acMinimize_, acExit_});
+    menu->addActions({acMaximize_, acMinimize_, acMonitorClipboard_, acExit_});
     tray_->setContextMenu(menu);
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -619,6 +624,8 @@ void TMainWindow::Redraw(uint32_t parts) {
 }
 
 void TMainWindow::DrawCommands() {
+    // The check mark shows the setting, which the settings dialog changes too.
+    acMonitorClipboard_->setChecked(controller_.Settings().ClipboardEnabled);
     acStartDownload_->setEnabled(controller_.CanStart());
     acPauseDownload_->setEnabled(controller_.CanPause());
     acStopDownload_->setEnabled(controller_.CanStop());

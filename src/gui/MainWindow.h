@@ -115,6 +115,7 @@ private:
     QAction* acSettings_ = nullptr;
     QAction* acEditPasswords_ = nullptr;
     QAction* acAutoUpdate_ = nullptr;
+    QAction* acMonitorClipboard_ = nullptr;
     QAction* acEnableDocking_ = nullptr;
     QAction* acResetDockSettings_ = nullptr;
     QAction* acExit_ = nullptr;

@@ -314,6 +314,23 @@ private slots:
         QCOMPARE(tree->topLevelItem(0)->childCount(), 0);
     }
 
+    void MonitorClipboardShowsAndTogglesTheSetting() {
+        Program program;
+        QVERIFY(program.WaitStarted());
+        QAction* monitor = ActionNamed(&program.window, "Monitor Clipboard");
+        QVERIFY(monitor);
+        QTRY_VERIFY_WITH_TIMEOUT(monitor->isChecked(), kDeadlineMs); // on by default
+        monitor->trigger();
+        QVERIFY(!program.controller.Settings().ClipboardEnabled);
+        // The settings dialog changes the same setting; the check mark follows.
+        program.dialogs.OnSettings = [](TProgramSettings& settings) {
+            settings.ClipboardEnabled = true;
+            return true;
+        };
+        program.controller.EditSettings();
+        QTRY_VERIFY_WITH_TIMEOUT(monitor->isChecked(), kDeadlineMs);
+    }
+
     void TheLogViewFollowsTheLogAndOpensAddresses() {
         app::TDownloadLog log;
         gui::TLogView view;
