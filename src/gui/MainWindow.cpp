@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDataStream>
 #include <QDockWidget>
 #include <QFile>
@@ -382,11 +383,19 @@ void TMainWindow::BuildMenus() {
     QToolBar* address = addToolBar("URL");
     address->setObjectName("URLBox");
     urlLabel_ = new QLabel(Q(Msg(msgUrlLabel)));
-    urlBox_ = new QLineEdit;
+    // An editable list: what was entered during this run of the program can be picked again.
+    urlList_ = new QComboBox;
+    urlList_->setEditable(true);
+    urlList_->setInsertPolicy(QComboBox::NoInsert);
+    urlList_->setMinimumContentsLength(40);
+    urlList_->setToolTip("http://server/directory/document.html");
+    urlBox_ = urlList_->lineEdit();
+    urlBox_->setPlaceholderText(urlList_->toolTip());
     urlBox_->setAccessibleName(FieldName(urlLabel_->text()));
-    urlLabel_->setBuddy(urlBox_);
+    urlList_->setAccessibleName(urlBox_->accessibleName());
+    urlLabel_->setBuddy(urlList_);
     address->addWidget(urlLabel_);
-    address->addWidget(urlBox_);
+    address->addWidget(urlList_);
     connect(urlBox_, &QLineEdit::returnPressed, this, &TMainWindow::UrlEntered);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
         controller_.ClipboardChanged(QApplication::clipboard()->text().toStdString());
@@ -767,6 +776,7 @@ void TMainWindow::DrawTexts() {
         {Q(Msg(msgColumnStructure)), Q(Msg(msgColumnFilesize)), Q(Msg(msgColumnDownloadStatus))});
     urlLabel_->setText(Q(Msg(msgUrlLabel)));
     urlBox_->setAccessibleName(FieldName(urlLabel_->text()));
+    urlList_->setAccessibleName(urlBox_->accessibleName());
     // Each panel's content is named by the panel.
     const std::pair<QWidget*, const char*> contents[] = {
         {projectTree_, "ProjectBox"}, {queueList_, "QueueBox"},
@@ -814,7 +824,10 @@ void TMainWindow::EditCaptionOf(TProjectNode* node) {
 }
 
 void TMainWindow::UrlEntered() {
-    const std::string text = urlBox_->text().toStdString();
+    const QString entered = urlBox_->text().trimmed();
+    if (!entered.isEmpty() && urlList_->findText(entered) < 0) urlList_->addItem(entered);
+    const std::string text = entered.toStdString();
+    urlList_->setCurrentIndex(-1);
     urlBox_->clear();
     controller_.UrlEntered(text);
     ShowSelected();

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QAction;
+class QComboBox;
 class QDockWidget;
 class QLabel;
 class QLineEdit;
@@ -132,7 +133,8 @@ private:
     QMenu* viewMenu_ = nullptr;
 
     // Displays.
-    QLineEdit* urlBox_ = nullptr;
+    QComboBox* urlList_ = nullptr;
+    QLineEdit* urlBox_ = nullptr; // the list's own text field
     QLabel* urlLabel_ = nullptr;
     TProjectTreeView* projectTree_ = nullptr;
     QTreeWidget* queueList_ = nullptr;

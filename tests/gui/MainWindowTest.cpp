@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +116,11 @@ private slots:
         QTest::keyClicks(box, QString::fromStdString(site.Root()));
         QTest::keyClick(box, Qt::Key_Return);
         QCOMPARE(box->text(), QString());
+        // The address stays in the box's list for the rest of the program's run.
+        auto* list = Named<QComboBox>(&program.window, "URL");
+        QVERIFY(list);
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->itemText(0), QString::fromStdString(site.Root()));
 
         const test::FileTree expected{{"127.0.0.1/index.html", "<a href=\"a.html\">a</a>"},
                                       {"127.0.0.1/a.html", "page a"}};
@@ -141,7 +147,7 @@ private slots:
         QVERIFY(program.WaitStarted());
         // The keyboard starts in the URL box.
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(),
-                                  static_cast<QWidget*>(Named<QLineEdit>(&program.window, "URL")),
+                                  static_cast<QWidget*>(Named<QComboBox>(&program.window, "URL")),
                                   kDeadlineMs);
         QVERIFY(program.window.SelectPath("/Projects/Site"));
         auto* start = Named<QToolButton>(&program.window, "Start download");
