@@ -391,9 +391,8 @@ void TMainWindow::BuildMenus() {
     urlList_->setToolTip("http://server/directory/document.html");
     urlBox_ = urlList_->lineEdit();
     urlBox_->setPlaceholderText(urlList_->toolTip());
-    urlBox_->setAccessibleName(FieldName(urlLabel_->text()));
-    urlList_->setAccessibleName(urlBox_->accessibleName());
     urlLabel_->setBuddy(urlList_);
+    NameField(urlList_, urlLabel_->text());
     address->addWidget(urlLabel_);
     address->addWidget(urlList_);
     connect(urlBox_, &QLineEdit::returnPressed, this, &TMainWindow::UrlEntered);
@@ -775,8 +774,7 @@ void TMainWindow::DrawTexts() {
     structureTree_->setHeaderLabels(
         {Q(Msg(msgColumnStructure)), Q(Msg(msgColumnFilesize)), Q(Msg(msgColumnDownloadStatus))});
     urlLabel_->setText(Q(Msg(msgUrlLabel)));
-    urlBox_->setAccessibleName(FieldName(urlLabel_->text()));
-    urlList_->setAccessibleName(urlBox_->accessibleName());
+    NameField(urlList_, urlLabel_->text());
     // Each panel's content is named by the panel.
     const std::pair<QWidget*, const char*> contents[] = {
         {projectTree_, "ProjectBox"}, {queueList_, "QueueBox"},

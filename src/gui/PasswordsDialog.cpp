@@ -35,13 +35,14 @@ TPasswordsDialog::TPasswordsDialog(QWidget* parent, std::filesystem::path file)
     setAccessibleName("Passwords");
     SetTag(this, 2200);
     setModal(true);
+    resize(520, 380); // the addresses need the room
     showError_ = [this](const QString& text) {
         QMessageBox::critical(this, Q(Msg(msgError)), text);
     };
 
     list_ = new QTreeWidget(this);
     list_->setObjectName("PasswordList");
-    list_->setAccessibleName("PasswordList");
+    list_->setAccessibleName(windowTitle()); // the list is what the window shows
     list_->setHeaderLabels({"URL", "Username", "Password"});
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);

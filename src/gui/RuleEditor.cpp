@@ -120,6 +120,7 @@ TRuleDialog::TRuleDialog(TFilterRuleDialog& logic, QWidget* parent)
     setObjectName("TRuleDialog");
     setWindowTitle(Q(logic_.Caption()));
     setAccessibleName(windowTitle());
+    resize(560, 600); // the element lines are long
 
     QGroupBox* conditionsGroup = Group(this, TFilterRuleDialog::ConditionsGroup, kConditionsGroup);
     auto* conditionsLabel =
@@ -428,7 +429,7 @@ TRuleListEditor::TRuleListEditor(app::TProjectOptions& options, IFilterRuleUI& u
     edit_ = Captioned<QPushButton>(this, "&Edit Rule", kEditRule);
     delete_ = Captioned<QPushButton>(this, "&Delete Rule", kDeleteRule);
     up_ = Captioned<QPushButton>(this, "Move &Up", kMoveUp);
-    down_ = Captioned<QPushButton>(this, "Move &Down", kMoveDown);
+    down_ = Captioned<QPushButton>(this, "Move Do&wn", kMoveDown);
     auto* buttons = new QVBoxLayout;
     for (QPushButton* button : {add_, edit_, delete_, up_, down_}) {
         button->setAutoDefault(false);

@@ -87,7 +87,7 @@ TfmSelectDirectory::TfmSelectDirectory(const QString& prompt, const QString& sta
 
     folder_ = new QLineEdit(startFolder, this);
     auto* label = LabelFor(folder_, prompt, 0);
-    auto* browse = new QPushButton("...", this);
+    auto* browse = new QPushButton("&Browse...", this);
     Caption(browse, 2611);
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString chosen = QFileDialog::getExistingDirectory(this, windowTitle(), Folder());

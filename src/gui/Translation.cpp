@@ -81,7 +81,7 @@ void Apply(QObject* object, const QString& caption, const QString& hint) {
         label->setText(caption);
         Name(label, caption);
         // A field is named by its label.
-        if (QWidget* buddy = label->buddy()) buddy->setAccessibleName(FieldName(caption));
+        if (QWidget* buddy = label->buddy()) NameField(buddy, caption);
     } else if (auto* group = qobject_cast<QGroupBox*>(object)) {
         group->setTitle(caption);
         Name(group, caption);
@@ -149,11 +149,17 @@ QString FieldName(const QString& labelCaption) {
     return name.trimmed();
 }
 
+void NameField(QWidget* field, const QString& labelCaption) {
+    field->setAccessibleName(FieldName(labelCaption));
+    if (auto* list = qobject_cast<QComboBox*>(field); list && list->lineEdit())
+        list->lineEdit()->setAccessibleName(field->accessibleName());
+}
+
 QLabel* LabelFor(QWidget* field, const QString& caption, int tag) {
     auto* label = new QLabel(caption, field->parentWidget());
     label->setBuddy(field);
     label->setAccessibleName(AccessibleCaption(caption));
-    field->setAccessibleName(FieldName(caption));
+    NameField(field, caption);
     if (tag != 0) SetTag(label, tag);
     return label;
 }

@@ -27,6 +27,9 @@ QString AccessibleCaption(const QString& caption);
 // A label's caption as the name of the field it labels: also without the trailing ":".
 QString FieldName(const QString& labelCaption);
 
+// Names a field by its label's caption; an editable list's own text field takes the name too,
+// so that whatever part of it has the focus is announced by the label.
+void NameField(QWidget* field, const QString& labelCaption);
 // A label for a field, with the field as its buddy; the field is named by the caption.
 // The label is tagged when tag is not 0.
 QLabel* LabelFor(QWidget* field, const QString& caption, int tag);

@@ -49,7 +49,7 @@ struct Shown {
         dialog.SetErrorShower([this](const QString& text) { errors << text; });
         dialog.show();
     }
-    QTreeWidget* List() { return Named<QTreeWidget>(&dialog, "PasswordList"); }
+    QTreeWidget* List() { return Named<QTreeWidget>(&dialog, "Passwords"); }
     void Type(const char* url, const char* user, const char* password) {
         Named<QLineEdit>(&dialog, "URL")->setText(url);
         Named<QLineEdit>(&dialog, "Username")->setText(user);

@@ -31,11 +31,19 @@ using glimar::test::Named;
 
 namespace {
 
+QComboBox* EditableList(QWidget* parent) {
+    auto* list = new QComboBox(parent);
+    list->setEditable(true);
+    return list;
+}
+
 // A window with one tagged control of each kind the translation knows.
 struct Window {
     QWidget window;
     QLineEdit* field = new QLineEdit(&window);
     QLabel* label = LabelFor(field, "&Field:", 10);
+    QComboBox* list = EditableList(&window);
+    QLabel* listLabel = LabelFor(list, "&List:", 24);
     QPushButton* button = new QPushButton("&Built-in", &window);
     QPushButton* untagged = new QPushButton("&Design", &window);
     QGroupBox* group = new QGroupBox("Group", &window);
@@ -107,8 +115,11 @@ private slots:
         Window w;
         const TLanguage language = Language("1=Fenster\n10=&Feld:\n12=&Los\n13=Los-Hinweis\n"
                                             "14=Gruppe\n18=Seite\n20=A&ktion\n21=Aktionshinweis\n"
-                                            "22=&Menü\n");
+                                            "22=&Menü\n24=&Liste:\n");
         TranslateWindow(&w.window, &language);
+        // An editable list's own text field is named with the list.
+        QCOMPARE(w.list->accessibleName(), QString("Liste"));
+        QCOMPARE(w.list->lineEdit()->accessibleName(), QString("Liste"));
         QCOMPARE(w.window.windowTitle(), QString("Fenster"));
         QCOMPARE(w.label->text(), QString("&Feld:"));
         QCOMPARE(w.field->accessibleName(), QString("Feld"));
@@ -129,6 +140,7 @@ private slots:
         QCOMPARE(w.window.windowTitle(), QString("Window"));
         QCOMPARE(w.label->text(), QString("&Field:"));
         QCOMPARE(w.field->accessibleName(), QString("Field"));
+        QCOMPARE(w.list->lineEdit()->accessibleName(), QString("List"));
         QCOMPARE(w.button->text(), QString("&Built-in"));
         QCOMPARE(w.button->toolTip(), QString("built-in hint"));
         QCOMPARE(w.button->accessibleName(), QString("Built-in"));
