@@ -161,14 +161,10 @@ void TMainController::SaveAllProjects() {
     for (const auto& top : tree_->TopLevel()) {
         for (TProjectNode* node : ProjectsBelow(*top)) {
             if (!node->Project) continue; // unreadable: its file stays as it is
-            const std::string file = tree_->DiskBase(node) + ".prj";
             try {
-                node->Project->SaveToFile(file);
+                SaveProjectOptions(*tree_, *node);
             } catch (const std::exception& error) {
-                failures += FailureLine("cannot save the project " + NodePath(node) + " to " +
-                                            PathText(NativePath(file)),
-                                        FailureReason(error)) +
-                            "\n";
+                failures += FailureReason(error) + "\n";
             }
         }
     }
@@ -223,7 +219,7 @@ std::string TMainController::NodeCaption(const TProjectNode& node) const {
     if (node.Parent) return node.Name;
     // The folders on disk keep their names, so no language loses its projects.
     for (size_t i = 0; i < tree_->TopLevel().size(); ++i) {
-        if (tree_->TopLevel()[i].get() == &node) return Msg(msgProjects + static_cast<int>(i));
+        if (tree_->TopLevelNode(i) == &node) return Msg(msgProjects + static_cast<int>(i));
     }
     return node.Name;
 }
@@ -522,10 +518,7 @@ void TMainController::PropertiesOfSelected() {
     if (!CanProperties()) return;
     TProjectNode& node = *selected_;
     if (!dialogs_.EditProjectOptions(*tree_, node, "")) return;
-    Guarded(dialogs_, [&] {
-        ForceDirectories(ExtractFilePath(tree_->DiskBase(&node)));
-        node.Project->SaveToFile(tree_->DiskBase(&node) + ".prj");
-    });
+    Guarded(dialogs_, [&] { SaveProjectOptions(*tree_, node); });
     SelectNode(&node);
     Changed(vpTree);
 }
@@ -616,10 +609,11 @@ bool TMainController::HoldsRunningProject(const TProjectNode& node) const {
 
 bool TMainController::CanNewFolder() const {
     if (!selected_) return false;
-    if (IsTopLevel(*selected_)) return selected_ == tree_->TopLevelNode(0);
+    if (IsTopLevel(*selected_)) return selected_ == tree_->TopLevelNode(tnProjects);
     if (selected_->Kind == nkFolder) return true;
     const TProjectNode* parent = selected_->Parent;
-    return parent != tree_->TopLevelNode(1) && parent != tree_->TopLevelNode(2);
+    return parent != tree_->TopLevelNode(tnQuickProjects) &&
+           parent != tree_->TopLevelNode(tnTemplates);
 }
 
 bool TMainController::CanRename() const {
@@ -641,7 +635,7 @@ bool TMainController::CanOpenInBrowser() const {
 bool TMainController::CanPutInQueue() const {
     if (!selected_) return false;
     if (selected_->Kind == nkProject) return !IsTemplate(*tree_, *selected_);
-    if (IsTopLevel(*selected_)) return selected_ != tree_->TopLevelNode(2);
+    if (IsTopLevel(*selected_)) return selected_ != tree_->TopLevelNode(tnTemplates);
     return !selected_->Children.empty();
 }
 
@@ -649,12 +643,8 @@ bool TMainController::CanStart() const {
     switch (state_) {
     case dsIdle: {
         if (!queue_.Empty()) return true;
-        if (!selected_) return false;
         // Templates are never downloaded.
-        for (const TProjectNode* node = selected_; node; node = node->Parent) {
-            if (node == tree_->TopLevel()[2].get()) return false;
-        }
-        return true;
+        return selected_ && !IsBelow(*tree_, *selected_, tnTemplates);
     }
     case dsPaused:
     case dsShuttingDown:
@@ -772,13 +762,10 @@ void TMainController::Finished() {
         // What the run learnt (its start, duration, size) belongs in the options file.
         TProjectNode& node = *queue_.First().Node;
         if (node.Project) {
-            const std::string file = tree_->DiskBase(&node) + ".prj";
             try {
-                node.Project->SaveToFile(file);
+                SaveProjectOptions(*tree_, node);
             } catch (const std::exception& error) {
-                ErrorLog(FailureLine("cannot save the project " + NodePath(&node) + " to " +
-                                         PathText(NativePath(file)),
-                                     FailureReason(error)));
+                ErrorLog(FailureReason(error));
             }
         }
         queue_.RemoveFirst();

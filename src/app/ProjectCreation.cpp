@@ -9,16 +9,11 @@
 #include "services/MessageTable.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 namespace glimar::app {
 
 namespace {
-
-constexpr size_t kProjects = 0;
-constexpr size_t kQuickProjects = 1;
-constexpr size_t kTemplates = 2;
 
 // Template names use "," where a file name cannot hold a character, projects "_".
 constexpr std::string_view kProjectReplacement = "_";
@@ -60,15 +55,15 @@ void CopyTemplateFiles(TProjectTree& tree, const TProjectNode& from, const TProj
 // selected project, but never among the templates.
 TProjectNode& ParentForNewProject(TCreationContext& context) {
     TProjectNode* selected = context.Selected;
-    TProjectNode* templates = context.Tree.TopLevelNode(kTemplates);
+    TProjectNode* templates = context.Tree.TopLevelNode(tnTemplates);
     if (!selected || selected == templates || selected->Parent == templates)
-        return *context.Tree.TopLevelNode(kQuickProjects);
+        return *context.Tree.TopLevelNode(tnQuickProjects);
     if (selected->Kind == nkFolder || IsTopLevel(*selected)) return *selected;
     return *selected->Parent;
 }
 
 int PositionAmongTemplates(TProjectTree& tree, const TProjectNode& node) {
-    const auto& children = tree.TopLevelNode(kTemplates)->Children;
+    const auto& children = tree.TopLevelNode(tnTemplates)->Children;
     for (size_t i = 0; i < children.size(); ++i) {
         if (children[i].get() == &node) return static_cast<int>(i);
     }
@@ -78,12 +73,12 @@ int PositionAmongTemplates(TProjectTree& tree, const TProjectNode& node) {
 } // namespace
 
 std::vector<std::string> TemplateNames(TProjectTree& tree) {
-    return tree.TopLevelNode(kTemplates)->ChildCaptions();
+    return tree.TopLevelNode(tnTemplates)->ChildCaptions();
 }
 
 TProjectNode* ProjectWithURL(TProjectTree& tree, const std::string& url) {
     for (size_t top = 0; top < tree.TopLevel().size(); ++top) {
-        if (top == kTemplates) continue;
+        if (top == tnTemplates) continue;
         for (TProjectNode* node : ProjectsBelow(*tree.TopLevelNode(top))) {
             if (node->Project && node->Project->URL == url) return node;
         }
@@ -92,49 +87,32 @@ TProjectNode* ProjectWithURL(TProjectTree& tree, const std::string& url) {
 }
 
 bool IsClipboardURL(const std::string& text) {
-    if (text.size() < 7) return false;
-    std::string scheme = text.substr(0, 7);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return scheme == "http://";
-}
-
-void SaveProjectNode(TProjectTree& tree, TProjectNode& node) {
-    const std::string base = tree.DiskBase(&node);
-    ForceDirectories(ExtractFilePath(base));
-    node.Project->SaveToFile(base + ".prj");
+    constexpr std::string_view scheme = "http://";
+    return text.size() >= scheme.size() && SameText(text.substr(0, scheme.size()), scheme);
 }
 
 TProjectNode* NewProject(TCreationContext& context, const std::string& url) {
-    if (!context.Selected) context.Selected = context.Tree.TopLevelNode(kProjects);
-    TProjectNode& selected = *context.Selected;
-    const bool besideProject = selected.Kind == nkProject && !IsTopLevel(selected);
-    TProjectNode& parent = besideProject ? *selected.Parent : selected;
+    if (!context.Selected) context.Selected = context.Tree.TopLevelNode(tnProjects);
+    TProjectNode& parent = ParentForNew(*context.Selected);
     const std::string name = url.empty()
                                  ? UniqueName(parent, Msg(msgNewProject), kProjectReplacement)
                                  : ReplaceInvalidFileChars(url, kProjectReplacement);
-    TProjectNode* node = NewProjectNode(parent, name);
-    if (besideProject) {
-        // Right after the selected project rather than at the end.
-        auto& children = parent.Children;
-        auto at = std::find_if(children.begin(), children.end(),
-                               [&](const auto& child) { return child.get() == &selected; });
-        std::rotate(at + 1, children.end() - 1, children.end());
-    }
+    TProjectNode* node = &AddNodeFor(*context.Selected, name, nkProject);
+    node->Project = std::make_unique<TDownloadProject>();
     node->Project->URL = url;
     context.Selected = node;
     context.Dialogs.EditProjectOptions(context.Tree, *node, url);
-    SaveProjectNode(context.Tree, *node);
+    SaveProjectOptions(context.Tree, *node);
     return node;
 }
 
 TProjectNode* NewTemplate(TCreationContext& context) {
-    TProjectNode& templates = *context.Tree.TopLevelNode(kTemplates);
+    TProjectNode& templates = *context.Tree.TopLevelNode(tnTemplates);
     TProjectNode* node =
         NewProjectNode(templates, UniqueName(templates, Msg(msgNewTemplate), kTemplateReplacement));
     context.Selected = node;
     context.Dialogs.EditProjectOptions(context.Tree, *node, "");
-    SaveProjectNode(context.Tree, *node);
+    SaveProjectOptions(context.Tree, *node);
     return node;
 }
 
@@ -161,7 +139,7 @@ TProjectNode* CreateFromTemplate(TCreationContext& context, const std::string& n
                                  const std::string& url, const std::string& directory) {
     try {
         TProjectTree& tree = context.Tree;
-        TProjectNode& templates = *tree.TopLevelNode(kTemplates);
+        TProjectNode& templates = *tree.TopLevelNode(tnTemplates);
         TProjectNode* chosen = nullptr;
         if (templates.Children.empty() && context.Dialogs.Confirm(Msg(msgNoTemplateCreateOne))) {
             // The new template is named at once and used without showing the list.
@@ -205,7 +183,7 @@ TProjectNode* CreateFromTemplate(TCreationContext& context, const std::string& n
         CopyTemplateFiles(tree, *chosen, *node);
         node->Project->URL = url;
         node->Project->Destination = destination;
-        SaveProjectNode(tree, *node);
+        SaveProjectOptions(tree, *node);
         context.Selected = node;
         context.Settings.DefaultTemplate = PositionAmongTemplates(tree, *chosen);
         return node;

@@ -27,8 +27,6 @@ std::vector<std::string> TemplateNames(TProjectTree& tree);
 TProjectNode* ProjectWithURL(TProjectTree& tree, const std::string& url);
 // Clipboard text worth reacting to: it begins with "http://" in any case.
 bool IsClipboardURL(const std::string& text);
-// Writes the node's options file, making its folder first.
-void SaveProjectNode(TProjectTree& tree, TProjectNode& node);
 
 // A new project, named after its URL or "Neues Projekt" made unique, with the options
 // dialog on it; saved afterwards.

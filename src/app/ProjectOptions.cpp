@@ -1,5 +1,6 @@
 #include "app/ProjectOptions.h"
 
+#include "app/ProjectTreeCommands.h"
 #include "base/TextUtils.h"
 #include "platform/Paths.h"
 #include "plugins/PluginInterface.h"
@@ -101,8 +102,7 @@ TProjectOptions::TProjectOptions(TProjectTree& tree, TProjectNode& node,
                                  const std::string& presetURL, IDialogs& dialogs,
                                  const TPluginSystem* plugins)
     : tree_(tree), node_(node), dialogs_(dialogs), system_(plugins),
-      projectFile_(tree.DiskBase(&node) + ".prj"),
-      isTemplate_(node.Parent && node.Parent == tree.TopLevelNode(2)) {
+      projectFile_(tree.DiskBase(&node) + ".prj"), isTemplate_(app::IsTemplate(tree, node)) {
     if (!node_.Project) throw Exception("The node " + NodePath(&node_) + " holds no project");
     Values = Project().IsNew ? DefaultOptionValues(presetURL) : OptionValuesOf(Project());
     if (system_) plugins_ = ReadPluginSettings(*system_, projectFile_ + ".plugins");

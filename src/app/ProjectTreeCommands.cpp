@@ -17,9 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kTemplates = 2;
-constexpr size_t kQuickProjects = 1;
-
 fs::path Native(const std::string& systemText) {
     return NativePath(systemText);
 }
@@ -100,7 +97,7 @@ bool IsTopLevel(const TProjectNode& node) {
     return node.Parent == nullptr;
 }
 
-bool IsBelow(TProjectTree& tree, const TProjectNode& node, size_t topLevel) {
+bool IsBelow(TProjectTree& tree, const TProjectNode& node, TTopLevelNode topLevel) {
     const TProjectNode* top = &node;
     while (top->Parent)
         top = top->Parent;
@@ -108,7 +105,7 @@ bool IsBelow(TProjectTree& tree, const TProjectNode& node, size_t topLevel) {
 }
 
 bool IsTemplate(TProjectTree& tree, const TProjectNode& node) {
-    return node.Kind == nkProject && node.Parent == tree.TopLevelNode(kTemplates);
+    return node.Kind == nkProject && node.Parent == tree.TopLevelNode(tnTemplates);
 }
 
 void SortChildren(TProjectNode& node) {
@@ -124,22 +121,43 @@ void SortTree(TProjectNode& node) {
         SortTree(*child);
 }
 
-TProjectNode& NewFolder(TProjectTree& tree, TProjectNode& selected) {
-    TProjectNode& parent = selected.Kind == nkProject ? *selected.Parent : selected;
-    const std::string name = UniqueCaption(parent.ChildCaptions(), Msg(msgNewFolder), "_");
-    MakeFolder(Native(tree.DiskBase(&parent) + "\\" + name));
+TProjectNode& ParentForNew(TProjectNode& selected) {
+    return selected.Kind == nkProject ? *selected.Parent : selected;
+}
+
+TProjectNode& AddNodeFor(TProjectNode& selected, std::string name, TProjectNodeKind kind) {
+    TProjectNode& parent = ParentForNew(selected);
     auto node = std::make_unique<TProjectNode>();
-    node->Name = name;
-    node->Kind = nkFolder;
+    node->Name = std::move(name);
+    node->Kind = kind;
     node->Parent = &parent;
     auto& siblings = parent.Children;
     auto at = siblings.end();
-    if (selected.Kind == nkProject) {
+    if (&parent != &selected) {
         at = std::find_if(siblings.begin(), siblings.end(),
                           [&](const auto& child) { return child.get() == &selected; });
         if (at != siblings.end()) ++at;
     }
     return **siblings.insert(at, std::move(node));
+}
+
+TProjectNode& NewFolder(TProjectTree& tree, TProjectNode& selected) {
+    TProjectNode& parent = ParentForNew(selected);
+    const std::string name = UniqueCaption(parent.ChildCaptions(), Msg(msgNewFolder), "_");
+    MakeFolder(Native(tree.DiskBase(&parent) + "\\" + name));
+    return AddNodeFor(selected, name, nkFolder);
+}
+
+void SaveProjectOptions(TProjectTree& tree, TProjectNode& node) {
+    const std::string file = tree.DiskBase(&node) + ".prj";
+    try {
+        ForceDirectories(ExtractFilePath(file));
+        node.Project->SaveToFile(file);
+    } catch (const std::exception& error) {
+        throw Exception(FailureLine("cannot save the project " + NodePath(&node) + " to " +
+                                        PathText(Native(file)),
+                                    FailureReason(error)));
+    }
 }
 
 TRenameResult RenameNode(TProjectTree& tree, TProjectNode& node, const std::string& text) {
@@ -199,8 +217,8 @@ void DeleteNode(TProjectTree& tree, TProjectNode& node, bool downloadedFiles,
 
 bool CanDrop(TProjectTree& tree, const TProjectNode& dragged, const TProjectNode* target) {
     if (!target || IsTopLevel(dragged) || IsTemplate(tree, dragged)) return false;
-    if (IsBelow(tree, *target, kTemplates)) return false;
-    if (dragged.Kind == nkFolder && IsBelow(tree, *target, kQuickProjects)) return false;
+    if (IsBelow(tree, *target, tnTemplates)) return false;
+    if (dragged.Kind == nkFolder && IsBelow(tree, *target, tnQuickProjects)) return false;
     // A folder never goes into itself.
     for (const TProjectNode* node = target; node; node = node->Parent) {
         if (node == &dragged) return false;

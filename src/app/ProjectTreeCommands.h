@@ -17,9 +17,8 @@ inline constexpr const char* ProjectFileExtensions[] = {".prj", ".prj.plugins", 
 bool IsTopLevel(const TProjectNode& node);
 // A project directly below the Templates node.
 bool IsTemplate(TProjectTree& tree, const TProjectNode& node);
-// The node or one of its parents is the given top-level node (0 Projects, 1 Quick
-// Projects, 2 Templates).
-bool IsBelow(TProjectTree& tree, const TProjectNode& node, size_t topLevel);
+// The node or one of its parents is the given top-level node.
+bool IsBelow(TProjectTree& tree, const TProjectNode& node, TTopLevelNode topLevel);
 
 // Folders first, then projects, each by name regardless of case; top-level nodes keep
 // their order.
@@ -27,9 +26,17 @@ void SortChildren(TProjectNode& node);
 // The same for every node below.
 void SortTree(TProjectNode& node);
 
-// A new folder "Neuer Ordner" (made unique) as the last child of a folder or top-level
-// node, or right after a project; its directory is made.
+// Where a new node goes for the selected one: into a folder or top-level node, or beside a
+// project.
+TProjectNode& ParentForNew(TProjectNode& selected);
+// Adds that node: the last child of a folder or top-level node, or right after a project.
+TProjectNode& AddNodeFor(TProjectNode& selected, std::string name, TProjectNodeKind kind);
+// A new folder "Neuer Ordner" (made unique) added so; its directory is made.
 TProjectNode& NewFolder(TProjectTree& tree, TProjectNode& selected);
+
+// Writes the project's options file, making its folder when missing; a failure says which
+// project and file.
+void SaveProjectOptions(TProjectTree& tree, TProjectNode& node);
 
 enum class TRenameResult { Unchanged, NameExists, Renamed };
 // Renames a folder (its directory) or a project (its files). An empty text changes

@@ -101,7 +101,7 @@ TProjectNode& PrepareProject(TProjectTree& tree, const TCliOptions& options,
         node->Project->DataFileName = tree.DiskBase(node) + ".dat";
         node->Project->URL = options.URL;
     } else {
-        TProjectNode& quick = *tree.TopLevelNode(1);
+        TProjectNode& quick = *tree.TopLevelNode(tnQuickProjects);
         // A project made from a URL is named after it, made safe for file names.
         const std::string name = ReplaceInvalidFileChars(options.Target, "_");
         const auto index = ChildIndexByText(quick.ChildCaptions(), name);

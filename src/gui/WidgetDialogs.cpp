@@ -122,7 +122,7 @@ void TWidgetDialogs::EditPasswords() {
 }
 
 TProjectNode* TWidgetDialogs::ChooseTemplate(TProjectTree& tree, int preselected) {
-    TProjectNode& templates = *tree.TopLevelNode(2);
+    TProjectNode& templates = *tree.TopLevelNode(tnTemplates);
     QStringList names;
     for (const auto& child : templates.Children)
         names << Q(child->Name);

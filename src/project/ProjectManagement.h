@@ -25,6 +25,9 @@ struct TProjectNode {
     std::vector<std::string> ChildCaptions() const;
 };
 
+// The three top-level nodes, in their fixed order.
+enum TTopLevelNode : size_t { tnProjects = 0, tnQuickProjects = 1, tnTemplates = 2 };
+
 class TProjectTree {
 public:
     static constexpr const char* TopLevelNames[] = {"Projects", "Quick Projects", "Templates"};

@@ -124,7 +124,7 @@ std::optional<TCopy> FindCopy(const std::string& treePath, std::string& problem)
     const TProjectNode* top = node;
     while (top->Parent)
         top = top->Parent;
-    if (top == tree.TopLevelNode(2)) {
+    if (top == tree.TopLevelNode(tnTemplates)) {
         problem = treePath + " is a template; a template has no copy to show.";
         return std::nullopt;
     }
