@@ -41,12 +41,10 @@ TMainController::TMainController(IDialogs& dialogs, TControllerOptions options)
         queue_.Animate();
         Changed(vpQueue);
     });
-    // The structure view drains what the run found; until it shows it, the links are counted
-    // so the shared list never grows without end.
+    // The structure view takes what the run found; until it shows it, the list is emptied
+    // so that it never grows without end.
     structureTimer_.setInterval(kStructureTimerMs);
-    QObject::connect(&structureTimer_, &QTimer::timeout, [this] {
-        structureCounter_ += static_cast<int>(structureList_.Take().size());
-    });
+    QObject::connect(&structureTimer_, &QTimer::timeout, [this] { structureList_.Take(); });
 }
 
 TMainController::~TMainController() {
@@ -261,7 +259,6 @@ void TMainController::StartFirstEntry() {
         thread_->SetTimeOut(settings_.TimeOutEnabled, settings_.TimeOutLength,
                             settings_.NumberOfTries);
         structureList_.Clear();
-        structureCounter_ = 0;
         thread_->SetStructureList(&structureList_);
         structureTimer_.start();
         thread_->SetTimings(options_.Timings);
@@ -680,7 +677,6 @@ void TMainController::Changed(uint32_t parts) {
 
 void TMainController::StateChanged(TDownloadState state) {
     state_ = state;
-    sliderEnabled_ = state != dsPaused && state != dsInitializing;
     Changed(vpCommands);
 }
 

@@ -27,7 +27,6 @@ namespace glimar::app {
 
 struct TControllerOptions {
     bool Docking = false;     // "/docking" or "--docking" on the command line
-    bool AfterUpdate = false; // "afterupdate" as the first argument
     TDownloadTimings Timings; // tests shorten the engine's waits
 };
 
@@ -173,7 +172,8 @@ public:
     bool CanPause() const;
     bool CanStop() const;
     bool CanSwitchLanguage() const { return !thread_; }
-    bool SliderEnabled() const { return sliderEnabled_; }
+    // The number of clients is not changed while a run starts or pauses.
+    bool SliderEnabled() const { return state_ != dsPaused && state_ != dsInitializing; }
     bool Running() const { return thread_ != nullptr; }
 
     // ---- what the window shows ----
@@ -197,7 +197,6 @@ public:
     const TWindowSettings& WindowSettings() const { return window_; }
     const TControllerOptions& Options() const { return options_; }
     TPluginSystem& Plugins() { return plugins_; }
-    TMessageLoop& Loop() { return pump_.Loop(); }
 
     // Called once when something needs redrawing after a TakeChanges; the view batches.
     std::function<void()> OnChange;
@@ -246,13 +245,11 @@ private:
     TDownloadQueue queue_;
     TPluginSystem plugins_;
     TStructureList structureList_;
-    int structureCounter_ = 0;
     std::unique_ptr<TDownloadThread> thread_;
     TMainWindowAdapter adapter_;
     TDownloadState state_ = dsIdle;
     bool started_ = false;
     bool pluginsLoaded_ = false;
-    bool sliderEnabled_ = true;
     std::vector<TClientRow> rows_;
     TDownloadCounts counts_;
     std::array<std::string, 3> panels_;

@@ -48,7 +48,6 @@ int main(int argc, char** argv) {
         if (Lower(argument) == "/docking" || argument == "--docking") options.Docking = true;
         if (argument == "--select" && i + 1 < argc) selected = argv[++i];
     }
-    options.AfterUpdate = argc > 1 && std::string(argv[1]) == "afterupdate";
 
     // Made first, so that nothing reported while the window is built is lost.
     gui::TDiagnosticLogWindow diagnosticLog;
