@@ -329,8 +329,7 @@ void TMainWindow::BuildMenus() {
     QMenuBar* bar = menuBar();
     auto addMenu = [&](const QString& caption, int tag) {
         QMenu* menu = bar->addMenu(caption);
-        SetTag(menu, tag);
-        Name(menu, caption);
+        Caption(menu, tag);
         return menu;
     };
     QMenu* file = addMenu("&Datei", tagFileMenu);
@@ -364,8 +363,7 @@ void TMainWindow::BuildMenus() {
     QMenu* options = addMenu("&Optionen", tagOptionsMenu);
     options->addActions({acSettings_, acEditPasswords_});
     languageMenu_ = options->addMenu("Sprachen");
-    SetTag(languageMenu_, tagLanguagesMenu);
-    Name(languageMenu_, "Sprachen");
+    Caption(languageMenu_, tagLanguagesMenu);
     options->addSeparator();
     options->addActions({acMonitorClipboard_, acAutoUpdate_});
     if (!controller_.Options().Docking) options->addAction(acEnableDocking_);
