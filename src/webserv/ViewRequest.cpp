@@ -10,13 +10,6 @@ namespace glimar::webserv {
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // "%XX" decoded; nothing when an escape is cut or not hexadecimal.
 std::optional<std::string> Unescape(std::string_view text) {
     std::string result;
@@ -27,7 +20,7 @@ std::optional<std::string> Unescape(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        const int high = HexValue(text[i + 1]), low = HexValue(text[i + 2]);
+        const int high = HexDigitValue(text[i + 1]), low = HexDigitValue(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         result += static_cast<char>(high * 16 + low);
         i += 2;
