@@ -11,6 +11,13 @@
 
 namespace glimar::app {
 
+// The template dialog's answer: OK with a template, "Neu" (make a new template and use it),
+// or Cancel (neither).
+struct TTemplateChoice {
+    TProjectNode* Template = nullptr;
+    bool NewTemplate = false;
+};
+
 class IDialogs {
 public:
     virtual ~IDialogs() = default;
@@ -49,8 +56,8 @@ public:
     virtual bool EditProjectOptions(TProjectTree& tree, TProjectNode& node,
                                     const std::string& presetURL) = 0;
     // The template dialog over the Templates node's projects with one preselected (-1 for
-    // none); the chosen template, or null when cancelled.
-    virtual TProjectNode* ChooseTemplate(TProjectTree& tree, int preselected) = 0;
+    // none).
+    virtual TTemplateChoice ChooseTemplate(TProjectTree& tree, int preselected) = 0;
     // The folder chooser for a new project's destination, with the check box "Immer das
     // Standard-Verzeichnis verwenden" (alwaysDefault, in and out); nothing when cancelled.
     virtual std::optional<std::string> ChooseDestination(const std::string& prompt,

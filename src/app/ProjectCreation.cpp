@@ -70,6 +70,17 @@ int PositionAmongTemplates(TProjectTree& tree, const TProjectNode& node) {
     return 0;
 }
 
+// "Neu" in the template dialog, or Yes to making the first template: a new template, named
+// at once, that the project is then made from.
+TProjectNode* NewNamedTemplate(TCreationContext& context) {
+    TProjectNode* created = NewTemplate(context);
+    const auto answer = context.Dialogs.InputText(Msg(msgSetTemplateName),
+                                                  Msg(msgEnterTemplateName), created->Name);
+    if (answer)
+        RenameNode(context.Tree, *created, ReplaceInvalidFileChars(*answer, kTemplateReplacement));
+    return created;
+}
+
 } // namespace
 
 std::vector<std::string> TemplateNames(TProjectTree& tree) {
@@ -140,22 +151,12 @@ TProjectNode* CreateFromTemplate(TCreationContext& context, const std::string& n
     try {
         TProjectTree& tree = context.Tree;
         TProjectNode& templates = *tree.TopLevelNode(tnTemplates);
-        TProjectNode* chosen = nullptr;
-        if (templates.Children.empty() && context.Dialogs.Confirm(Msg(msgNoTemplateCreateOne))) {
-            // The new template is named at once and used without showing the list.
-            TProjectNode* created = NewTemplate(context);
-            const auto answer = context.Dialogs.InputText(Msg(msgSetTemplateName),
-                                                          Msg(msgEnterTemplateName), created->Name);
-            if (answer) {
-                const std::string safe = ReplaceInvalidFileChars(*answer, kTemplateReplacement);
-                RenameNode(tree, *created, safe);
-            }
-            context.Settings.DefaultTemplate = PositionAmongTemplates(tree, *created);
-            chosen = templates.Children.front().get();
-        } else {
-            chosen = context.Dialogs.ChooseTemplate(tree, context.Settings.DefaultTemplate);
-            if (!chosen) return nullptr;
-        }
+        TTemplateChoice choice{.NewTemplate = true};
+        if (!templates.Children.empty() || !context.Dialogs.Confirm(Msg(msgNoTemplateCreateOne)))
+            choice = context.Dialogs.ChooseTemplate(tree, context.Settings.DefaultTemplate);
+        if (choice.NewTemplate) choice.Template = NewNamedTemplate(context);
+        TProjectNode* chosen = choice.Template;
+        if (!chosen) return nullptr;
         if (!chosen->Project) return nullptr;
 
         std::string destination = directory;

@@ -51,6 +51,8 @@ TTemplateForm::TTemplateForm(const QStringList& names, int preselected, QWidget*
     connect(list_, &QListWidget::itemDoubleClicked, this, &TTemplateForm::accept);
 
     auto* buttons = new QDialogButtonBox(this);
+    QPushButton* newTemplate = AddButton(buttons, "Neu", QDialogButtonBox::ActionRole, 2604);
+    connect(newTemplate, &QPushButton::clicked, this, [this] { done(NewTemplateResult); });
     QPushButton* ok = AddButton(buttons, "OK", QDialogButtonBox::AcceptRole, 2602);
     ok->setDefault(true);
     AddButton(buttons, "Abbrechen", QDialogButtonBox::RejectRole, 2603);

@@ -16,6 +16,9 @@ public:
     // names: the templates in tree order; preselected: the default template's position.
     TTemplateForm(const QStringList& names, int preselected, QWidget* parent = nullptr);
 
+    // exec()'s result for "Neu": make a new template and use it.
+    static constexpr int NewTemplateResult = 4;
+
     // The chosen position, -1 when none is selected.
     int SelectedPosition() const;
 

@@ -121,17 +121,19 @@ void TWidgetDialogs::EditPasswords() {
     dialog.exec();
 }
 
-TProjectNode* TWidgetDialogs::ChooseTemplate(TProjectTree& tree, int preselected) {
+app::TTemplateChoice TWidgetDialogs::ChooseTemplate(TProjectTree& tree, int preselected) {
     TProjectNode& templates = *tree.TopLevelNode(tnTemplates);
     QStringList names;
     for (const auto& child : templates.Children)
         names << Q(child->Name);
     TTemplateForm form(names, preselected, parent_);
     TranslateWindow(&form, Language());
-    if (form.exec() != QDialog::Accepted) return nullptr;
+    const int result = form.exec();
+    if (result == TTemplateForm::NewTemplateResult) return {.NewTemplate = true};
+    if (result != QDialog::Accepted) return {};
     const int position = std::max(form.SelectedPosition(), 0);
-    if (static_cast<size_t>(position) >= templates.Children.size()) return nullptr;
-    return templates.Children[static_cast<size_t>(position)].get();
+    if (static_cast<size_t>(position) >= templates.Children.size()) return {};
+    return {.Template = templates.Children[static_cast<size_t>(position)].get()};
 }
 
 std::optional<std::string> TWidgetDialogs::ChooseDestination(const std::string& prompt,

@@ -49,7 +49,7 @@ public:
     void ShowAbout() override;
     bool EditProjectOptions(TProjectTree& tree, TProjectNode& node,
                             const std::string& presetURL) override;
-    TProjectNode* ChooseTemplate(TProjectTree& tree, int preselected) override;
+    app::TTemplateChoice ChooseTemplate(TProjectTree& tree, int preselected) override;
     std::optional<std::string> ChooseDestination(const std::string& prompt,
                                                  const std::string& startFolder,
                                                  bool& alwaysDefault) override;

@@ -34,7 +34,7 @@ protected:
     // The template dialog answers with the first template; the destination with the folder.
     void ChooseFirstTemplateAnd(const std::string& destination) {
         dialogs.OnTemplate = [](TProjectTree& tree, int) {
-            return tree.TopLevelNode(2)->Children.front().get();
+            return TTemplateChoice{.Template = tree.TopLevelNode(2)->Children.front().get()};
         };
         dialogs.OnDestination = [destination](const std::string&, bool&) {
             return std::optional<std::string>(destination);
@@ -124,7 +124,7 @@ TEST_F(ProjectCreationTest, DestinationQuestionTakesAnExistingFolderAndRemembers
     SettingsWithoutTimeOut("[Advanced]\nDefaultDownloadDir=" + folder.string() + "\n");
     Make();
     dialogs.OnTemplate = [](TProjectTree& tree, int) {
-        return tree.TopLevelNode(2)->Children.front().get();
+        return TTemplateChoice{.Template = tree.TopLevelNode(2)->Children.front().get()};
     };
     std::string offered;
     dialogs.OnDestination = [&](const std::string& start, bool& always) {
@@ -151,7 +151,7 @@ TEST_F(ProjectCreationTest, DestinationQuestionTakesAnExistingFolderAndRemembers
 TEST_F(ProjectCreationTest, CancelledTemplateDialogOrFolderCreatesNothing) {
     WriteTemplate("Tpl");
     Make();
-    dialogs.OnTemplate = [](TProjectTree&, int) -> TProjectNode* { return nullptr; };
+    dialogs.OnTemplate = [](TProjectTree&, int) { return TTemplateChoice{}; };
     EXPECT_EQ(controller->NewProjectFromTemplate("http://example.com/"), nullptr);
     ChooseFirstTemplateAnd("");
     dialogs.OnDestination = [](const std::string&, bool&) { return std::optional<std::string>(); };
@@ -248,6 +248,26 @@ TEST_F(ProjectCreationTest, NoTemplateYetMakesOneNamedByTheUserAndUsesIt) {
     ASSERT_NE(Node("/Templates/Basic,1"), nullptr);
     EXPECT_TRUE(fs::exists(ProjectFile("/Templates/Basic,1")));
     EXPECT_EQ(NodePath(node), "/Quick Projects/Proj");
+}
+
+TEST_F(ProjectCreationTest, NewInTheTemplateDialogMakesATemplateAndTheProjectCopiesIt) {
+    WriteTemplate("Tpl");
+    Make();
+    dialogs.OnTemplate = [](TProjectTree&, int) { return TTemplateChoice{.NewTemplate = true}; };
+    dialogs.OnOptions = [](TProjectTree&, TProjectNode& node, const std::string&) {
+        node.Project->MaxFileCount = 5;
+        return true;
+    };
+    dialogs.Inputs = {std::string("Fresh"), std::string("Proj")};
+    dialogs.OnDestination = [](const std::string&, bool&) {
+        return std::optional<std::string>("/tmp/d/");
+    };
+    TProjectNode* node = controller->NewProjectFromTemplate("http://example.com/");
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(fs::exists(ProjectFile("/Templates/Fresh")));
+    EXPECT_EQ(node->Project->MaxFileCount, 5);
+    EXPECT_FALSE(fs::exists(home.Path() / "Projects" / "Quick Projects" / "Proj.prj.rules"));
+    EXPECT_EQ(controller->Settings().DefaultTemplate, 1);
 }
 
 } // namespace

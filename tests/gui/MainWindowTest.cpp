@@ -104,7 +104,7 @@ private slots:
         Program program;
         QVERIFY(program.WaitStarted());
         program.dialogs.OnTemplate = [](TProjectTree& tree, int) {
-            return tree.TopLevelNode(2)->Children.front().get();
+            return app::TTemplateChoice{.Template = tree.TopLevelNode(2)->Children.front().get()};
         };
         program.dialogs.OnDestination = [&](const std::string&, bool&) {
             return std::optional<std::string>(copy.string() + "/");

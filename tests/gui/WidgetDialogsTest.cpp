@@ -1,8 +1,14 @@
 #include "gui/WidgetDialogs.h"
 
+#include "Named.h"
+#include "gui/TemplateDialog.h"
+
+#include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 using namespace glimar::gui;
+using glimar::test::Named;
 
 class WidgetDialogsTest : public QObject {
     Q_OBJECT
@@ -19,6 +25,41 @@ private slots:
         };
         for (const auto& c : cases)
             QCOMPARE(QtFileFilter(c.filter), QString(c.qt));
+    }
+
+    // OK takes the selected template and insists on one; "Neu" asks for a new template.
+    void TemplateFormAnswersOkNewAndCancel() {
+        const QStringList names{"Basic", "Images only"};
+        {
+            TTemplateForm form(names, 1);
+            form.open();
+            Named<QPushButton>(&form, "OK")->click();
+            QCOMPARE(form.result(), int(QDialog::Accepted));
+            QCOMPARE(form.SelectedPosition(), 1);
+        }
+        {
+            TTemplateForm form(names, -1);
+            form.open();
+            QString shown;
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box) return;
+                shown = box->text();
+                box->accept();
+            });
+            Named<QPushButton>(&form, "OK")->click();
+            QCOMPARE(shown, QString("Select a Template first!"));
+            QVERIFY(form.isVisible());
+            Named<QPushButton>(&form, "Neu")->click();
+            QCOMPARE(form.result(), TTemplateForm::NewTemplateResult);
+            QVERIFY(!form.isVisible());
+        }
+        {
+            TTemplateForm form(names, 0);
+            form.open();
+            Named<QPushButton>(&form, "Abbrechen")->click();
+            QCOMPARE(form.result(), int(QDialog::Rejected));
+        }
     }
 };
 

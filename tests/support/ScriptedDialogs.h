@@ -61,9 +61,9 @@ struct RecordingDialogs : app::IDialogs {
         Asked.push_back("Options: " + NodePath(&node));
         return false;
     }
-    TProjectNode* ChooseTemplate(TProjectTree&, int preselected) override {
+    app::TTemplateChoice ChooseTemplate(TProjectTree&, int preselected) override {
         Asked.push_back("Template: " + std::to_string(preselected));
-        return nullptr;
+        return {};
     }
     std::optional<std::string> ChooseDestination(const std::string& prompt,
                                                  const std::string& startFolder, bool&) override {
@@ -81,8 +81,8 @@ struct ScriptedDialogs : RecordingDialogs {
     std::deque<bool> Warnings; // for WarnOkCancel, in order: true for OK
     std::function<bool(TProjectTree&, TProjectNode&, const std::string& presetURL)> OnOptions;
     std::deque<std::optional<std::string>> Inputs; // for InputText, in order
-    // The template dialog's choice by the list's names; null for Cancel.
-    std::function<TProjectNode*(TProjectTree&, int preselected)> OnTemplate;
+    // The template dialog's answer.
+    std::function<app::TTemplateChoice(TProjectTree&, int preselected)> OnTemplate;
     std::function<std::optional<std::string>(const std::string& startFolder, bool& alwaysDefault)>
         OnDestination;
 
@@ -136,10 +136,10 @@ struct ScriptedDialogs : RecordingDialogs {
         return OnOptions && OnOptions(tree, node, presetURL);
     }
 
-    TProjectNode* ChooseTemplate(TProjectTree& tree, int preselected) override {
+    app::TTemplateChoice ChooseTemplate(TProjectTree& tree, int preselected) override {
         RecordingDialogs::ChooseTemplate(tree, preselected);
         if (!OnTemplate) ADD_FAILURE() << "unexpected template dialog";
-        return OnTemplate ? OnTemplate(tree, preselected) : nullptr;
+        return OnTemplate ? OnTemplate(tree, preselected) : app::TTemplateChoice{};
     }
     std::optional<std::string> ChooseDestination(const std::string& prompt,
                                                  const std::string& startFolder,
