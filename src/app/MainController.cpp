@@ -155,31 +155,66 @@ void TMainController::WriteSettings() {
 }
 
 void TMainController::SaveAllProjects() {
-    std::string failures;
+    std::vector<TProjectNode*> nodes;
     for (const auto& top : tree_->TopLevel()) {
-        for (TProjectNode* node : ProjectsBelow(*top)) {
-            if (!node->Project) continue; // unreadable: its file stays as it is
-            try {
-                SaveProjectOptions(*tree_, *node);
-            } catch (const std::exception& error) {
-                failures += FailureReason(error) + "\n";
-            }
+        for (TProjectNode* node : NodesBelow(*top))
+            nodes.push_back(node);
+    }
+    std::string failures;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        TProjectNode& node = *nodes[i];
+        ShowBusy(Msg(msgSavingProjects), static_cast<int>(i * 100 / nodes.size()));
+        if (node.Kind != nkProject) {
+            const std::string folder = tree_->DiskBase(&node);
+            if (!ForceDirectories(folder))
+                failures += FailureLine("cannot make the folder " + PathText(NativePath(folder)),
+                                        "the file system refused it") +
+                            "\n";
+            continue;
+        }
+        if (!node.Project) continue; // an unreadable project's file stays as it is
+        try {
+            SaveProjectOptions(*tree_, node);
+        } catch (const std::exception& error) {
+            failures += FailureReason(error) + "\n";
         }
     }
+    EndBusy();
     if (!failures.empty()) dialogs_.ShowError(failures);
 }
 
 void TMainController::LoadTree() {
     tree_ = std::make_unique<TProjectTree>();
     LoadProjectTree(
-        *tree_, {},
+        *tree_,
+        [this](int loaded, int total) {
+            ShowBusy(Msg(msgLoadingProjects), loaded * 100 / std::max(total, 1));
+        },
         [this](const TProjectNode& node, const std::string& file, const std::exception& error) {
             log_.AddHighlighted(FailureLine("cannot read the project " + NodePath(&node) +
                                                 " from " + PathText(NativePath(file)),
                                             FailureReason(error) + "; the file is left as it is"));
         });
+    EndBusy();
     for (const auto& top : tree_->TopLevel())
         SortTree(*top);
+}
+
+void TMainController::ShowBusy(const std::string& text, int percent) {
+    const int shown = std::min(percent, 100);
+    if (busyPercent_ == shown && panels_[0] == text) return;
+    busyPercent_ = shown;
+    panels_[0] = text;
+    Changed(vpStatus | vpCounts);
+    if (OnBusy) OnBusy();
+}
+
+void TMainController::EndBusy() {
+    if (!busyPercent_) return;
+    busyPercent_.reset();
+    panels_[0].clear();
+    Changed(vpStatus | vpCounts);
+    if (OnBusy) OnBusy();
 }
 
 // ---- language ----
@@ -660,7 +695,7 @@ bool TMainController::CanStop() const {
 }
 
 int TMainController::Progress() const {
-    return ProgressPercent(counts_);
+    return busyPercent_ ? *busyPercent_ : ProgressPercent(counts_);
 }
 
 uint32_t TMainController::TakeChanges() {

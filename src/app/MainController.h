@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,9 @@ public:
     // Called once when something needs redrawing after a TakeChanges; the view batches.
     std::function<void()> OnChange;
     uint32_t TakeChanges();
+    // Loading and saving the tree keep this thread busy a while: their status text and
+    // percentage are drawn at once, without waiting for the event loop.
+    std::function<void()> OnBusy;
 
     // ---- the download thread's notices (IMainWindow) ----
     void StateChanged(TDownloadState state) override;
@@ -229,6 +233,8 @@ private:
     void OpenShutdownWindow();
     void LoadTree();
     void SaveAllProjects();
+    void ShowBusy(const std::string& text, int percent);
+    void EndBusy();
     void WriteSettings();
     void CheckDataHome();
 
@@ -253,6 +259,7 @@ private:
     std::vector<TClientRow> rows_;
     TDownloadCounts counts_;
     std::array<std::string, 3> panels_;
+    std::optional<int> busyPercent_; // loading or saving the tree
     TDownloadLog log_;
     TShutdownView shutdown_;
     QTimer queueTimer_;

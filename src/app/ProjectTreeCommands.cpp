@@ -268,13 +268,18 @@ void ResetProjectData(TProjectTree& tree, TProjectNode& node) {
     if (node.Project) node.Project->ResetStatistics();
 }
 
-std::vector<TProjectNode*> ProjectsBelow(TProjectNode& node) {
-    std::vector<TProjectNode*> projects;
-    if (node.Kind == nkProject) projects.push_back(&node);
+std::vector<TProjectNode*> NodesBelow(TProjectNode& node) {
+    std::vector<TProjectNode*> nodes{&node};
     for (const auto& child : node.Children) {
-        const std::vector<TProjectNode*> below = ProjectsBelow(*child);
-        projects.insert(projects.end(), below.begin(), below.end());
+        const std::vector<TProjectNode*> below = NodesBelow(*child);
+        nodes.insert(nodes.end(), below.begin(), below.end());
     }
+    return nodes;
+}
+
+std::vector<TProjectNode*> ProjectsBelow(TProjectNode& node) {
+    std::vector<TProjectNode*> projects = NodesBelow(node);
+    std::erase_if(projects, [](const TProjectNode* below) { return below->Kind != nkProject; });
     return projects;
 }
 

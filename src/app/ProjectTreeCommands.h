@@ -58,7 +58,9 @@ TProjectNode& MoveNode(TProjectTree& tree, TProjectNode& dragged, TProjectNode& 
 // Forgets what the project's runs collected: its link data files and statistics.
 void ResetProjectData(TProjectTree& tree, TProjectNode& node);
 
-// Every project node below a node (the node itself included), in tree order.
+// Every node below a node (the node itself included), in tree order.
+std::vector<TProjectNode*> NodesBelow(TProjectNode& node);
+// Every project node among them.
 std::vector<TProjectNode*> ProjectsBelow(TProjectNode& node);
 
 } // namespace glimar::app

@@ -172,6 +172,7 @@ TMainWindow::TMainWindow(TMainController& controller, QWidget* diagnosticLog)
     controller_.OnChange = [this] { ScheduleRedraw(); };
     controller_.OnSaveLayout = [this](TIniFile& ini) { SaveLayout(ini); };
     controller_.OnSaveColumns = [this] { SaveColumns(); };
+    controller_.OnBusy = [this] { DrawBusy(); };
 
     BuildActions();
     BuildPanels();
@@ -185,6 +186,7 @@ TMainWindow::~TMainWindow() {
     controller_.OnChange = nullptr;
     controller_.OnSaveLayout = nullptr;
     controller_.OnSaveColumns = nullptr;
+    controller_.OnBusy = nullptr;
 }
 
 void TMainWindow::Create() {
@@ -689,6 +691,15 @@ void TMainWindow::DrawCounts() {
 void TMainWindow::DrawStatus() {
     for (size_t i = 0; i < panels_text_.size(); ++i)
         panels_text_[i]->setText(Q(controller_.StatusPanels()[i]));
+}
+
+void TMainWindow::DrawBusy() {
+    if (!isVisible()) return;
+    DrawStatus();
+    DrawCounts();
+    // Painted now: the event loop waits until the work is done.
+    statusBar()->repaint();
+    mainProgress_->repaint();
 }
 
 void TMainWindow::DrawQueue() {

@@ -72,6 +72,7 @@ private:
     void DrawRows();
     void DrawCounts();
     void DrawStatus();
+    void DrawBusy();
     void DrawQueue();
     void DrawTree();
     void DrawShutdown();

@@ -6,6 +6,8 @@
 #include "platform/Paths.h"
 #include "services/Debug.h"
 
+#include <algorithm>
+
 namespace glimar {
 
 TProjectNode* TProjectNode::AddChild(std::string name, TProjectNodeKind kind) {
@@ -115,15 +117,24 @@ void BuildTree(TProjectTree& tree, const std::vector<std::string>& files, TProje
     }
 }
 
-void LoadProjectTree(TProjectTree& tree, const BuildProgress& progress,
-                     const LoadProblem& problem) {
+void LoadProjectTree(TProjectTree& tree, const LoadProgress& progress, const LoadProblem& problem) {
     try {
         for (const auto& top : tree.TopLevel())
             ForceDirectories(tree.DiskBase(top.get()));
         const std::vector<std::string> files = ListProjectFiles(tree);
+        // Each options file and each folder below a top-level one ("/Projects/News/") makes
+        // a node.
+        const auto total =
+            static_cast<int>(std::ranges::count_if(files, [](const std::string& entry) {
+                return entry.ends_with(".prj") ||
+                       (entry.ends_with('/') && std::ranges::count(entry, '/') > 2);
+            }));
+        const BuildProgress built = [&](int counter) {
+            if (progress) progress(counter, total);
+        };
         int counter = 0;
         for (const auto& top : tree.TopLevel())
-            BuildTree(tree, files, *top, counter, progress, problem);
+            BuildTree(tree, files, *top, counter, built, problem);
     } catch (const std::exception&) {
         report(&tree, "Error in LoadProjectTree ()");
     }

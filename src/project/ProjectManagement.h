@@ -73,10 +73,12 @@ using LoadProblem = std::function<void(const TProjectNode& node, const std::stri
 void BuildTree(TProjectTree& tree, const std::vector<std::string>& files, TProjectNode& node,
                int& counter, const BuildProgress& progress = {}, const LoadProblem& problem = {});
 
+// Nodes made so far, of the total the listing will make.
+using LoadProgress = std::function<void(int loaded, int total)>;
 // Creates the root and top-level folders when missing and builds the whole tree; an error
 // that is not one project's ends the build, keeps what was built, and goes to the
 // diagnostic log.
-void LoadProjectTree(TProjectTree& tree, const BuildProgress& progress = {},
+void LoadProjectTree(TProjectTree& tree, const LoadProgress& progress = {},
                      const LoadProblem& problem = {});
 
 } // namespace glimar

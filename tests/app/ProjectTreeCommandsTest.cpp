@@ -37,6 +37,45 @@ protected:
                                        ".dat.plugins"};
 };
 
+TEST_F(ProjectTreeTest, LoadingAndSavingShowTheirTextAndProgressAndSaveEveryNode) {
+    WriteProject("/Projects/A", "http://a.example/");
+    WriteProject("/Projects/F/B", "http://b.example/");
+    WriteProject("/Templates/T", "");
+    fs::create_directories(home.Path() / "Projects" / "Projects" / "Empty");
+    struct Shown {
+        std::string text;
+        int percent;
+    };
+    std::vector<Shown> shown;
+    controller = std::make_unique<TMainController>(dialogs);
+    controller->OnBusy = [&] {
+        shown.push_back({controller->StatusPanels()[0], controller->Progress()});
+    };
+    controller->Create();
+    controller->DeferredInit();
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown.front().text, Msg(msgLoadingProjects));
+    for (size_t i = 1; i + 1 < shown.size(); ++i)
+        EXPECT_GE(shown[i].percent, shown[i - 1].percent);
+    EXPECT_EQ(shown[shown.size() - 2].percent, 100); // A, F, B, Empty and T made
+    EXPECT_EQ(shown.back().text, "");
+    EXPECT_EQ(shown.back().percent, 0);
+
+    // Saving writes each project and makes a folder whose directory went missing.
+    shown.clear();
+    fs::remove(home.Path() / "Projects" / "Projects" / "Empty");
+    Node("/Projects/A")->Project->MaxFileCount = 9;
+    ASSERT_TRUE(controller->CloseQuery());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().text, Msg(msgSavingProjects));
+    EXPECT_EQ(shown.back().text, "");
+    EXPECT_TRUE(fs::is_directory(home.Path() / "Projects" / "Projects" / "Empty"));
+    TDownloadProject saved;
+    saved.LoadFromFile(ProjectFile("/Projects/A").string());
+    EXPECT_EQ(saved.MaxFileCount, 9);
+    controller->OnBusy = nullptr;
+}
+
 TEST_F(ProjectTreeTest, NewFoldersGetUniqueNamesAndTheirFolders) {
     Make();
     const std::string folder = Msg(msgNewFolder); // "Neuer Ordner", or the language's

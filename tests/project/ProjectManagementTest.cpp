@@ -38,7 +38,10 @@ TEST(ProjectFolders, BuildTreeFollowsTheFolderLayout) {
 
     TProjectTree tree;
     std::vector<int> progress;
-    LoadProjectTree(tree, [&](int counter) { progress.push_back(counter); });
+    LoadProjectTree(tree, [&](int loaded, int total) {
+        progress.push_back(loaded);
+        EXPECT_EQ(total, 7);
+    });
 
     std::string description;
     for (const auto& top : tree.TopLevel())
