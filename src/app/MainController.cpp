@@ -615,8 +615,13 @@ void TMainController::UrlEntered(const std::string& text) {
     if (TProjectNode* made = NewProjectFromTemplate(text)) PutInQueue(made);
 }
 
+bool TMainController::ReactsToClipboard(const std::string& text) const {
+    return !clipboardBusy_ && settings_.ClipboardEnabled && IsClipboardURL(text) &&
+           (settings_.ClipboardType == 1 || settings_.ClipboardType == 2);
+}
+
 void TMainController::ClipboardChanged(const std::string& text) {
-    if (clipboardBusy_ || !settings_.ClipboardEnabled || !IsClipboardURL(text)) return;
+    if (!ReactsToClipboard(text)) return;
     try {
         if (settings_.ClipboardType == 1)
             Creating([&](TCreationContext& context) {

@@ -146,6 +146,9 @@ public:
     // Enter in the URL box: an address a project has already is queued when the user
     // agrees; any other makes a project from a template and queues it.
     void UrlEntered(const std::string& text);
+    // True when a change of the clipboard to this text makes a project: it is an http
+    // address, monitoring is on, a reaction is chosen, and the program did not write it.
+    bool ReactsToClipboard(const std::string& text) const;
     // Every change of the system clipboard, with its text.
     void ClipboardChanged(const std::string& text);
     // Set while the program itself writes to the clipboard, so that change is not taken

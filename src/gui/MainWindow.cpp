@@ -396,15 +396,34 @@ void TMainWindow::BuildMenus() {
     address->addWidget(urlLabel_);
     address->addWidget(urlList_);
     connect(urlBox_, &QLineEdit::returnPressed, this, &TMainWindow::UrlEntered);
-    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
-        controller_.ClipboardChanged(QApplication::clipboard()->text().toStdString());
-        ShowSelected();
-    });
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this,
+            &TMainWindow::ClipboardChanged);
     // Without docking the bars stay where they are.
     for (QToolBar* toolBar : {tools, address}) {
         toolBar->setMovable(controller_.Options().Docking);
         toolBar->setAllowedAreas(Qt::TopToolBarArea);
     }
+}
+
+void TMainWindow::ClipboardChanged() {
+    const std::string text = QApplication::clipboard()->text().toStdString();
+    if (!controller_.ReactsToClipboard(text)) return;
+    // The copy was made in another program: its questions come forward, and afterwards
+    // the window goes back to where it was, so that program is in front again.
+    const bool hidden = !isVisible();
+    const bool minimized = isMinimized();
+    const bool active = isActiveWindow();
+    acMaximize_->trigger();
+    controller_.ClipboardChanged(text);
+    ShowSelected();
+    QTimer::singleShot(0, this, [this, hidden, minimized, active] {
+        if (hidden)
+            hide();
+        else if (minimized)
+            showMinimized();
+        else if (!active)
+            lower();
+    });
 }
 
 QDockWidget* TMainWindow::AddPanel(const QString& name, const QString& caption, int tag,

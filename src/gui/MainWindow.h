@@ -73,6 +73,7 @@ private:
     void DrawCounts();
     void DrawStatus();
     void DrawBusy();
+    void ClipboardChanged();
     void DrawQueue();
     void DrawTree();
     void DrawShutdown();

@@ -205,12 +205,16 @@ TEST_F(ProjectCreationTest, ClipboardReactsOnlyToHttpAddressesWhileMonitoring) {
     SettingsWithoutTimeOut("[ClipBoard]\nEnabled=1\nType=2\n");
     Make();
     // Not an http address, or the program's own write: nothing is asked or created.
-    for (const std::string text : {"ftp://example.com/", "http:/x", "see http://a.b/", ""})
+    for (const std::string text : {"ftp://example.com/", "http:/x", "see http://a.b/", ""}) {
+        EXPECT_FALSE(controller->ReactsToClipboard(text)) << text;
         controller->ClipboardChanged(text);
+    }
     controller->SetClipboardBusy(true);
+    EXPECT_FALSE(controller->ReactsToClipboard("http://example.com/"));
     controller->ClipboardChanged("http://example.com/");
     controller->SetClipboardBusy(false);
     controller->SetMonitorClipboard(false);
+    EXPECT_FALSE(controller->ReactsToClipboard("http://example.com/"));
     controller->ClipboardChanged("http://example.com/");
     EXPECT_TRUE(dialogs.Asked.empty());
     for (size_t top = 0; top < 2; ++top)
@@ -218,9 +222,18 @@ TEST_F(ProjectCreationTest, ClipboardReactsOnlyToHttpAddressesWhileMonitoring) {
 
     // A new project named after its address.
     controller->SetMonitorClipboard(true);
+    EXPECT_TRUE(controller->ReactsToClipboard("HTTP://example.com/x"));
     controller->ClipboardChanged("HTTP://example.com/x");
     ASSERT_NE(Node("/Projects/HTTP___example.com_x"), nullptr);
     EXPECT_EQ(Node("/Projects/HTTP___example.com_x")->Project->URL, "HTTP://example.com/x");
+
+    // With no reaction chosen the window is not even brought forward.
+    dialogs.OnSettings = [](TProgramSettings& settings) {
+        settings.ClipboardType = 0;
+        return true;
+    };
+    controller->EditSettings();
+    EXPECT_FALSE(controller->ReactsToClipboard("http://example.com/y"));
 }
 
 TEST_F(ProjectCreationTest, ClipboardAddressMakesAProjectFromTheTemplate) {

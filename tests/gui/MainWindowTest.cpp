@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
@@ -335,6 +336,31 @@ private slots:
         };
         program.controller.EditSettings();
         QTRY_VERIFY_WITH_TIMEOUT(monitor->isChecked(), kDeadlineMs);
+    }
+
+    // A copied address brings the hidden window forward for the new project's options,
+    // then the window goes back out of the way.
+    void CopiedAddressComesForwardAndStepsBack() {
+        Program program;
+        QVERIFY(program.WaitStarted());
+        program.dialogs.OnSettings = [](TProgramSettings& settings) {
+            settings.ClipboardType = 2; // a new project with the options dialog
+            return true;
+        };
+        program.controller.EditSettings();
+        program.window.hide();
+        bool shownForOptions = false;
+        program.dialogs.OnOptions = [&](TProjectTree&, TProjectNode&, const std::string&) {
+            shownForOptions = program.window.isVisible();
+            return true;
+        };
+        QApplication::clipboard()->setText("http://example.com/copied/");
+        QTRY_VERIFY_WITH_TIMEOUT(program.controller.SelectedNode() &&
+                                     program.controller.SelectedNode()->Name ==
+                                         "http___example.com_copied_",
+                                 kDeadlineMs);
+        QVERIFY(shownForOptions);
+        QTRY_VERIFY_WITH_TIMEOUT(!program.window.isVisible(), kDeadlineMs);
     }
 
     void TheLogViewFollowsTheLogAndOpensAddresses() {
