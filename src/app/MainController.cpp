@@ -285,6 +285,7 @@ void TMainController::StartFirstEntry() {
         ResizeRows(window_.NumberOfThreads);
         plugins_.SetProjectSettings(PluginSettingsFileName(project));
         thread_ = std::make_unique<TDownloadThread>();
+        stopAsked_ = false;
         thread_->SetSettings(settings_);
         thread_->SetProject(&project, adapter_.Handle(), 1, window_.NumberOfThreads);
         if (settings_.ProxyEnabled) {
@@ -319,6 +320,7 @@ void TMainController::PauseDownload() {
 
 void TMainController::StopDownload() {
     if (!thread_) return;
+    stopAsked_ = true;
     thread_->Loop().PostThreadMessage(TMessage(WM_QUIT));
     if (!shutdown_.Open) OpenShutdownWindow();
 }
@@ -786,6 +788,14 @@ void TMainController::Finished() {
     shutdown_ = {};
     if (thread_) {
         thread_->WaitFor();
+        // A run that ended by itself without its first page did not do what was asked.
+        const bool startMissing = !stopAsked_ && !thread_->Failed() && !thread_->LocalFault() &&
+                                  !thread_->StartArrived() && !queue_.Empty() &&
+                                  queue_.First().Node->Project;
+        if (startMissing)
+            ErrorLog(FailureLine("the start address " + queue_.First().Node->Project->URL +
+                                     " did not arrive",
+                                 thread_->StartFailure()));
         thread_.reset();
     }
     queueTimer_.stop();

@@ -269,6 +269,7 @@ private:
     QTimer structureTimer_;
     uint32_t changes_ = 0;
     bool clipboardBusy_ = false;
+    bool stopAsked_ = false; // the user stopped the running download
 
     template <typename Making>
     TProjectNode* Creating(Making make);

@@ -145,6 +145,13 @@ void TDownloadThread::AuthDone(std::unique_ptr<TAuthorizationRecord> request) {
             link->ClientTag = 0;
             RewindCursor();
         } else {
+            if (link == project_->Links.First() && startFailure_.empty())
+                startFailure_ =
+                    FailureLine("cannot fetch " + link->URL(),
+                                "the server asks for a user name and password" +
+                                    (request->Realm.empty() ? std::string()
+                                                            : " for \"" + request->Realm + "\"") +
+                                    " and none was given");
             LinkRefused(*link);
         }
     }

@@ -666,5 +666,32 @@ TEST_F(MainControllerTest, CancelledCredentialsPromptLeavesThePageOut) {
     EXPECT_EQ(view.LastCounts.FilteredOut, 1);
 }
 
+TEST_F(MainControllerTest, AStartPageLeftOutForWantOfAPasswordIsReportedWithTheReason) {
+    site.Add("/", {.Body = "members only", .User = "u", .Password = "p", .Realm = "Club"});
+    WriteProject("/Projects/Club", site.Url("/"));
+    Make();
+    controller->SelectNode(Node("/Projects/Club"));
+    controller->StartDownload();
+    ASSERT_TRUE(RunEnds());
+    const auto& lines = controller->Log().Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().Highlighted);
+    EXPECT_EQ(lines.back().Text, "the start address " + site.Url("/") +
+                                     " did not arrive: cannot fetch " + site.Url("/") +
+                                     ": the server asks for a user name and password for "
+                                     "\"Club\" and none was given");
+
+    // Stopped by the user while the start page arrives, the run says nothing of the kind.
+    site.Add("/slow", {.Body = std::string(200, 'x'), .PieceSize = 1, .PieceDelayMs = 50});
+    WriteProject("/Projects/Slow", site.Url("/slow"));
+    controller.reset();
+    Make();
+    ASSERT_TRUE(StartRunning("/Projects/Slow"));
+    controller->StopDownload();
+    ASSERT_TRUE(RunEnds());
+    for (const TLogLine& line : controller->Log().Lines())
+        EXPECT_EQ(line.Text.find("did not arrive"), std::string::npos) << line.Text;
+}
+
 } // namespace
 } // namespace glimar::app
