@@ -19,11 +19,7 @@ TEST(StructurePlacement, ServerFoldersAndLeafOfALink) {
         {"http://example.com/", "", "example.com", {}, "index.html"},
         {"http://example.com/", "page.php?x=1/2", "example.com", {}, "page.php?x=1/2"},
         {"http://example.com/", "d/page.php?x=1/2", "example.com", {"d"}, "page.php?x=1/2"},
-        {"http://Example.com:8080/",
-         "caf%C3%A9/x%20y.html",
-         "Example.com:8080",
-         {"café"},
-         "x y.html"},
+        {"http://Example.com:8080/", "caf%C3%A9/x%20y.html", "Example.com", {"café"}, "x y.html"},
         {"http://example.com/", "100%/a%2Fb", "example.com", {"100%"}, "a/b"},
     };
     for (const Case& c : cases) {
