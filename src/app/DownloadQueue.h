@@ -4,6 +4,7 @@
 #include "project/ProjectManagement.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -26,12 +27,21 @@ public:
     const std::deque<TQueueEntry>& Entries() const { return entries_; }
     TQueueEntry& First() { return entries_.front(); }
 
-    // Appends the node's project, or a folder's direct project children in child order
-    // (sub-folders are not entered), and points each project at its files. Returns how many
-    // entries were added; nodes without a project object add none.
-    size_t Put(TProjectTree& tree, TProjectNode& node);
+    // Enters the node's project, or a folder's direct project children in child order
+    // (sub-folders are not entered), before the entry at that position (appended when there
+    // is none), and points each project at its files. Returns how many entries were added;
+    // nodes without a project object add none.
+    size_t Put(TProjectTree& tree, TProjectNode& node, size_t before = SIZE_MAX);
     void RemoveFirst();
     void RemoveLast() { entries_.pop_back(); }
+    void RemoveAt(size_t position);
+
+    // The first entry never moves and nothing moves above it.
+    bool CanMove(size_t from, size_t before) const;
+    // Moves an entry before the one at that position (to the end when there is none).
+    void Move(size_t from, size_t before);
+    bool CanMoveUp(size_t position) const { return position >= 2 && position < Count(); }
+    bool CanMoveDown(size_t position) const { return position >= 1 && position + 1 < Count(); }
     // Drops every entry of these project nodes (nodes that are going away).
     void RemoveNodes(const std::vector<TProjectNode*>& nodes);
     void Clear() { entries_.clear(); }
@@ -44,7 +54,7 @@ public:
     void Animate();
 
 private:
-    void PutProject(TProjectTree& tree, TProjectNode& node);
+    void PutProject(TProjectTree& tree, TProjectNode& node, size_t before);
 
     std::deque<TQueueEntry> entries_;
     bool forward_ = true;

@@ -335,9 +335,58 @@ void TMainController::PutInQueue(TProjectNode* node) {
         dialogs_.ShowInformation(Msg(msgNoProjectSelected));
         return;
     }
-    queue_.Put(*tree_, *node);
+    DropOnQueue(*node, -1);
+}
+
+bool TMainController::CanDropOnQueue(const TProjectNode& node) const {
+    return !IsTemplate(*tree_, node) && &node != tree_->TopLevelNode(tnTemplates);
+}
+
+void TMainController::DropOnQueue(TProjectNode& node, int before) {
+    queue_.Put(*tree_, node, before < 0 ? SIZE_MAX : static_cast<size_t>(before));
     Changed(vpQueue | vpCommands);
     if (!thread_ && !queue_.Stopped && !queue_.Empty()) StartDownload();
+}
+
+bool TMainController::CanMoveQueueEntry(int from, int before) const {
+    return from >= 0 && queue_.CanMove(static_cast<size_t>(from),
+                                       before < 0 ? SIZE_MAX : static_cast<size_t>(before));
+}
+
+void TMainController::MoveQueueEntry(int from, int before) {
+    if (!CanMoveQueueEntry(from, before)) return;
+    queue_.Move(static_cast<size_t>(from), before < 0 ? SIZE_MAX : static_cast<size_t>(before));
+    Changed(vpQueue | vpCommands);
+}
+
+bool TMainController::CanQueueUp(int position) const {
+    return position >= 0 && queue_.CanMoveUp(static_cast<size_t>(position));
+}
+
+bool TMainController::CanQueueDown(int position) const {
+    return position >= 0 && queue_.CanMoveDown(static_cast<size_t>(position));
+}
+
+void TMainController::QueueUp(int position) {
+    if (CanQueueUp(position)) MoveQueueEntry(position, position - 1);
+}
+
+void TMainController::QueueDown(int position) {
+    if (CanQueueDown(position)) MoveQueueEntry(position, position + 2);
+}
+
+void TMainController::RemoveFromQueue(const std::vector<int>& positions) {
+    std::vector<int> sorted = positions;
+    std::sort(sorted.rbegin(), sorted.rend());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (const int position : sorted) {
+        if (position < 0 || static_cast<size_t>(position) >= queue_.Count()) continue;
+        if (position == 0 && thread_)
+            StopDownload();
+        else
+            queue_.RemoveAt(static_cast<size_t>(position));
+    }
+    Changed(vpQueue | vpCommands);
 }
 
 void TMainController::SetQueueStopped(bool stopped) {

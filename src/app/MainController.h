@@ -92,6 +92,22 @@ public:
     // idle and not stopped; without a node says "Es wurde noch kein Projekt ausgewählt!".
     void PutInQueue(TProjectNode* node);
     void SetQueueStopped(bool stopped);
+
+    // ---- queue ----
+    // A node dragged from the tree onto the queue: templates stay out.
+    bool CanDropOnQueue(const TProjectNode& node) const;
+    // Enters the node before the entry at that position (-1 or past the end: appended) and
+    // starts the queue when idle and not stopped.
+    void DropOnQueue(TProjectNode& node, int before);
+    bool CanMoveQueueEntry(int from, int before) const;
+    void MoveQueueEntry(int from, int before);
+    bool CanQueueUp(int position) const;
+    bool CanQueueDown(int position) const;
+    void QueueUp(int position);
+    void QueueDown(int position);
+    // Removes the entries at these positions; the running first entry is stopped instead,
+    // and its run's end removes it.
+    void RemoveFromQueue(const std::vector<int>& positions);
     // The client slider (1 to 32): during a run, rows follow and the thread is told.
     void SetClientCount(int count);
     // The row commands; rows that no longer exist are ignored.

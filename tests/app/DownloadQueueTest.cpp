@@ -47,6 +47,39 @@ TEST_F(DownloadQueueTest, FolderQueuesItsDirectProjectsInChildOrder) {
     EXPECT_EQ(Names(queue), (std::vector<std::string>{"B", "A", "Deep", "Deep"}));
 }
 
+TEST_F(DownloadQueueTest, DropsInsertBeforeTheEntryUnderThemAndMovesSpareTheFirst) {
+    for (const char* name : {"A", "B", "C"})
+        queue.Put(tree, *AddProject(projects, name));
+    TProjectNode* folder = projects.AddChild("F", nkFolder);
+    AddProject(*folder, "F1");
+    AddProject(*folder, "F2");
+    queue.Put(tree, *AddProject(projects, "D"), 2);  // dropped on the third entry
+    queue.Put(tree, *folder, 1);                     // a folder's projects stay in order
+    queue.Put(tree, *AddProject(projects, "E"), 99); // below the last entry
+    EXPECT_EQ(Names(queue), (std::vector<std::string>{"A", "F1", "F2", "B", "D", "C", "E"}));
+
+    // The first entry never moves and nothing moves above it.
+    EXPECT_FALSE(queue.CanMove(0, 3));
+    EXPECT_FALSE(queue.CanMove(3, 0));
+    queue.Move(5, 1); // C before F1
+    queue.Move(1, 7); // C to the end
+    queue.Move(2, 4); // F2 before D
+    EXPECT_EQ(Names(queue), (std::vector<std::string>{"A", "F1", "B", "F2", "D", "E", "C"}));
+
+    // Up from the third place on, down from the second to the one before last.
+    const struct {
+        size_t position;
+        bool up, down;
+    } rules[] = {{0, false, false}, {1, false, true}, {2, true, true},
+                 {5, true, true},   {6, true, false}, {7, false, false}};
+    for (const auto& rule : rules) {
+        EXPECT_EQ(queue.CanMoveUp(rule.position), rule.up) << rule.position;
+        EXPECT_EQ(queue.CanMoveDown(rule.position), rule.down) << rule.position;
+    }
+    queue.RemoveAt(3);
+    EXPECT_EQ(Names(queue), (std::vector<std::string>{"A", "F1", "B", "D", "E", "C"}));
+}
+
 TEST_F(DownloadQueueTest, EmptyFolderAndNodeWithoutProjectQueueNothing) {
     TProjectNode* empty = projects.AddChild("Empty", nkFolder);
     empty->AddChild("Inner", nkFolder);

@@ -243,6 +243,38 @@ TEST_F(MainControllerTest, RunEndingWhileTheQueueIsStoppedLeavesTheRestAndStarts
     EXPECT_TRUE(test::TreeIs(DestinationOf("/Projects/A"), {{"127.0.0.1/a/index.html", "a"}}));
 }
 
+TEST_F(MainControllerTest, RemovingTheRunningEntryStopsItAndTheOtherSelectedGoAtOnce) {
+    SilentSite(2);
+    WriteProject("/Projects/A", site.Url("/"));
+    WriteProject("/Projects/B", site.Url("/"));
+    WriteProject("/Templates/T", site.Url("/"));
+    Make();
+    EXPECT_FALSE(controller->CanDropOnQueue(*Node("/Templates/T")));
+    EXPECT_FALSE(controller->CanDropOnQueue(*Node("/Templates")));
+    EXPECT_TRUE(controller->CanDropOnQueue(*Node("/Projects")));
+    ASSERT_TRUE(StartRunning("/Projects/A"));
+    // The same project may wait more than once, behind the running one.
+    controller->DropOnQueue(*Node("/Projects/B"), -1);
+    controller->DropOnQueue(*Node("/Projects/B"), -1);
+    controller->DropOnQueue(*Node("/Projects/A"), 1);
+    ASSERT_EQ(controller->Queue().Count(), 4u);
+    EXPECT_EQ(controller->Queue().Entries()[1].Node, Node("/Projects/A"));
+    controller->SetQueueStopped(true);
+
+    controller->RemoveFromQueue({0, 2});
+    EXPECT_EQ(controller->Queue().Count(), 3u) << "the running entry waits for its run's end";
+    ASSERT_TRUE(RunEnds());
+    ASSERT_EQ(controller->Queue().Count(), 2u);
+    EXPECT_EQ(controller->Queue().Entries()[0].Node, Node("/Projects/A"));
+    EXPECT_EQ(controller->Queue().Entries()[1].Node, Node("/Projects/B"));
+    EXPECT_FALSE(controller->Running()) << "the stopped queue starts nothing";
+
+    // Without a run the first entry goes at once.
+    controller->RemoveFromQueue({0});
+    ASSERT_EQ(controller->Queue().Count(), 1u);
+    EXPECT_EQ(controller->Queue().Entries()[0].Node, Node("/Projects/B"));
+}
+
 TEST_F(MainControllerTest, QueuedProjectsRunOneAfterAnother) {
     site.Add("/a/", {.Body = "<img src=\"a.gif\">"});
     site.Add("/a/a.gif", {.ContentType = "image/gif", .Body = "A"});
