@@ -3,6 +3,7 @@
 #include "app/StatusText.h"
 #include "gui/LogView.h"
 #include "gui/ProjectTreeView.h"
+#include "gui/QueueView.h"
 #include "gui/ShutdownWindow.h"
 #include "gui/Translation.h"
 #include "platform/DateTime.h"
@@ -79,6 +80,9 @@ enum TMainWindowTag : int {
     tagProperties = 2090,
     tagOpenInBrowser = 2092,
     tagMonitorClipboard = 2094,
+    tagDeleteFromQueue = 2096,
+    tagQueuePosUp = 2098,
+    tagQueuePosDown = 2100,
     tagFileMenu = 2060,
     tagDownloadMenu = 2061,
     tagQueueMenu = 2062,
@@ -214,6 +218,15 @@ void TMainWindow::BuildActions() {
     acQueueStopped_->setCheckable(true);
     connect(acQueueStopped_, &QAction::toggled, this,
             [this](bool on) { controller_.SetQueueStopped(on); });
+    acDeleteFromQueue_ =
+        MakeAction(this, "Aus Warteschlange löschen", tagDeleteFromQueue, QKeySequence::Delete);
+    acDeleteFromQueue_->setShortcutContext(Qt::WidgetShortcut);
+    connect(acDeleteFromQueue_, &QAction::triggered, this,
+            [this] { controller_.RemoveFromQueue(queueList_->SelectedPositions()); });
+    acQueuePosUp_ = MakeAction(this, "Eine Position nach oben", tagQueuePosUp);
+    connect(acQueuePosUp_, &QAction::triggered, this, [this] { MoveSelectedEntry(-1); });
+    acQueuePosDown_ = MakeAction(this, "Eine Position nach unten", tagQueuePosDown);
+    connect(acQueuePosDown_, &QAction::triggered, this, [this] { MoveSelectedEntry(+1); });
 
     acNewDirectory_ = MakeAction(this, "Neues Verzeichnis", tagNewDirectory);
     connect(acNewDirectory_, &QAction::triggered, this, [this] {
@@ -350,7 +363,8 @@ void TMainWindow::BuildMenus() {
     QMenu* download = addMenu("&Download", tagDownloadMenu);
     download->addActions({acStartDownload_, acPauseDownload_, acStopDownload_});
     QMenu* queue = addMenu("&Warteschlange", tagQueueMenu);
-    queue->addActions({acPutInQueue_, acQueueStopped_});
+    queue->addActions(
+        {acPutInQueue_, acDeleteFromQueue_, acQueuePosUp_, acQueuePosDown_, acQueueStopped_});
     connect(queue, &QMenu::aboutToShow, this, [this] { DrawCommands(); });
     if (controller_.Options().Docking) {
         viewMenu_ = addMenu("Ansicht", tagViewMenu);
@@ -469,9 +483,28 @@ void TMainWindow::BuildPanels() {
             [this](QTreeWidgetItem* item) { controller_.ActivateNode(NodeOf(item)); });
     AddPanel("ProjectBox", "Projekte", tagProjectBox, projectTree_, Qt::LeftDockWidgetArea);
 
-    queueList_ = new QTreeWidget;
+    queueList_ = new TQueueView;
     queueList_->setColumnCount(3);
-    queueList_->setRootIsDecorated(false);
+    queueList_->DraggedNode = [this](const QObject* source) {
+        return source == projectTree_ ? NodeOf(projectTree_->currentItem()) : nullptr;
+    };
+    queueList_->CanDropNode = [this](const TProjectNode& node) {
+        return controller_.CanDropOnQueue(node);
+    };
+    queueList_->DropNode = [this](TProjectNode& node, int before) {
+        controller_.DropOnQueue(node, before);
+    };
+    queueList_->CanMoveEntry = [this](int from, int before) {
+        return controller_.CanMoveQueueEntry(from, before);
+    };
+    queueList_->MoveEntry = [this](int from, int before) {
+        controller_.MoveQueueEntry(from, before);
+        const int last = static_cast<int>(controller_.Queue().Count()) - 1;
+        SelectQueueEntry(before < 0 ? last : before > from ? before - 1 : before);
+    };
+    queueList_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    queueList_->addActions({acDeleteFromQueue_, acQueuePosUp_, acQueuePosDown_, acQueueStopped_});
+    connect(queueList_, &QTreeWidget::itemSelectionChanged, this, [this] { DrawCommands(); });
     AddPanel("QueueBox", "Warteschlange", tagQueueBox, queueList_, Qt::RightDockWidgetArea);
 
     auto* clients = new QWidget;
@@ -674,6 +707,11 @@ void TMainWindow::DrawCommands() {
     if (clientSlider_->value() != controller_.ClientCount())
         clientSlider_->setValue(controller_.ClientCount());
     acQueueStopped_->setChecked(controller_.Queue().Stopped);
+    const std::vector<int> entries = queueList_->SelectedPositions();
+    const int entry = entries.size() == 1 ? entries.front() : -1;
+    acDeleteFromQueue_->setEnabled(!entries.empty());
+    acQueuePosUp_->setEnabled(controller_.CanQueueUp(entry));
+    acQueuePosDown_->setEnabled(controller_.CanQueueDown(entry));
 }
 
 void TMainWindow::DrawRows() {
@@ -719,6 +757,25 @@ void TMainWindow::DrawBusy() {
     // Painted now: the event loop waits until the work is done.
     statusBar()->repaint();
     mainProgress_->repaint();
+}
+
+void TMainWindow::MoveSelectedEntry(int step) {
+    const std::vector<int> entries = queueList_->SelectedPositions();
+    if (entries.size() != 1) return;
+    const int from = entries.front();
+    if (step < 0 ? !controller_.CanQueueUp(from) : !controller_.CanQueueDown(from)) return;
+    if (step < 0)
+        controller_.QueueUp(from);
+    else
+        controller_.QueueDown(from);
+    SelectQueueEntry(from + step);
+}
+
+void TMainWindow::SelectQueueEntry(int position) {
+    // The entry stays selected at its new place.
+    RedrawNow();
+    if (QTreeWidgetItem* item = queueList_->topLevelItem(position))
+        queueList_->setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect);
 }
 
 void TMainWindow::DrawQueue() {

@@ -25,6 +25,7 @@ namespace glimar::gui {
 
 class TLogView;
 class TProjectTreeView;
+class TQueueView;
 class TfmDownloadShutdownProgress;
 
 class TMainWindow : public QMainWindow {
@@ -74,6 +75,8 @@ private:
     void DrawStatus();
     void DrawBusy();
     void ClipboardChanged();
+    void MoveSelectedEntry(int step);
+    void SelectQueueEntry(int position);
     void DrawQueue();
     void DrawTree();
     void DrawShutdown();
@@ -102,6 +105,9 @@ private:
     QAction* acStopDownload_ = nullptr;
     QAction* acPutInQueue_ = nullptr;
     QAction* acQueueStopped_ = nullptr;
+    QAction* acDeleteFromQueue_ = nullptr;
+    QAction* acQueuePosUp_ = nullptr;
+    QAction* acQueuePosDown_ = nullptr;
     QAction* acNewDirectory_ = nullptr;
     QAction* acNewProject_ = nullptr;
     QAction* acNewProjFromTemplate_ = nullptr;
@@ -139,7 +145,7 @@ private:
     QLineEdit* urlBox_ = nullptr; // the list's own text field
     QLabel* urlLabel_ = nullptr;
     TProjectTreeView* projectTree_ = nullptr;
-    QTreeWidget* queueList_ = nullptr;
+    TQueueView* queueList_ = nullptr;
     QTreeWidget* clientRows_ = nullptr;
     QTreeWidget* structureTree_ = nullptr;
     QSlider* clientSlider_ = nullptr;

@@ -210,6 +210,57 @@ private slots:
         QVERIFY(std::filesystem::exists(home_->Path() / "settings.cfg"));
     }
 
+    // Entries are reordered and removed from the queue's own commands, then the stopped
+    // queue is let go and runs what is left, one after another.
+    void QueuedProjectsAreReorderedRemovedAndRunOneAfterAnother() {
+        test::StaticSite site;
+        site.Add("/a/", {.Body = "page a"});
+        site.Add("/c/", {.Body = "page c"});
+        for (const char* name : {"A", "B", "C"}) {
+            const std::string lower(1, char(name[0] - 'A' + 'a'));
+            MakeProject(name, site.Url("/" + lower + "/"),
+                        (home_->Path() / ("copy-" + lower)).string() + "/");
+        }
+        Program program;
+        QVERIFY(program.WaitStarted());
+        QAction* stopQueue = ActionNamed(&program.window, "Stop queue");
+        QVERIFY(stopQueue);
+        stopQueue->trigger();
+        for (const char* name : {"A", "B", "C"})
+            program.controller.PutInQueue(
+                FindNode(program.controller.Tree(), std::string("/Projects/") + name));
+        program.window.RedrawNow();
+        auto* queue = Named<QTreeWidget>(&program.window, "Queue");
+        QVERIFY(queue);
+        QCOMPARE(queue->topLevelItemCount(), 3);
+        QAction* up = ActionNamed(&program.window, "Move up one place");
+        QAction* down = ActionNamed(&program.window, "Move down one place");
+        QAction* remove = ActionNamed(&program.window, "Remove from queue");
+        QVERIFY(up && down && remove);
+
+        queue->setCurrentItem(queue->topLevelItem(1));
+        QVERIFY(!up->isEnabled()); // nothing moves above the first entry
+        QVERIFY(down->isEnabled());
+        queue->setCurrentItem(queue->topLevelItem(2));
+        QVERIFY(up->isEnabled());
+        QVERIFY(!down->isEnabled());
+        up->trigger(); // C before B, and C stays selected
+        QCOMPARE(queue->topLevelItem(1)->text(0), QString("C"));
+        QCOMPARE(queue->currentItem(), queue->topLevelItem(1));
+        queue->setCurrentItem(queue->topLevelItem(2));
+        remove->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(queue->topLevelItemCount(), 2, kDeadlineMs);
+        QCOMPARE(queue->topLevelItem(1)->text(0), QString("C"));
+
+        stopQueue->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program.controller.Queue().Empty() && !program.controller.Running(), kDeadlineMs);
+        QVERIFY(test::TreeIs(home_->Path() / "copy-a", {{"127.0.0.1/a/index.html", "page a"}}));
+        QVERIFY(test::TreeIs(home_->Path() / "copy-c", {{"127.0.0.1/c/index.html", "page c"}}));
+        QVERIFY(!std::filesystem::exists(home_->Path() / "copy-b"));
+        QTRY_COMPARE_WITH_TIMEOUT(queue->topLevelItemCount(), 0, kDeadlineMs);
+    }
+
     void EveryCaptionHasItsTextInEveryShippedLanguage() {
         Program program;
         QVERIFY(program.WaitStarted());
