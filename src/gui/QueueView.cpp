@@ -37,12 +37,7 @@ bool TQueueView::Accepts(const QDropEvent* event) const {
 }
 
 void TQueueView::dragEnterEvent(QDragEnterEvent* event) {
-    if (Accepts(event)) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    dragMoveEvent(event); // an entering drag is a moving one that just began
 }
 
 void TQueueView::dragMoveEvent(QDragMoveEvent* event) {
