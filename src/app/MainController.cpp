@@ -343,6 +343,8 @@ bool TMainController::CanDropOnQueue(const TProjectNode& node) const {
 }
 
 void TMainController::DropOnQueue(TProjectNode& node, int before) {
+    // The running project stays first: the end of its run removes the first entry.
+    if (thread_ && before == 0) before = 1;
     queue_.Put(*tree_, node, before < 0 ? SIZE_MAX : static_cast<size_t>(before));
     Changed(vpQueue | vpCommands);
     if (!thread_ && !queue_.Stopped && !queue_.Empty()) StartDownload();

@@ -247,6 +247,7 @@ TEST_F(MainControllerTest, RemovingTheRunningEntryStopsItAndTheOtherSelectedGoAt
     SilentSite(2);
     WriteProject("/Projects/A", site.Url("/"));
     WriteProject("/Projects/B", site.Url("/"));
+    WriteProject("/Projects/C", site.Url("/"));
     WriteProject("/Templates/T", site.Url("/"));
     Make();
     EXPECT_FALSE(controller->CanDropOnQueue(*Node("/Templates/T")));
@@ -256,16 +257,17 @@ TEST_F(MainControllerTest, RemovingTheRunningEntryStopsItAndTheOtherSelectedGoAt
     // The same project may wait more than once, behind the running one.
     controller->DropOnQueue(*Node("/Projects/B"), -1);
     controller->DropOnQueue(*Node("/Projects/B"), -1);
-    controller->DropOnQueue(*Node("/Projects/A"), 1);
+    controller->DropOnQueue(*Node("/Projects/C"), 0); // behind the running entry
     ASSERT_EQ(controller->Queue().Count(), 4u);
-    EXPECT_EQ(controller->Queue().Entries()[1].Node, Node("/Projects/A"));
+    EXPECT_EQ(controller->Queue().Entries()[0].Node, Node("/Projects/A"));
+    EXPECT_EQ(controller->Queue().Entries()[1].Node, Node("/Projects/C"));
     controller->SetQueueStopped(true);
 
     controller->RemoveFromQueue({0, 2});
     EXPECT_EQ(controller->Queue().Count(), 3u) << "the running entry waits for its run's end";
     ASSERT_TRUE(RunEnds());
     ASSERT_EQ(controller->Queue().Count(), 2u);
-    EXPECT_EQ(controller->Queue().Entries()[0].Node, Node("/Projects/A"));
+    EXPECT_EQ(controller->Queue().Entries()[0].Node, Node("/Projects/C"));
     EXPECT_EQ(controller->Queue().Entries()[1].Node, Node("/Projects/B"));
     EXPECT_FALSE(controller->Running()) << "the stopped queue starts nothing";
 
