@@ -1,6 +1,8 @@
 #pragma once
 // The one door through which the controller asks the user something or shows a window of
 // its own. The GUI answers with widgets; tests answer from a script.
+#include "app/FileSelection.h"
+#include "app/StructureSelection.h"
 #include "engine/MainWindowProtocol.h"
 #include "platform/Questions.h"
 #include "project/ProjectManagement.h"
@@ -63,6 +65,16 @@ public:
     virtual std::optional<std::string> ChooseDestination(const std::string& prompt,
                                                          const std::string& startFolder,
                                                          bool& alwaysDefault) = 0;
+
+    // ---- file selection ----
+    // The links dialog of a page in half-automatic mode; true for OK, with the chosen rows
+    // checked. Cancel leaves the rows as they came.
+    virtual bool SelectLinks(const std::string& title, std::vector<TLinkRow>& rows) = 0;
+    // The statistics dialog of a project; true when the user reset the counters.
+    virtual bool ShowStatistics(TDownloadProject& project) = 0;
+    // The structure dialog: it builds the selection once it is on screen; true for OK, with
+    // the marks set in the selection.
+    virtual bool SelectStructure(TStructureSelection& selection) = 0;
 };
 
 } // namespace glimar::app

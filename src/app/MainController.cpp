@@ -1,9 +1,11 @@
 #include "app/MainController.h"
 
+#include "app/FileSelection.h"
 #include "app/LocalViewer.h"
 #include "app/ProjectCreation.h"
 #include "app/ProjectTreeCommands.h"
 #include "app/StatusText.h"
+#include "app/StructureSelection.h"
 #include "base/FailureText.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
@@ -885,14 +887,74 @@ bool TMainController::AskCredentials(TAuthorizationRecord& request) {
     }
 }
 
-bool TMainController::SelectStructure(TDownloadProject&) {
-    // The structure view and its file selection come with their own window; until then a
-    // structure run ends once the structure is known, as if the selection were cancelled.
-    return false;
+// ---- file selection ----
+
+bool TMainController::SelectStructure(TDownloadProject& project) {
+    try {
+        TStructureSelection selection(project);
+        if (!dialogs_.SelectStructure(selection)) return false;
+        selection.Apply();
+        return true;
+    } catch (const std::exception& error) {
+        ErrorLog(
+            FailureLine("the files of " + project.URL + " cannot be chosen", FailureReason(error)));
+        return false;
+    }
 }
 
-void TMainController::SelectLinks(TLinkChoice&) {
-    // Half-automatic mode keeps the thread's own choice until the selection window exists.
+void TMainController::ShowStructureOfSelected() {
+    if (!CanShowStructure() || !selected_->Project) return;
+    TProjectNode& node = *selected_;
+    TDownloadProject& project = *node.Project;
+    // While a run goes on, its links are in memory and the run saves them itself.
+    const bool idle = State() == dsIdle;
+    const std::string dataFile = tree_->DiskBase(&node) + ".dat";
+    if (idle) {
+        const bool loaded = Guarded(dialogs_, [&] {
+            project.Links.Clear();
+            if (FileExists(dataFile)) project.Links.LoadFromFile(dataFile);
+        });
+        // Unread data is never written back over the file.
+        if (!loaded) {
+            project.Links.Clear();
+            return;
+        }
+    }
+    Guarded(dialogs_, [&] {
+        TStructureSelection selection(project);
+        if (dialogs_.SelectStructure(selection)) selection.Apply();
+    });
+    if (!idle) return;
+    Guarded(dialogs_, [&] {
+        if (project.Links.Count() > 0) {
+            ForceDirectories(ExtractFilePath(dataFile));
+            project.Links.SaveToFile(dataFile, {}, TDownloadLinks::CurrentVersion);
+        }
+    });
+    project.Links.Clear();
+}
+
+void TMainController::ShowInformationOfSelected() {
+    if (!CanShowInformation() || !selected_->Project) return;
+    TProjectNode& node = *selected_;
+    if (!dialogs_.ShowStatistics(*node.Project) || HoldsRunningProject(node)) return;
+    Guarded(dialogs_, [&] { SaveProjectOptions(*tree_, node); });
+}
+
+void TMainController::SelectLinks(TLinkChoice& choice) {
+    try {
+        std::vector<TLinkRow> rows = LinkRowsOf(choice);
+        if (rows.empty()) return;
+        if (dialogs_.SelectLinks(LinksTitle(choice), rows)) {
+            ApplyLinkRows(choice, rows);
+            return;
+        }
+    } catch (const std::exception& error) {
+        ErrorLog(FailureLine("the links of " + DecodedURL(choice.PageURL) + " cannot be chosen",
+                             FailureReason(error)));
+    }
+    // Cancelled or failed: the thread touches none of the page's links.
+    choice.Rows.clear();
 }
 
 } // namespace glimar::app

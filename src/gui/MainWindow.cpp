@@ -79,6 +79,8 @@ enum TMainWindowTag : int {
     tagNewTemplate = 2624,
     tagProperties = 2090,
     tagOpenInBrowser = 2092,
+    tagShowInformation = 2820,
+    tagShowStructure = 2822,
     tagMonitorClipboard = 2094,
     tagDeleteFromQueue = 2096,
     tagQueuePosUp = 2098,
@@ -268,6 +270,13 @@ void TMainWindow::BuildActions() {
     acOpenInBrowser_ = MakeAction(this, "In Browser öffnen", tagOpenInBrowser);
     connect(acOpenInBrowser_, &QAction::triggered, this,
             [this] { controller_.OpenSelectedInBrowser(); });
+    // ---- file selection and statistics ----
+    acShowInformation_ = MakeAction(this, "Projekt-Statistik", tagShowInformation);
+    connect(acShowInformation_, &QAction::triggered, this,
+            [this] { controller_.ShowInformationOfSelected(); });
+    acShowStructure_ = MakeAction(this, "Struktur anzeigen", tagShowStructure);
+    connect(acShowStructure_, &QAction::triggered, this,
+            [this] { controller_.ShowStructureOfSelected(); });
 
     acProgrListCopyURL_ = MakeAction(this, "URL in Zwischenablage kopieren", tagCopyURL);
     connect(acProgrListCopyURL_, &QAction::triggered, this, [this] {
@@ -357,6 +366,7 @@ void TMainWindow::BuildMenus() {
     projects->addActions({acNewDirectory_, acRename_, acDeleteProj_, acProjectReset_});
     projects->addSeparator();
     projects->addActions({acProperties_, acOpenInBrowser_});
+    projects->addActions({acShowInformation_, acShowStructure_});
     projects->addSeparator();
     projects->addAction(acPutInQueue_);
     connect(projects, &QMenu::aboutToShow, this, [this] { DrawCommands(); });
@@ -476,6 +486,7 @@ void TMainWindow::BuildPanels() {
     projectTree_->setContextMenuPolicy(Qt::ActionsContextMenu);
     projectTree_->addActions({acNewDirectory_, acRename_, acDeleteProj_, acProjectReset_,
                               acProperties_, acOpenInBrowser_, acPutInQueue_});
+    projectTree_->addActions({acShowInformation_, acShowStructure_});
     connect(projectTree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item) { controller_.SelectNode(NodeOf(item)); });
     // A double click or Enter.
@@ -702,6 +713,8 @@ void TMainWindow::DrawCommands() {
     acProjectReset_->setEnabled(controller_.CanReset());
     acProperties_->setEnabled(controller_.CanProperties());
     acOpenInBrowser_->setEnabled(controller_.CanOpenInBrowser());
+    acShowInformation_->setEnabled(controller_.CanShowInformation());
+    acShowStructure_->setEnabled(controller_.CanShowStructure());
     acPutInQueue_->setEnabled(controller_.CanPutInQueue());
     clientSlider_->setEnabled(controller_.SliderEnabled());
     if (clientSlider_->value() != controller_.ClientCount())

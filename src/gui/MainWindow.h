@@ -117,6 +117,8 @@ private:
     QAction* acProjectReset_ = nullptr;
     QAction* acProperties_ = nullptr;
     QAction* acOpenInBrowser_ = nullptr;
+    QAction* acShowInformation_ = nullptr;
+    QAction* acShowStructure_ = nullptr;
     QAction* acProgrListCopyURL_ = nullptr;
     QAction* acProgrListShowURLInBrowser_ = nullptr;
     QAction* acProgrListCancelDownload_ = nullptr;

@@ -2,10 +2,13 @@
 
 #include "gui/AboutBox.h"
 #include "gui/CredentialsDialog.h"
+#include "gui/LinksDialog.h"
 #include "gui/OptionsDialog.h"
 #include "gui/PasswordsDialog.h"
 #include "gui/RuleEditor.h"
 #include "gui/SettingsDialog.h"
+#include "gui/StatisticsDialog.h"
+#include "gui/StructureDialog.h"
 #include "gui/TemplateDialog.h"
 #include "gui/Translation.h"
 #include "project/Types.h"
@@ -176,6 +179,33 @@ void TWidgetDialogs::ShowAbout() {
     TAboutBox about(parent_);
     TranslateWindow(&about, Language());
     about.exec();
+}
+
+// ---- file selection ----
+
+bool TWidgetDialogs::SelectLinks(const std::string& title, std::vector<app::TLinkRow>& rows) {
+    TfmSelectFilesFromList dialog(QString::fromStdString(title), rows, parent_);
+    TranslateWindow(&dialog, Language());
+    if (!linksGeometry_.isEmpty()) dialog.restoreGeometry(linksGeometry_);
+    dialog.SetMask(linksMask_);
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    linksGeometry_ = dialog.saveGeometry();
+    linksMask_ = dialog.Mask();
+    if (ok) rows = dialog.Rows();
+    return ok;
+}
+
+bool TWidgetDialogs::SelectStructure(app::TStructureSelection& selection) {
+    TSelectForm dialog(selection, parent_);
+    TranslateWindow(&dialog, Language());
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool TWidgetDialogs::ShowStatistics(TDownloadProject& project) {
+    TfmProjectInformation dialog(project, parent_);
+    TranslateWindow(&dialog, Language());
+    dialog.exec();
+    return dialog.WasReset();
 }
 
 } // namespace glimar::gui

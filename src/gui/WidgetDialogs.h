@@ -2,6 +2,7 @@
 // The controller's questions and windows answered with widgets.
 #include "app/Dialogs.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -54,10 +55,18 @@ public:
                                                  const std::string& startFolder,
                                                  bool& alwaysDefault) override;
 
+    // ---- file selection ----
+    bool SelectLinks(const std::string& title, std::vector<app::TLinkRow>& rows) override;
+    bool ShowStatistics(TDownloadProject& project) override;
+    bool SelectStructure(app::TStructureSelection& selection) override;
+
 private:
     const TLanguage* Language() const { return CurrentLanguage ? CurrentLanguage() : nullptr; }
 
     QWidget* parent_;
+    // The links dialog comes back where it was, with its last mask, for the program's life.
+    QByteArray linksGeometry_;
+    QString linksMask_;
 };
 
 } // namespace glimar::gui

@@ -70,6 +70,20 @@ struct RecordingDialogs : app::IDialogs {
         Asked.push_back("Destination: " + prompt + " [" + startFolder + "]");
         return std::nullopt;
     }
+    // ---- file selection ----
+    bool SelectLinks(const std::string& title, std::vector<app::TLinkRow>&) override {
+        Asked.push_back("Links: " + title);
+        return false;
+    }
+    bool ShowStatistics(TDownloadProject& project) override {
+        Asked.push_back("Statistics: " + project.URL);
+        return false;
+    }
+    bool SelectStructure(app::TStructureSelection& selection) override {
+        Asked.push_back("Structure: " + selection.Project().URL);
+        selection.Build();
+        return false;
+    }
 };
 
 struct ScriptedDialogs : RecordingDialogs {
@@ -85,6 +99,12 @@ struct ScriptedDialogs : RecordingDialogs {
     std::function<app::TTemplateChoice(TProjectTree&, int preselected)> OnTemplate;
     std::function<std::optional<std::string>(const std::string& startFolder, bool& alwaysDefault)>
         OnDestination;
+    // The links dialog's answer: true for OK, with the rows checked as chosen.
+    std::function<bool(const std::string& title, std::vector<app::TLinkRow>&)> OnLinks;
+    // The statistics dialog: true when it reset the counters.
+    std::function<bool(TDownloadProject&)> OnStatistics;
+    // The structure dialog, on the built selection: true for OK with the marks set.
+    std::function<bool(app::TStructureSelection&)> OnStructure;
 
     bool Confirm(const std::string& question) override {
         RecordingDialogs::Confirm(question);
@@ -147,6 +167,21 @@ struct ScriptedDialogs : RecordingDialogs {
         RecordingDialogs::ChooseDestination(prompt, startFolder, alwaysDefault);
         if (!OnDestination) ADD_FAILURE() << "unexpected destination question: " << prompt;
         return OnDestination ? OnDestination(startFolder, alwaysDefault) : std::nullopt;
+    }
+
+    bool SelectLinks(const std::string& title, std::vector<app::TLinkRow>& rows) override {
+        RecordingDialogs::SelectLinks(title, rows);
+        if (!OnLinks) ADD_FAILURE() << "unexpected links dialog: " << title;
+        return OnLinks && OnLinks(title, rows);
+    }
+    bool ShowStatistics(TDownloadProject& project) override {
+        RecordingDialogs::ShowStatistics(project);
+        return OnStatistics && OnStatistics(project);
+    }
+    bool SelectStructure(app::TStructureSelection& selection) override {
+        RecordingDialogs::SelectStructure(selection);
+        if (!OnStructure) ADD_FAILURE() << "unexpected structure dialog";
+        return OnStructure && OnStructure(selection);
     }
 
 private:
