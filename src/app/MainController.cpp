@@ -906,25 +906,20 @@ void TMainController::ShowStructureOfSelected() {
     if (!CanShowStructure() || !selected_->Project) return;
     TProjectNode& node = *selected_;
     TDownloadProject& project = *node.Project;
-    // While a run goes on, its links are in memory and the run saves them itself.
-    const bool idle = State() == dsIdle;
     const std::string dataFile = tree_->DiskBase(&node) + ".dat";
-    if (idle) {
-        const bool loaded = Guarded(dialogs_, [&] {
-            project.Links.Clear();
-            if (FileExists(dataFile)) project.Links.LoadFromFile(dataFile);
-        });
-        // Unread data is never written back over the file.
-        if (!loaded) {
-            project.Links.Clear();
-            return;
-        }
+    const bool loaded = Guarded(dialogs_, [&] {
+        project.Links.Clear();
+        if (FileExists(dataFile)) project.Links.LoadFromFile(dataFile);
+    });
+    // Unread data is never written back over the file.
+    if (!loaded) {
+        project.Links.Clear();
+        return;
     }
     Guarded(dialogs_, [&] {
         TStructureSelection selection(project);
         if (dialogs_.SelectStructure(selection)) selection.Apply();
     });
-    if (!idle) return;
     Guarded(dialogs_, [&] {
         if (project.Links.Count() > 0) {
             ForceDirectories(ExtractFilePath(dataFile));

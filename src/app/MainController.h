@@ -190,9 +190,10 @@ public:
     // The statistics dialog of the selected project; a reset is saved at once unless the
     // project runs (its run saves it at the end).
     void ShowInformationOfSelected();
-    bool CanShowStructure() const { return CanOpenInBrowser(); }
-    // The structure dialog of the selected project. Without a run its link data is read for
-    // the dialog and written back afterwards, and the links leave memory again.
+    // Not for the running project, whose links the run changes while the dialog would read.
+    bool CanShowStructure() const { return CanOpenInBrowser() && !HoldsRunningProject(*selected_); }
+    // The structure dialog of the selected project: its link data is read for the dialog
+    // and written back afterwards, and the links leave memory again.
     void ShowStructureOfSelected();
     // The running project (the first entry while a thread exists) is in the node's subtree:
     // its files and its node stay where they are until the run has ended.

@@ -297,5 +297,30 @@ TEST_F(StructureRunTest, CancelEndsTheRunAndTheStoredStructureCanBeChosenLater) 
     EXPECT_EQ(site.Count("/files/x.zip") + site.Count("/files/y.zip"), zipRequests + 1);
 }
 
+TEST_F(StructureRunTest, WhileAnotherProjectRunsAStoredStructureIsShownButNotTheRunningOne) {
+    site.Add("/busy/", {.Body = "<a href=\"s.html\">s</a>"});
+    site.Add("/busy/s.html", {.Silent = true});
+    WriteProject("/Projects/Busy", site.Url("/busy/"));
+    Make();
+    dialogs.OnStructure = [](TStructureSelection&) { return false; };
+    controller->SelectNode(Node("/Projects/Tree"));
+    controller->StartDownload();
+    ASSERT_TRUE(RunEnds()); // the structure is stored
+
+    ASSERT_TRUE(StartRunning("/Projects/Busy"));
+    EXPECT_FALSE(controller->CanShowStructure()) << "its links change under the run";
+    controller->SelectNode(Node("/Projects/Tree"));
+    ASSERT_TRUE(controller->CanShowStructure());
+    size_t shown = 0;
+    dialogs.OnStructure = [&](TStructureSelection& selection) {
+        shown = Leaves(selection).size();
+        return false;
+    };
+    controller->ShowStructureOfSelected();
+    EXPECT_EQ(shown, 7u);
+    controller->StopDownload();
+    ASSERT_TRUE(RunEnds());
+}
+
 } // namespace
 } // namespace glimar::app
