@@ -68,6 +68,7 @@ void TMainController::Create() {
     CheckDataHome();
     window_ = ReadWindowSettings(TIniFile(SettingsFileName()));
     SwitchLanguage(window_.Language);
+    StartSchedulerLink();
 }
 
 void TMainController::CheckDataHome() {
@@ -842,6 +843,83 @@ bool TMainController::SelectStructure(TDownloadProject&) {
 
 void TMainController::SelectLinks(TLinkChoice&) {
     // Half-automatic mode keeps the thread's own choice until the selection window exists.
+}
+
+// ---- scheduler link ----
+
+namespace {
+
+bool InSubtree(const TProjectNode& node, const TProjectNode* wanted) {
+    if (&node == wanted) return true;
+    for (const auto& child : node.Children)
+        if (InSubtree(*child, wanted)) return true;
+    return false;
+}
+
+} // namespace
+
+void TMainController::StartSchedulerLink() {
+    schedulerLink_ = std::make_unique<TLinkServer>(
+        [this](const TLinkMessage& request) { return AnswerScheduler(request); },
+        [this](const std::string& text) { ErrorLog(text); });
+    if (const auto problem = schedulerLink_->Listen(MainSocketPath())) {
+        // The program works without its scheduler; the reason goes to the diagnostic log.
+        report(this, "The scheduler link is not available: " + *problem);
+        schedulerLink_.reset();
+    }
+}
+
+bool TMainController::QueueByPath(const std::string& treePath) {
+    TProjectNode* node = FindNode(*tree_, treePath);
+    if (!node) {
+        // Said after the answer has gone, so the scheduler does not wait on the box.
+        QTimer::singleShot(0, &queueTimer_, [this, treePath] {
+            dialogs_.ShowError(Msg(msgQueueingFailed, treePath));
+        });
+        return false;
+    }
+    SelectNode(node);
+    PutInQueue(node);
+    return true;
+}
+
+uint64_t TMainController::NodeToken(TProjectNode* node) {
+    for (const auto& [token, known] : nodeTokens_)
+        if (known == node) return token;
+    const uint64_t token = nextNodeToken_++;
+    nodeTokens_[token] = node;
+    return token;
+}
+
+TProjectNode* TMainController::TokenNode(uint64_t token) {
+    const auto found = nodeTokens_.find(token);
+    if (found == nodeTokens_.end()) return nullptr;
+    for (const auto& top : tree_->TopLevel())
+        if (InSubtree(*top, found->second)) return found->second;
+    nodeTokens_.erase(found); // the node is gone
+    return nullptr;
+}
+
+TLinkMessage TMainController::AnswerScheduler(const TLinkMessage& request) {
+    switch (request.Command) {
+    case TLinkCommand::QueueTask:
+        return {TLinkCommand::RequestTask, request.Argument};
+    case TLinkCommand::RequestProject: {
+        const TProjectNode* node = TokenNode(*LinkNumber(request.Argument));
+        if (!node) return {TLinkCommand::Error, "no project has the token " + request.Argument};
+        return {TLinkCommand::CopyData, NodePath(node)};
+    }
+    case TLinkCommand::CopyData:
+        if (request.Argument.empty()) return {TLinkCommand::Ok, "nothing to queue"};
+        if (!QueueByPath(request.Argument))
+            return {TLinkCommand::Error, Msg(msgQueueingFailed, request.Argument)};
+        return {TLinkCommand::Ok, "queued " + request.Argument};
+    default:
+        break;
+    }
+    const std::string why = "the program does not take \"" + LinkLine(request) + "\"";
+    ErrorLog("Scheduler link: " + why);
+    return {TLinkCommand::Error, why};
 }
 
 } // namespace glimar::app

@@ -8,6 +8,7 @@
 #include "app/DownloadLog.h"
 #include "app/DownloadQueue.h"
 #include "app/QtMessagePump.h"
+#include "app/SchedulerLink.h"
 #include "engine/DownloadThread.h"
 #include "plugins/PluginSystem.h"
 #include "project/ProjectManagement.h"
@@ -19,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -209,6 +211,18 @@ public:
     // percentage are drawn at once, without waiting for the event loop.
     std::function<void()> OnBusy;
 
+    // ---- scheduler link ----
+    // Queues the node at a tree path as "In Warteschlange stellen" does, selecting it first;
+    // a path that names no node is said with entry 34 and queues nothing.
+    bool QueueByPath(const std::string& treePath);
+    // A token for the node that the scheduler hands back later; it means something only
+    // while this program runs, and only while the node exists.
+    uint64_t NodeToken(TProjectNode* node);
+    TProjectNode* TokenNode(uint64_t token);
+    // The answer to one request that came over the scheduler link.
+    TLinkMessage AnswerScheduler(const TLinkMessage& request);
+    bool SchedulerLinkListening() const { return schedulerLink_ && schedulerLink_->Listening(); }
+
     // ---- the download thread's notices (IMainWindow) ----
     void StateChanged(TDownloadState state) override;
     void Status(const std::string& text) override;
@@ -273,6 +287,13 @@ private:
 
     template <typename Making>
     TProjectNode* Creating(Making make);
+
+    // ---- scheduler link ----
+    void StartSchedulerLink();
+    std::map<uint64_t, TProjectNode*> nodeTokens_;
+    uint64_t nextNodeToken_ = 1;
+    // Last, so it goes first: no request arrives while the rest is being taken down.
+    std::unique_ptr<TLinkServer> schedulerLink_;
 };
 
 } // namespace glimar::app
