@@ -16,6 +16,7 @@
 #include "services/MessageTable.h"
 #include "services/ProgramSettings.h"
 
+#include <QLocalSocket>
 #include <QTimer>
 #include <array>
 #include <cstdint>
@@ -31,6 +32,9 @@ namespace glimar::app {
 struct TControllerOptions {
     bool Docking = false;     // "/docking" or "--docking" on the command line
     TDownloadTimings Timings; // tests shorten the engine's waits
+    // The scheduler started by "Schedule" when none runs; empty: the one beside the program.
+    std::string SchedulerProgram;
+    int SchedulerWaitMs = 15000;
 };
 
 // One client of the running download, as its row shows it.
@@ -222,6 +226,11 @@ public:
     // The answer to one request that came over the scheduler link.
     TLinkMessage AnswerScheduler(const TLinkMessage& request);
     bool SchedulerLinkListening() const { return schedulerLink_ && schedulerLink_->Listening(); }
+    // "Schedule": a selected project that is not a template.
+    bool CanSchedule() const;
+    // Hands the selected project to the scheduler, starting it first when it does not run
+    // and waiting a bounded time for it; a scheduler that does not come is said.
+    void ScheduleSelected();
 
     // ---- the download thread's notices (IMainWindow) ----
     void StateChanged(TDownloadState state) override;
@@ -292,6 +301,7 @@ private:
     void StartSchedulerLink();
     std::map<uint64_t, TProjectNode*> nodeTokens_;
     uint64_t nextNodeToken_ = 1;
+    std::unique_ptr<QLocalSocket> scheduleRequest_; // "Schedule" waiting for its answer
     // Last, so it goes first: no request arrives while the rest is being taken down.
     std::unique_ptr<TLinkServer> schedulerLink_;
 };

@@ -209,5 +209,93 @@ TEST_F(SchedulerLinkTest, SocketLeftByACrashedProgramIsReplaced) {
     EXPECT_EQ(*task.Message, (TLinkMessage{TLinkCommand::RequestTask, "5"}));
 }
 
+// ---- "Schedule" ----
+
+class ScheduleTest : public SchedulerLinkTest {
+protected:
+    void MakeWith(const std::string& schedulerProgram, int waitMs = 15000) {
+        controller.reset(); // one controller at a time owns the thread's message loop
+        TControllerOptions options;
+        options.SchedulerProgram = schedulerProgram;
+        options.SchedulerWaitMs = waitMs;
+        controller = std::make_unique<TMainController>(dialogs, options);
+        view.Attach(*controller);
+        controller->Create();
+        controller->DeferredInit();
+    }
+};
+
+TEST_F(ScheduleTest, RunningSchedulerGetsATokenThatNamesTheSelectedProject) {
+    WriteProject("/Projects/News/Daily", site.Url("/d/"));
+    WriteProject("/Templates/Plain", site.Url("/t/"));
+    MakeWith((home.Path() / "never-started").string());
+    std::vector<TLinkMessage> received;
+    TLinkServer scheduler(
+        [&](const TLinkMessage& request) {
+            received.push_back(request);
+            return TLinkMessage{TLinkCommand::Ok, "planning"};
+        },
+        nullptr);
+    ASSERT_EQ(scheduler.Listen(SchedulerSocketPath()), std::nullopt);
+
+    controller->SelectNode(Node("/Projects/News"));
+    EXPECT_FALSE(controller->CanSchedule()) << "a folder";
+    controller->SelectNode(Node("/Templates/Plain"));
+    EXPECT_FALSE(controller->CanSchedule()) << "a template";
+    controller->SelectNode(Node("/Projects/News/Daily"));
+    ASSERT_TRUE(controller->CanSchedule());
+    controller->ScheduleSelected();
+    ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }, "request at the scheduler"));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].Command, TLinkCommand::ScheduleProject);
+
+    // What the scheduler does next: it asks which project the token is.
+    const TLinkAnswer path = Ask({TLinkCommand::RequestProject, received[0].Argument});
+    ASSERT_TRUE(path.Message) << path.Error;
+    EXPECT_EQ(*path.Message, (TLinkMessage{TLinkCommand::CopyData, "/Projects/News/Daily"}));
+    EXPECT_TRUE(dialogs.Asked.empty());
+    EXPECT_TRUE(controller->Queue().Empty());
+}
+
+TEST_F(ScheduleTest, SchedulerThatRefusesIsSaid) {
+    WriteProject("/Projects/A", site.Url("/a/"));
+    MakeWith((home.Path() / "never-started").string());
+    TLinkServer scheduler(
+        [&](const TLinkMessage&) {
+            return TLinkMessage{TLinkCommand::Error, "the plan is full"};
+        },
+        nullptr);
+    ASSERT_EQ(scheduler.Listen(SchedulerSocketPath()), std::nullopt);
+    controller->SelectNode(Node("/Projects/A"));
+    controller->ScheduleSelected();
+    ASSERT_TRUE(WaitUntil([&] { return !dialogs.Asked.empty(); }, "error box"));
+    ASSERT_EQ(dialogs.Asked.size(), 1u);
+    EXPECT_TRUE(dialogs.Asked[0].starts_with("Error: ")) << dialogs.Asked[0];
+    EXPECT_NE(dialogs.Asked[0].find("the plan is full"), std::string::npos) << dialogs.Asked[0];
+}
+
+TEST_F(ScheduleTest, SchedulerThatDoesNotComeIsSaid) {
+    WriteProject("/Projects/A", site.Url("/a/"));
+    struct Case {
+        std::string Program;
+        std::string Said;
+    };
+    const std::vector<Case> cases = {
+        {(home.Path() / "no-such-scheduler").string(), "cannot be started"},
+        {"/bin/true", "did not come"}, // starts, ends, never listens
+    };
+    for (const Case& c : cases) {
+        dialogs.Asked.clear();
+        MakeWith(c.Program, 300);
+        controller->SelectNode(Node("/Projects/A"));
+        controller->ScheduleSelected();
+        ASSERT_EQ(dialogs.Asked.size(), 1u) << c.Program;
+        EXPECT_TRUE(dialogs.Asked[0].starts_with("Error: The scheduler " + c.Program))
+            << dialogs.Asked[0];
+        EXPECT_NE(dialogs.Asked[0].find(c.Said), std::string::npos) << dialogs.Asked[0];
+        EXPECT_FALSE(HasRawLibraryText(dialogs.Asked[0]));
+    }
+}
+
 } // namespace
 } // namespace glimar::app
