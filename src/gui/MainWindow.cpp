@@ -98,6 +98,8 @@ enum TMainWindowTag : int {
     tagRemainingLabel = 2082,
     tagFoundLabel = 2083,
     tagClientsLabel = 2084,
+    // ---- scheduler ----
+    tagSchedule = 2700,
 };
 
 constexpr int kRedrawMs = 40;
@@ -210,6 +212,9 @@ void TMainWindow::BuildActions() {
     acPutInQueue_ = MakeAction(this, "In Warteschlange stellen", tagPutInQueue);
     connect(acPutInQueue_, &QAction::triggered, this,
             [this] { controller_.PutInQueue(controller_.SelectedNode()); });
+    // ---- scheduler ----
+    acSchedule_ = MakeAction(this, "Schedule", tagSchedule);
+    connect(acSchedule_, &QAction::triggered, this, [this] { controller_.ScheduleSelected(); });
     acQueueStopped_ = MakeAction(this, "Warteschlange stoppen", tagQueueStopped);
     acQueueStopped_->setCheckable(true);
     connect(acQueueStopped_, &QAction::toggled, this,
@@ -351,6 +356,7 @@ void TMainWindow::BuildMenus() {
     download->addActions({acStartDownload_, acPauseDownload_, acStopDownload_});
     QMenu* queue = addMenu("&Warteschlange", tagQueueMenu);
     queue->addActions({acPutInQueue_, acQueueStopped_});
+    queue->addAction(acSchedule_); // ---- scheduler ----
     connect(queue, &QMenu::aboutToShow, this, [this] { DrawCommands(); });
     if (controller_.Options().Docking) {
         viewMenu_ = addMenu("Ansicht", tagViewMenu);
@@ -670,6 +676,7 @@ void TMainWindow::DrawCommands() {
     acProperties_->setEnabled(controller_.CanProperties());
     acOpenInBrowser_->setEnabled(controller_.CanOpenInBrowser());
     acPutInQueue_->setEnabled(controller_.CanPutInQueue());
+    acSchedule_->setEnabled(controller_.CanSchedule()); // ---- scheduler ----
     clientSlider_->setEnabled(controller_.SliderEnabled());
     if (clientSlider_->value() != controller_.ClientCount())
         clientSlider_->setValue(controller_.ClientCount());

@@ -101,6 +101,7 @@ private:
     QAction* acPauseDownload_ = nullptr;
     QAction* acStopDownload_ = nullptr;
     QAction* acPutInQueue_ = nullptr;
+    QAction* acSchedule_ = nullptr; // ---- scheduler ----
     QAction* acQueueStopped_ = nullptr;
     QAction* acNewDirectory_ = nullptr;
     QAction* acNewProject_ = nullptr;
