@@ -68,9 +68,10 @@ TPlan ParsePlan(std::string_view text, const std::string& fileName) {
     int number = 0;
     while (!text.empty()) {
         const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
+        const std::string_view raw = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         ++number;
+        std::string_view line = raw;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line.front() == '#') continue;
         const auto fields = Fields(line, '\t', 4);
@@ -93,7 +94,7 @@ TPlan ParsePlan(std::string_view text, const std::string& fileName) {
                              [&](const TPlanEntry& entry) { return entry.Id == *id; }))
             why = "the id " + std::to_string(*id) + " is used twice";
         if (!why.empty()) {
-            plan.DamagedLines.emplace_back(line);
+            plan.DamagedLines.emplace_back(raw); // as it was, line end and all
             plan.Problems.push_back(fileName + " line " + std::to_string(number) + ": " + why +
                                     "; the line is kept as it is and not run");
             continue;
