@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <atomic>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -129,6 +130,67 @@ TEST_F(SchedulerCoreTest, ProgramThatCannotStartLeavesTheEntryWithAClearReason) 
         reports[0].find("cannot start " + options.Program.string() + " to hand over /Projects/A"),
         std::string::npos)
         << reports[0];
+}
+
+// The program's end of the link on a thread of its own, since the scheduler asks it while
+// this thread waits for the answer.
+class ProgramOnAThread {
+public:
+    explicit ProgramOnAThread(app::TLinkServer::Handler handler)
+        : thread_([this, handler] {
+              QEventLoop loop;
+              app::TLinkServer server(handler, nullptr);
+              listening_ = !server.Listen(app::MainSocketPath()).has_value();
+              loop_ = &loop;
+              ready_ = true;
+              loop.exec();
+          }) {
+        while (!ready_)
+            std::this_thread::yield();
+    }
+    ~ProgramOnAThread() {
+        QMetaObject::invokeMethod(loop_, [loop = loop_] { loop->quit(); });
+        thread_.join();
+    }
+    bool Listening() const { return listening_; }
+
+private:
+    std::atomic<bool> ready_ = false;
+    std::atomic<bool> listening_ = false;
+    QEventLoop* loop_ = nullptr;
+    std::thread thread_;
+};
+
+TEST_F(SchedulerCoreTest, ServiceAsksWhichProjectTheProgramHandedOver) {
+    ProgramOnAThread program([](const TLinkMessage& request) -> TLinkMessage {
+        if (request == TLinkMessage{TLinkCommand::RequestProject, "5"})
+            return {TLinkCommand::CopyData, "/Projects/News/Daily"};
+        return {TLinkCommand::Error, "no project has the token " + request.Argument};
+    });
+    ASSERT_TRUE(program.Listening());
+    TSchedulerService service({}, [&](const std::string& text) { reports.push_back(text); });
+    std::vector<std::string> handed;
+    service.OnProjectHanded = [&](const std::string& path) { handed.push_back(path); };
+    ASSERT_EQ(service.Start(), std::nullopt);
+
+    for (const std::string token : {"5", "6"}) {
+        std::atomic<bool> done = false;
+        app::TLinkAnswer answer;
+        std::thread client([&] {
+            answer = app::SendLinkRequest(app::SchedulerSocketPath(),
+                                          {TLinkCommand::ScheduleProject, token});
+            done = true;
+        });
+        EXPECT_TRUE(PumpUntil([&] { return done.load(); }, "the scheduler's answer"));
+        client.join();
+        ASSERT_TRUE(answer.Message) << answer.Error;
+        EXPECT_EQ(answer.Message->Command, TLinkCommand::Ok);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !handed.empty() && !reports.empty(); },
+                          "the handed project and the refused token"));
+    EXPECT_EQ(handed, std::vector<std::string>{"/Projects/News/Daily"});
+    EXPECT_NE(reports.back().find("no project has the token 6"), std::string::npos)
+        << reports.back();
 }
 
 } // namespace
