@@ -14,7 +14,9 @@
 #include "services/Debug.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <algorithm>
 #include <fstream>
 #include <unistd.h>
@@ -70,6 +72,7 @@ void TMainController::Create() {
     CheckDataHome();
     window_ = ReadWindowSettings(TIniFile(SettingsFileName()));
     SwitchLanguage(window_.Language);
+    StartSchedulerLink();
 }
 
 void TMainController::CheckDataHome() {
@@ -950,6 +953,152 @@ void TMainController::SelectLinks(TLinkChoice& choice) {
     }
     // Cancelled or failed: the thread touches none of the page's links.
     choice.Rows.clear();
+}
+
+// ---- scheduler link ----
+
+namespace {
+
+bool InSubtree(const TProjectNode& node, const TProjectNode* wanted) {
+    if (&node == wanted) return true;
+    for (const auto& child : node.Children)
+        if (InSubtree(*child, wanted)) return true;
+    return false;
+}
+
+} // namespace
+
+void TMainController::StartSchedulerLink() {
+    schedulerLink_ = std::make_unique<TLinkServer>(
+        [this](const TLinkMessage& request) { return AnswerScheduler(request); },
+        [this](const std::string& text) { ErrorLog(text); });
+    if (const auto problem = schedulerLink_->Listen(MainSocketPath())) {
+        // The program works without its scheduler; the reason goes to the diagnostic log.
+        report(this, "The scheduler link is not available: " + *problem);
+        schedulerLink_.reset();
+    }
+}
+
+bool TMainController::QueueByPath(const std::string& treePath) {
+    TProjectNode* node = FindNode(*tree_, treePath);
+    if (!node) {
+        // Said after the answer has gone, so the scheduler does not wait on the box.
+        QTimer::singleShot(0, &queueTimer_, [this, treePath] {
+            dialogs_.ShowError(Msg(msgQueueingFailed, treePath));
+        });
+        return false;
+    }
+    SelectNode(node);
+    PutInQueue(node);
+    return true;
+}
+
+uint64_t TMainController::NodeToken(TProjectNode* node) {
+    for (const auto& [token, known] : nodeTokens_)
+        if (known == node) return token;
+    const uint64_t token = nextNodeToken_++;
+    nodeTokens_[token] = node;
+    return token;
+}
+
+TProjectNode* TMainController::TokenNode(uint64_t token) {
+    const auto found = nodeTokens_.find(token);
+    if (found == nodeTokens_.end()) return nullptr;
+    for (const auto& top : tree_->TopLevel())
+        if (InSubtree(*top, found->second)) return found->second;
+    nodeTokens_.erase(found); // the node is gone
+    return nullptr;
+}
+
+TLinkMessage TMainController::AnswerScheduler(const TLinkMessage& request) {
+    switch (request.Command) {
+    case TLinkCommand::QueueTask:
+        return {TLinkCommand::RequestTask, request.Argument};
+    case TLinkCommand::RequestProject: {
+        const TProjectNode* node = TokenNode(*LinkNumber(request.Argument));
+        if (!node) return {TLinkCommand::Error, "no project has the token " + request.Argument};
+        return {TLinkCommand::CopyData, NodePath(node)};
+    }
+    case TLinkCommand::CopyData:
+        if (request.Argument.empty()) return {TLinkCommand::Ok, "nothing to queue"};
+        if (!QueueByPath(request.Argument))
+            return {TLinkCommand::Error, Msg(msgQueueingFailed, request.Argument)};
+        return {TLinkCommand::Ok, "queued " + request.Argument};
+    default:
+        break;
+    }
+    const std::string why = "the program does not take \"" + LinkLine(request) + "\"";
+    ErrorLog("Scheduler link: " + why);
+    return {TLinkCommand::Error, why};
+}
+
+bool TMainController::CanSchedule() const {
+    return selected_ && selected_->Kind == nkProject && !IsTemplate(*tree_, *selected_);
+}
+
+void TMainController::ScheduleSelected() {
+    if (!CanSchedule()) return;
+    TProjectNode* node = selected_;
+    const std::filesystem::path socket = SchedulerSocketPath();
+    if (!LinkListening(socket)) {
+        const std::string program =
+            !options_.SchedulerProgram.empty()
+                ? options_.SchedulerProgram
+                : (QCoreApplication::applicationDirPath() + "/httpglimar-scheduler").toStdString();
+        if (!QProcess::startDetached(QString::fromStdString(program), {"run"})) {
+            dialogs_.ShowError(FailureLine("The scheduler " + program + " cannot be started",
+                                           "the program is missing or cannot be run"));
+            return;
+        }
+        // The program's own link is served meanwhile: the scheduler may hand entries over
+        // as it starts.
+        QElapsedTimer clock;
+        clock.start();
+        while (!LinkListening(socket)) {
+            if (clock.elapsed() > options_.SchedulerWaitMs) {
+                dialogs_.ShowError(
+                    FailureLine("The scheduler " + program + " did not come",
+                                "it was started but did not open " + PathText(socket) + " within " +
+                                    std::to_string(options_.SchedulerWaitMs / 1000) + " seconds"));
+                return;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        }
+    }
+    // Sent without waiting: the scheduler asks for the node's path over this program's link
+    // once it has answered.
+    const std::string line =
+        LinkLine({TLinkCommand::ScheduleProject, std::to_string(NodeToken(node))}) + "\n";
+    scheduleRequest_ = std::make_unique<QLocalSocket>();
+    QLocalSocket* request = scheduleRequest_.get();
+    auto received = std::make_shared<QByteArray>();
+    const auto failed = [this, socket](const std::string& why) {
+        dialogs_.ShowError(FailureLine(
+            "The project could not be handed to the scheduler at " + PathText(socket), why));
+    };
+    QObject::connect(request, &QLocalSocket::connected, request,
+                     [request, line] { request->write(QByteArray::fromStdString(line)); });
+    QObject::connect(request, &QLocalSocket::readyRead, request, [this, request, received, failed] {
+        received->append(request->readAll());
+        const qsizetype end = received->indexOf('\n');
+        if (end < 0) return;
+        const TLinkParse answer = ParseLinkLine(std::string_view(received->data(), end));
+        request->disconnect();
+        request->abort();
+        if (!answer.Message)
+            failed("its answer is wrong: " + answer.Error);
+        else if (answer.Message->Command == TLinkCommand::Error)
+            failed(answer.Message->Argument);
+        QTimer::singleShot(0, &queueTimer_, [this] { scheduleRequest_.reset(); });
+    });
+    QObject::connect(request, &QLocalSocket::errorOccurred, request,
+                     [this, request, failed](QLocalSocket::LocalSocketError) {
+                         const std::string why = request->errorString().toStdString();
+                         request->disconnect();
+                         failed(why);
+                         QTimer::singleShot(0, &queueTimer_, [this] { scheduleRequest_.reset(); });
+                     });
+    request->connectToServer(QString::fromStdString(socket.string()));
 }
 
 } // namespace glimar::app

@@ -8,6 +8,7 @@
 #include "app/DownloadLog.h"
 #include "app/DownloadQueue.h"
 #include "app/QtMessagePump.h"
+#include "app/SchedulerLink.h"
 #include "engine/DownloadThread.h"
 #include "plugins/PluginSystem.h"
 #include "project/ProjectManagement.h"
@@ -15,10 +16,12 @@
 #include "services/MessageTable.h"
 #include "services/ProgramSettings.h"
 
+#include <QLocalSocket>
 #include <QTimer>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +32,9 @@ namespace glimar::app {
 struct TControllerOptions {
     bool Docking = false;     // "/docking" or "--docking" on the command line
     TDownloadTimings Timings; // tests shorten the engine's waits
+    // The scheduler started by "Schedule" when none runs; empty: the one beside the program.
+    std::string SchedulerProgram;
+    int SchedulerWaitMs = 15000;
 };
 
 // One client of the running download, as its row shows it.
@@ -235,6 +241,23 @@ public:
     // percentage are drawn at once, without waiting for the event loop.
     std::function<void()> OnBusy;
 
+    // ---- scheduler link ----
+    // Queues the node at a tree path as "In Warteschlange stellen" does, selecting it first;
+    // a path that names no node is said with entry 34 and queues nothing.
+    bool QueueByPath(const std::string& treePath);
+    // A token for the node that the scheduler hands back later; it means something only
+    // while this program runs, and only while the node exists.
+    uint64_t NodeToken(TProjectNode* node);
+    TProjectNode* TokenNode(uint64_t token);
+    // The answer to one request that came over the scheduler link.
+    TLinkMessage AnswerScheduler(const TLinkMessage& request);
+    bool SchedulerLinkListening() const { return schedulerLink_ && schedulerLink_->Listening(); }
+    // "Schedule": a selected project that is not a template.
+    bool CanSchedule() const;
+    // Hands the selected project to the scheduler, starting it first when it does not run
+    // and waiting a bounded time for it; a scheduler that does not come is said.
+    void ScheduleSelected();
+
     // ---- the download thread's notices (IMainWindow) ----
     void StateChanged(TDownloadState state) override;
     void Status(const std::string& text) override;
@@ -299,6 +322,14 @@ private:
 
     template <typename Making>
     TProjectNode* Creating(Making make);
+
+    // ---- scheduler link ----
+    void StartSchedulerLink();
+    std::map<uint64_t, TProjectNode*> nodeTokens_;
+    uint64_t nextNodeToken_ = 1;
+    std::unique_ptr<QLocalSocket> scheduleRequest_; // "Schedule" waiting for its answer
+    // Last, so it goes first: no request arrives while the rest is being taken down.
+    std::unique_ptr<TLinkServer> schedulerLink_;
 };
 
 } // namespace glimar::app

@@ -104,6 +104,8 @@ enum TMainWindowTag : int {
     tagRemainingLabel = 2082,
     tagFoundLabel = 2083,
     tagClientsLabel = 2084,
+    // ---- scheduler ----
+    tagSchedule = 2700,
 };
 
 constexpr int kRedrawMs = 40;
@@ -216,6 +218,9 @@ void TMainWindow::BuildActions() {
     acPutInQueue_ = MakeAction(this, "In Warteschlange stellen", tagPutInQueue);
     connect(acPutInQueue_, &QAction::triggered, this,
             [this] { controller_.PutInQueue(controller_.SelectedNode()); });
+    // ---- scheduler ----
+    acSchedule_ = MakeAction(this, "Schedule", tagSchedule);
+    connect(acSchedule_, &QAction::triggered, this, [this] { controller_.ScheduleSelected(); });
     acQueueStopped_ = MakeAction(this, "Warteschlange stoppen", tagQueueStopped);
     acQueueStopped_->setCheckable(true);
     connect(acQueueStopped_, &QAction::toggled, this,
@@ -375,6 +380,7 @@ void TMainWindow::BuildMenus() {
     QMenu* queue = addMenu("&Warteschlange", tagQueueMenu);
     queue->addActions(
         {acPutInQueue_, acDeleteFromQueue_, acQueuePosUp_, acQueuePosDown_, acQueueStopped_});
+    queue->addAction(acSchedule_);
     connect(queue, &QMenu::aboutToShow, this, [this] { DrawCommands(); });
     if (controller_.Options().Docking) {
         viewMenu_ = addMenu("Ansicht", tagViewMenu);
@@ -716,6 +722,7 @@ void TMainWindow::DrawCommands() {
     acShowInformation_->setEnabled(controller_.CanShowInformation());
     acShowStructure_->setEnabled(controller_.CanShowStructure());
     acPutInQueue_->setEnabled(controller_.CanPutInQueue());
+    acSchedule_->setEnabled(controller_.CanSchedule()); // ---- scheduler ----
     clientSlider_->setEnabled(controller_.SliderEnabled());
     if (clientSlider_->value() != controller_.ClientCount())
         clientSlider_->setValue(controller_.ClientCount());

@@ -4,6 +4,7 @@
 
 #include "Named.h"
 #include "app/MainController.h"
+#include "app/SchedulerLink.h"
 #include "gui/LogView.h"
 #include "gui/Translation.h"
 #include "platform/IniFile.h"
@@ -442,6 +443,33 @@ private slots:
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.cursorRect().center());
         QVERIFY(opened.has_value());
         QCOMPARE(*opened, std::string("http://h/599"));
+    }
+
+    // ---- scheduler ----
+    void ScheduleHandsTheSelectedProjectToTheScheduler() {
+        MakeProject("Site", "http://127.0.0.1:1/", (home_->Path() / "copy").string());
+        std::vector<app::TLinkMessage> received;
+        app::TLinkServer scheduler(
+            [&](const app::TLinkMessage& request) {
+                received.push_back(request);
+                return app::TLinkMessage{app::TLinkCommand::Ok, "planning"};
+            },
+            nullptr);
+        QCOMPARE(scheduler.Listen(app::SchedulerSocketPath()), std::nullopt);
+        Program program;
+        QVERIFY(program.WaitStarted());
+        QAction* schedule = ActionNamed(&program.window, "Schedule");
+        QVERIFY(schedule);
+        QVERIFY(program.window.SelectPath("/Projects"));
+        QTRY_VERIFY_WITH_TIMEOUT(!schedule->isEnabled(), kDeadlineMs);
+        QVERIFY(program.window.SelectPath("/Projects/Site"));
+        QTRY_VERIFY_WITH_TIMEOUT(schedule->isEnabled(), kDeadlineMs);
+        schedule->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), size_t{1}, kDeadlineMs);
+        QCOMPARE(received[0].Command, app::TLinkCommand::ScheduleProject);
+        QCOMPARE(program.controller.TokenNode(*app::LinkNumber(received[0].Argument)),
+                 program.controller.SelectedNode());
+        QVERIFY(program.dialogs.Asked.empty());
     }
 };
 

@@ -16,7 +16,7 @@ floors=(
     "engine"
     "plugins"
     "app"
-    "cli gui webserv"
+    "cli gui webserv scheduler"
 )
 
 declare -A floor
