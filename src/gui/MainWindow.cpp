@@ -104,7 +104,6 @@ enum TMainWindowTag : int {
     tagRemainingLabel = 2082,
     tagFoundLabel = 2083,
     tagClientsLabel = 2084,
-    // ---- scheduler ----
     tagSchedule = 2700,
 };
 
@@ -218,7 +217,6 @@ void TMainWindow::BuildActions() {
     acPutInQueue_ = MakeAction(this, "In Warteschlange stellen", tagPutInQueue);
     connect(acPutInQueue_, &QAction::triggered, this,
             [this] { controller_.PutInQueue(controller_.SelectedNode()); });
-    // ---- scheduler ----
     acSchedule_ = MakeAction(this, "Schedule", tagSchedule);
     connect(acSchedule_, &QAction::triggered, this, [this] { controller_.ScheduleSelected(); });
     acQueueStopped_ = MakeAction(this, "Warteschlange stoppen", tagQueueStopped);
@@ -722,7 +720,7 @@ void TMainWindow::DrawCommands() {
     acShowInformation_->setEnabled(controller_.CanShowInformation());
     acShowStructure_->setEnabled(controller_.CanShowStructure());
     acPutInQueue_->setEnabled(controller_.CanPutInQueue());
-    acSchedule_->setEnabled(controller_.CanSchedule()); // ---- scheduler ----
+    acSchedule_->setEnabled(controller_.CanSchedule());
     clientSlider_->setEnabled(controller_.SliderEnabled());
     if (clientSlider_->value() != controller_.ClientCount())
         clientSlider_->setValue(controller_.ClientCount());

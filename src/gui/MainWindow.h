@@ -104,7 +104,7 @@ private:
     QAction* acPauseDownload_ = nullptr;
     QAction* acStopDownload_ = nullptr;
     QAction* acPutInQueue_ = nullptr;
-    QAction* acSchedule_ = nullptr; // ---- scheduler ----
+    QAction* acSchedule_ = nullptr;
     QAction* acQueueStopped_ = nullptr;
     QAction* acDeleteFromQueue_ = nullptr;
     QAction* acQueuePosUp_ = nullptr;
