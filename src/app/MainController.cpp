@@ -12,6 +12,7 @@
 #include "services/Debug.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <algorithm>
 #include <fstream>
@@ -863,8 +864,17 @@ void TMainController::StructureSyncStep() {
     structureBusy_ = false;
     if (state_ != dsRunning || shutdown_.Open) return;
     try {
-        const TStructureSync step = structure_.Sync(structureList_, StructureBatch);
-        if (step.Taken > 0) Changed(vpStructure);
+        // A step ends at its count or its time, whichever comes first; a slow machine
+        // takes fewer links per step rather than freezing the window.
+        QElapsedTimer clock;
+        clock.start();
+        size_t taken = 0;
+        TStructureSync step;
+        do {
+            step = structure_.Sync(structureList_, StructureSlice);
+            taken += step.Taken;
+        } while (step.Waiting > 0 && taken < StructureBatch && clock.elapsed() < StructureStepMs);
+        if (taken > 0) Changed(vpStructure);
         if (step.Waiting > 0) StructureTick();
     } catch (const std::exception& error) {
         ErrorLog("Error while synchronizing Structure: " + FailureReason(error));

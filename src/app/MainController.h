@@ -234,6 +234,8 @@ public:
     // Links taken from the run's list per sync step; the rest wait for the next step, so
     // the window keeps answering while a large site streams in.
     static constexpr size_t StructureBatch = 400;
+    static constexpr size_t StructureSlice = 50; // links between looks at the clock
+    static constexpr qint64 StructureStepMs = 20;
     TStructureModel& Structure() { return structure_; }
     const TStructureModel& Structure() const { return structure_; }
     // One sync step; while links wait, the next step follows once pending events have run.
