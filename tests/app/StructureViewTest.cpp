@@ -133,3 +133,25 @@ TEST_F(StructureView, CommandsOnANode) {
 
 } // namespace
 } // namespace glimar::app
+
+namespace glimar::app {
+namespace {
+
+TEST_F(StructureView, ARunThatStartsAfreshShowsOnlyItsOwnLinks) {
+    site.Add("/", {.Body = "<img src=\"pic.gif\">"});
+    site.Add("/pic.gif", {.ContentType = "image/gif", .Body = "GIF89a-picture"});
+    WriteProject("/Projects/Site", site.Url("/"));
+    Make();
+    ASSERT_TRUE(StartRunning("/Projects/Site"));
+    ASSERT_TRUE(RunEnds());
+    // The stored links of the first run are read, then thrown away for the fresh start.
+    Node("/Projects/Site")->Project->ResetOnProjectStart = true;
+    ASSERT_TRUE(StartRunning("/Projects/Site"));
+    ASSERT_TRUE(RunEnds());
+    ASSERT_TRUE(Server());
+    EXPECT_EQ(Names(*Server()), (std::vector<std::string>{"pic.gif", "index.html"}));
+    EXPECT_EQ(ChildOf(*Server(), "pic.gif")->Status, lsDownloaded);
+}
+
+} // namespace
+} // namespace glimar::app
