@@ -131,12 +131,6 @@ TEST_F(StructureView, CommandsOnANode) {
     ASSERT_TRUE(RunEnds());
 }
 
-} // namespace
-} // namespace glimar::app
-
-namespace glimar::app {
-namespace {
-
 TEST_F(StructureView, ARunThatStartsAfreshShowsOnlyItsOwnLinks) {
     site.Add("/", {.Body = "<img src=\"pic.gif\">"});
     site.Add("/pic.gif", {.ContentType = "image/gif", .Body = "GIF89a-picture"});
