@@ -48,7 +48,7 @@ TMainController::TMainController(IDialogs& dialogs, TControllerOptions options)
     // The structure view takes what the run found; until it shows it, the list is emptied
     // so that it never grows without end.
     structureTimer_.setInterval(kStructureTimerMs);
-    QObject::connect(&structureTimer_, &QTimer::timeout, [this] { structureList_.Take(); });
+    QObject::connect(&structureTimer_, &QTimer::timeout, [this] { StructureTick(); });
 }
 
 TMainController::~TMainController() {
@@ -300,6 +300,7 @@ void TMainController::StartFirstEntry() {
         thread_->SetTimeOut(settings_.TimeOutEnabled, settings_.TimeOutLength,
                             settings_.NumberOfTries);
         structureList_.Clear();
+        StructureClear();
         thread_->SetStructureList(&structureList_);
         structureTimer_.start();
         thread_->SetTimings(options_.Timings);
@@ -774,6 +775,8 @@ void TMainController::Changed(uint32_t parts) {
 // ---- the download thread's notices ----
 
 void TMainController::StateChanged(TDownloadState state) {
+    // The run frees its links once this returns: what still waits is shown now.
+    if (state == dsShuttingDown && state_ != dsShuttingDown) DrainStructure();
     state_ = state;
     Changed(vpCommands);
 }
@@ -1099,6 +1102,80 @@ void TMainController::ScheduleSelected() {
                          QTimer::singleShot(0, &queueTimer_, [this] { scheduleRequest_.reset(); });
                      });
     request->connectToServer(QString::fromStdString(socket.string()));
+}
+
+} // namespace glimar::app
+
+// ---- structure ----
+
+namespace glimar::app {
+
+void TMainController::StructureTick() {
+    if (structureBusy_) return;
+    structureBusy_ = true;
+    QTimer::singleShot(0, &structureTimer_, [this] { StructureSyncStep(); });
+}
+
+void TMainController::StructureSyncStep() {
+    structureBusy_ = false;
+    if (state_ != dsRunning || shutdown_.Open) return;
+    try {
+        // A step ends at its count or its time, whichever comes first; a slow machine
+        // takes fewer links per step rather than freezing the window.
+        QElapsedTimer clock;
+        clock.start();
+        size_t taken = 0;
+        TStructureSync step;
+        do {
+            step = structure_.Sync(structureList_, StructureSlice);
+            taken += step.Taken;
+        } while (step.Waiting > 0 && taken < StructureBatch && clock.elapsed() < StructureStepMs);
+        if (taken > 0) Changed(vpStructure);
+        if (step.Waiting > 0) StructureTick();
+    } catch (const std::exception& error) {
+        ErrorLog("Error while synchronizing Structure: " + FailureReason(error));
+    }
+}
+
+void TMainController::DrainStructure() {
+    try {
+        while (structure_.Sync(structureList_, StructureBatch).Taken > 0) {
+        }
+    } catch (const std::exception& error) {
+        ErrorLog("Error while synchronizing Structure: " + FailureReason(error));
+    }
+    structure_.ForgetLinks();
+    Changed(vpStructure);
+}
+
+void TMainController::StructureClear() {
+    structure_.Clear();
+    Changed(vpStructure);
+}
+
+std::string TMainController::StructureURL(const TStructureNode& node) {
+    return "http:/" + TStructureModel::TreePath(node);
+}
+
+void TMainController::StructureCopyURL(const TStructureNode* node) {
+    if (!node || !OnCopyText) return;
+    // Our own copy is no address the user wants a project for.
+    clipboardBusy_ = true;
+    OnCopyText(StructureURL(*node));
+    clipboardBusy_ = false;
+}
+
+void TMainController::StructureShowURLInBrowser(const TStructureNode* node) {
+    if (!node) return;
+    const std::string url = StructureURL(*node);
+    if (!ShellOpen(url)) ErrorLog(FailureLine("cannot open " + url, ShellOpenFailure));
+}
+
+void TMainController::StructureShowAfterDownload(const TStructureNode* node) {
+    // Folders and servers have no link; after the run nothing is downloaded any more.
+    if (!node || !node->Link || !thread_) return;
+    thread_->Loop().PostThreadMessage(
+        TMessage(DTM_OPEN_AFTER_DOWNLOAD, 0, reinterpret_cast<intptr_t>(node->Link)));
 }
 
 } // namespace glimar::app

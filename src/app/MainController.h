@@ -9,6 +9,7 @@
 #include "app/DownloadQueue.h"
 #include "app/QtMessagePump.h"
 #include "app/SchedulerLink.h"
+#include "app/StructureModel.h"
 #include "engine/DownloadThread.h"
 #include "plugins/PluginSystem.h"
 #include "project/ProjectManagement.h"
@@ -62,7 +63,8 @@ enum TViewPart : uint32_t {
     vpQueue = 1 << 5,
     vpTree = 1 << 6,
     vpShutdown = 1 << 7,
-    vpTexts = 1 << 8, // the language changed: captions, menus, column titles
+    vpTexts = 1 << 8,      // the language changed: captions, menus, column titles
+    vpStructure = 1 << 16, // the structure view's changed nodes, its bar and its commands
 };
 
 class TMainController : public IMainWindow {
@@ -277,6 +279,29 @@ public:
     bool SelectStructure(TDownloadProject& project) override;
     void SelectLinks(TLinkChoice& choice) override;
 
+    // ---- structure ----
+    // Links taken from the run's list per sync step; the rest wait for the next step, so
+    // the window keeps answering while a large site streams in.
+    static constexpr size_t StructureBatch = 400;
+    static constexpr size_t StructureSlice = 50; // links between looks at the clock
+    static constexpr qint64 StructureStepMs = 20;
+    TStructureModel& Structure() { return structure_; }
+    const TStructureModel& Structure() const { return structure_; }
+    // One sync step; while links wait, the next step follows once pending events have run.
+    void StructureSyncStep();
+    bool StructureSyncBusy() const { return structureBusy_; }
+    bool CanStructureClear() const { return !structure_.Empty(); }
+    void StructureClear();
+    // Copy, show in browser and show after download need a node.
+    bool CanStructureNodeCommand(const TStructureNode* node) const { return node != nullptr; }
+    // "http:/" followed by the node's tree path.
+    static std::string StructureURL(const TStructureNode& node);
+    void StructureCopyURL(const TStructureNode* node);
+    void StructureShowURLInBrowser(const TStructureNode* node);
+    void StructureShowAfterDownload(const TStructureNode* node);
+    // The view's clipboard; called with clipboard busy set.
+    std::function<void(const std::string& text)> OnCopyText;
+
 private:
     void Changed(uint32_t parts);
     void StartFirstEntry();
@@ -319,6 +344,11 @@ private:
     uint32_t changes_ = 0;
     bool clipboardBusy_ = false;
     bool stopAsked_ = false; // the user stopped the running download
+    // ---- structure ----
+    TStructureModel structure_;
+    bool structureBusy_ = false; // a sync step is pending
+    void StructureTick();
+    void DrainStructure();
 
     template <typename Making>
     TProjectNode* Creating(Making make);

@@ -91,6 +91,8 @@ void TDownloadThread::StartUp() {
     if (project.ResetOnProjectStart) {
         project.DeleteProjectFiles(settings_.DefaultDownloadDir);
         project.Links.Clear();
+        // The loaded links are gone; the structure view must not meet them.
+        if (structureList_) structureList_->Clear();
     }
     RewindCursor();
     if (project.Links.Count() > 0)

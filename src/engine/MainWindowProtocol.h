@@ -5,6 +5,7 @@
 // each message into one call of IMainWindow, in the order they were posted.
 #include "platform/MessageLoop.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,6 +113,15 @@ public:
     void Clear() {
         std::lock_guard lock(mutex_);
         links_.clear();
+    }
+    // At most `count` of the newest links, newest first; `waiting` tells how many stay.
+    std::vector<TDownloadLink*> TakeNewest(size_t count, size_t& waiting) {
+        std::lock_guard lock(mutex_);
+        const size_t taken = std::min(count, links_.size());
+        std::vector<TDownloadLink*> newest(links_.rbegin(), links_.rbegin() + taken);
+        links_.resize(links_.size() - taken);
+        waiting = links_.size();
+        return newest;
     }
 
 private:

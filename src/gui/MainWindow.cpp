@@ -5,6 +5,7 @@
 #include "gui/ProjectTreeView.h"
 #include "gui/QueueView.h"
 #include "gui/ShutdownWindow.h"
+#include "gui/StructureView.h"
 #include "gui/Translation.h"
 #include "platform/DateTime.h"
 #include "platform/Paths.h"
@@ -194,6 +195,7 @@ TMainWindow::~TMainWindow() {
     controller_.OnSaveLayout = nullptr;
     controller_.OnSaveColumns = nullptr;
     controller_.OnBusy = nullptr;
+    controller_.OnCopyText = nullptr;
 }
 
 void TMainWindow::Create() {
@@ -591,9 +593,8 @@ void TMainWindow::BuildPanels() {
     acCopy_->setEnabled(false);
     AddPanel("LogBox", "Log", tagLogBox, log_, Qt::BottomDockWidgetArea);
 
-    structureTree_ = new QTreeWidget;
-    structureTree_->setColumnCount(3);
-    AddPanel("StructureBox", "Struktur", tagStructureBox, structureTree_, Qt::RightDockWidgetArea);
+    BuildStructure();
+    AddPanel("StructureBox", "Struktur", tagStructureBox, structureView_, Qt::RightDockWidgetArea);
     tabifyDockWidget(panels_["ProgressBox"], panels_["StructureBox"]);
     panels_["ProgressBox"]->raise();
     ApplyDockingFeatures();
@@ -695,6 +696,7 @@ void TMainWindow::Redraw(uint32_t parts) {
     if (parts & app::vpStatus) DrawStatus();
     if (parts & app::vpQueue) DrawQueue();
     if (parts & app::vpShutdown) DrawShutdown();
+    if (parts & (app::vpStructure | app::vpCommands)) DrawStructure();
     if (parts & (app::vpCommands | app::vpRows | app::vpQueue | app::vpTree)) DrawCommands();
 }
 
@@ -874,8 +876,7 @@ void TMainWindow::DrawTexts() {
     queueList_->setHeaderLabels(
         {Q(Msg(msgColumnName)), Q(Msg(msgColumnSize)), Q(Msg(msgColumnLastUpdate))});
     projectTree_->setHeaderLabels({Q(Msg(msgProjects)), Q(Msg(msgColumnUpdated))});
-    structureTree_->setHeaderLabels(
-        {Q(Msg(msgColumnStructure)), Q(Msg(msgColumnFilesize)), Q(Msg(msgColumnDownloadStatus))});
+    structureView_->Model()->TextsChanged();
     urlLabel_->setText(Q(Msg(msgUrlLabel)));
     NameField(urlList_, urlLabel_->text());
     // Each panel's content is named by the panel.
@@ -1062,6 +1063,63 @@ void TMainWindow::ApplyDockingFeatures() {
                                      QDockWidget::DockWidgetClosable
                                : QDockWidget::NoDockWidgetFeatures);
     }
+}
+
+} // namespace glimar::gui
+
+// ---- structure ----
+
+namespace glimar::gui {
+
+namespace {
+
+enum : int {
+    tagStructureClear = 2750,
+    tagStructureCopyURL = 2751,
+    tagStructureShowURLInBrowser = 2752,
+    tagStructureShowAfterDownload = 2753,
+};
+
+} // namespace
+
+void TMainWindow::BuildStructure() {
+    structureView_ = new TStructureView(controller_.Structure());
+    structureTree_ = structureView_->Tree();
+    controller_.OnCopyText = [](const std::string& text) {
+        QApplication::clipboard()->setText(Q(text));
+    };
+    acStructureClear_ = MakeAction(this, "Clear Structure Window", tagStructureClear);
+    connect(acStructureClear_, &QAction::triggered, this, [this] {
+        controller_.StructureClear();
+        DrawStructure();
+    });
+    acStructureCopyURL_ = MakeAction(this, "Copy URL to Clipboard", tagStructureCopyURL);
+    connect(acStructureCopyURL_, &QAction::triggered, this,
+            [this] { controller_.StructureCopyURL(structureView_->Selected()); });
+    acStructureShowURLInBrowser_ =
+        MakeAction(this, "Show this URL in your Browser", tagStructureShowURLInBrowser);
+    connect(acStructureShowURLInBrowser_, &QAction::triggered, this,
+            [this] { controller_.StructureShowURLInBrowser(structureView_->Selected()); });
+    acStructureShowAfterDownload_ =
+        MakeAction(this, "Show this File after Download", tagStructureShowAfterDownload);
+    connect(acStructureShowAfterDownload_, &QAction::triggered, this,
+            [this] { controller_.StructureShowAfterDownload(structureView_->Selected()); });
+    structureTree_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    structureTree_->addActions({acStructureCopyURL_, acStructureShowURLInBrowser_,
+                                acStructureShowAfterDownload_, acStructureClear_});
+    connect(structureTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { DrawStructure(); });
+    connect(structureView_->Model(), &QAbstractItemModel::modelReset, this,
+            [this] { DrawStructure(); });
+}
+
+void TMainWindow::DrawStructure() {
+    structureView_->Draw();
+    acStructureClear_->setEnabled(controller_.CanStructureClear());
+    const bool selected = controller_.CanStructureNodeCommand(structureView_->Selected());
+    for (QAction* action :
+         {acStructureCopyURL_, acStructureShowURLInBrowser_, acStructureShowAfterDownload_})
+        action->setEnabled(selected);
 }
 
 } // namespace glimar::gui

@@ -18,6 +18,7 @@ class QProgressBar;
 class QSlider;
 class QSystemTrayIcon;
 class QTimer;
+class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -26,6 +27,7 @@ namespace glimar::gui {
 class TLogView;
 class TProjectTreeView;
 class TQueueView;
+class TStructureView;
 class TfmDownloadShutdownProgress;
 
 class TMainWindow : public QMainWindow {
@@ -150,7 +152,7 @@ private:
     TProjectTreeView* projectTree_ = nullptr;
     TQueueView* queueList_ = nullptr;
     QTreeWidget* clientRows_ = nullptr;
-    QTreeWidget* structureTree_ = nullptr;
+    QTreeView* structureTree_ = nullptr; // the structure view's tree
     QSlider* clientSlider_ = nullptr;
     QLabel* clientSliderLabel_ = nullptr;
     TLogView* log_ = nullptr;
@@ -161,6 +163,15 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     TfmDownloadShutdownProgress* shutdownWindow_ = nullptr;
     std::map<QString, QDockWidget*> panels_;
+
+    // ---- structure ----
+    void BuildStructure();
+    void DrawStructure();
+    TStructureView* structureView_ = nullptr;
+    QAction* acStructureClear_ = nullptr;
+    QAction* acStructureCopyURL_ = nullptr;
+    QAction* acStructureShowURLInBrowser_ = nullptr;
+    QAction* acStructureShowAfterDownload_ = nullptr;
 };
 
 } // namespace glimar::gui
