@@ -2,6 +2,7 @@
 
 #include "base/TextUtils.h"
 #include "base/Url.h"
+#include "base/UrlSplit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,7 +30,10 @@ std::string_view Extension(std::string_view name) {
 std::optional<TStructurePlace> PlaceOf(const TDownloadLink& link) {
     if (link.URLKind != usHttp && link.URLKind != usRelative) return std::nullopt;
     TStructurePlace place;
-    place.Server = link.HostDir.substr(0, link.HostDir.find('\\'));
+    // The port stays, so the node's address leads to the server it came from.
+    const TUrlParts server = ParseURL(link.Server);
+    place.Server = server.Host;
+    if (!server.Port.empty() && server.Port != "80") place.Server += ":" + server.Port;
     std::string_view path = link.Path;
     if (path.starts_with('/')) path.remove_prefix(1);
     // A "/" in the query names no folder.

@@ -12,7 +12,7 @@
 namespace glimar::app {
 
 struct TStructurePlace {
-    std::string Server; // the host without the port; hosts differing in case stay apart
+    std::string Server; // the host, with a port other than 80; hosts differing in case stay apart
     std::vector<std::string> Folders; // the path's folders, decoded, outermost first
     std::string Leaf;                 // the file with its query; "index.html" for a folder
 };

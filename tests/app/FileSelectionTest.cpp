@@ -209,6 +209,11 @@ protected:
     fs::path Copy(const std::string& path) const {
         return DestinationOf("/Projects/Tree") / "127.0.0.1" / path;
     }
+    // The site's server as the structure names it: with its port.
+    std::string Server(const std::string& path) const {
+        const std::string root = site.Root();
+        return root.substr(7, root.size() - 8) + "/" + path;
+    }
 };
 
 // "server/folder/leaf" of every leaf, with its mark.
@@ -244,11 +249,10 @@ TEST_F(StructureRunTest, TheThreeMarkedFilesAndOnlyThoseAreFetchedAfterTheSelect
     controller->StartDownload();
     ASSERT_TRUE(RunEnds());
     // Pages before folders, siblings by name.
-    EXPECT_EQ(shown,
-              (std::vector<std::string>{"127.0.0.1/index.html [ ]", "127.0.0.1/docs/a.html [ ]",
-                                        "127.0.0.1/files/w.zip [ ]", "127.0.0.1/files/x.zip [ ]",
-                                        "127.0.0.1/files/y.zip [ ]", "127.0.0.1/files/z.zip [ ]",
-                                        "127.0.0.1/pics/p.gif [ ]"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{Server("index.html [ ]"), Server("docs/a.html [ ]"),
+                                               Server("files/w.zip [ ]"), Server("files/x.zip [ ]"),
+                                               Server("files/y.zip [ ]"), Server("files/z.zip [ ]"),
+                                               Server("pics/p.gif [ ]")}));
     EXPECT_EQ(dialogs.Asked, (std::vector<std::string>{"Structure: " + site.Url("/")}));
     EXPECT_TRUE(fs::exists(Copy("files/x.zip")));
     EXPECT_TRUE(fs::exists(Copy("files/w.zip")));
@@ -285,8 +289,8 @@ TEST_F(StructureRunTest, CancelEndsTheRunAndTheStoredStructureCanBeChosenLater) 
         return false;
     };
     controller->ShowStructureOfSelected();
-    EXPECT_NE(std::find(again.begin(), again.end(), "127.0.0.1/files/y.zip [x]"), again.end());
-    EXPECT_NE(std::find(again.begin(), again.end(), "127.0.0.1/files/x.zip [ ]"), again.end());
+    EXPECT_NE(std::find(again.begin(), again.end(), Server("files/y.zip [x]")), again.end());
+    EXPECT_NE(std::find(again.begin(), again.end(), Server("files/x.zip [ ]")), again.end());
 
     // The next run fetches the chosen file only.
     dialogs.OnStructure = nullptr;

@@ -15,11 +15,16 @@ TEST(StructurePlacement, ServerFoldersAndLeafOfALink) {
     };
     const Case cases[] = {
         {"http://example.com/", "a/b/c.html", "example.com", {"a", "b"}, "c.html"},
+        {"http://example.com:80/", "c.html", "example.com", {}, "c.html"},
         {"http://example.com/", "a/b/", "example.com", {"a", "b"}, "index.html"},
         {"http://example.com/", "", "example.com", {}, "index.html"},
         {"http://example.com/", "page.php?x=1/2", "example.com", {}, "page.php?x=1/2"},
         {"http://example.com/", "d/page.php?x=1/2", "example.com", {"d"}, "page.php?x=1/2"},
-        {"http://Example.com:8080/", "caf%C3%A9/x%20y.html", "Example.com", {"café"}, "x y.html"},
+        {"http://Example.com:8080/",
+         "caf%C3%A9/x%20y.html",
+         "Example.com:8080",
+         {"café"},
+         "x y.html"},
         {"http://example.com/", "100%/a%2Fb", "example.com", {"100%"}, "a/b"},
     };
     for (const Case& c : cases) {

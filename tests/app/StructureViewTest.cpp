@@ -24,7 +24,17 @@ std::vector<std::string> Names(const TStructureNode& node) {
 
 class StructureView : public ControllerFixture {
 protected:
-    const TStructureNode* Server() { return ChildOf(controller->Structure().Root(), "127.0.0.1"); }
+    // The site's server node, named with its port.
+    const TStructureNode* Server() {
+        const std::string root = site.Root();
+        return ChildOf(controller->Structure().Root(), root.substr(7, root.size() - 8));
+    }
+    // A quick run may be over before its running state is seen.
+    void RunToTheEnd(const std::string& path) {
+        controller->SelectNode(Node(path));
+        controller->StartDownload();
+        ASSERT_TRUE(RunEnds());
+    }
     [[nodiscard]] ::testing::AssertionResult Shows(size_t files) {
         return WaitUntil([&] { return Server() && Server()->Children.size() == files; },
                          "structure nodes");
@@ -65,8 +75,7 @@ TEST_F(StructureView, AQuickRunLeavesItsWholeSiteInTheView) {
     site.Add("/pic.gif", {.ContentType = "image/gif", .Body = "GIF89a-picture"});
     WriteProject("/Projects/Site", site.Url("/"));
     Make();
-    ASSERT_TRUE(StartRunning("/Projects/Site"));
-    ASSERT_TRUE(RunEnds());
+    RunToTheEnd("/Projects/Site");
     ASSERT_TRUE(Server());
     EXPECT_EQ(Names(*Server()), (std::vector<std::string>{"pic.gif", "index.html", "docs"}));
     const TStructureNode* picture = ChildOf(*Server(), "pic.gif");
@@ -98,22 +107,24 @@ TEST_F(StructureView, CommandsOnANode) {
     };
     controller->StructureCopyURL(silent);
     controller->StructureCopyURL(Server());
-    EXPECT_EQ(copies, (std::vector<std::pair<std::string, bool>>{{"http://127.0.0.1/s1.html", true},
-                                                                 {"http://127.0.0.1", true}}));
+    // The address names the server's port, so it leads back to the file.
+    const std::string root = site.Root();
+    EXPECT_EQ(copies, (std::vector<std::pair<std::string, bool>>{
+                          {root + "s1.html", true}, {root.substr(0, root.size() - 1), true}}));
     EXPECT_FALSE(controller->ClipboardBusy());
 
     std::vector<std::string> opened;
     SetShellOpener([&](const std::string& target) { opened.push_back(target); });
     controller->StructureShowURLInBrowser(silent);
     SetShellOpener({});
-    EXPECT_EQ(opened, (std::vector<std::string>{"http://127.0.0.1/s1.html"}));
+    EXPECT_EQ(opened, (std::vector<std::string>{root + "s1.html"}));
     const char* saved = std::getenv("PATH");
     const std::string previous = saved ? saved : "";
     setenv("PATH", "/nonexistent-folder-for-this-test", 1);
     controller->StructureShowURLInBrowser(silent);
     setenv("PATH", previous.c_str(), 1);
     const std::string last = controller->Log().Lines().back().Text;
-    EXPECT_NE(last.find("cannot open http://127.0.0.1/s1.html"), std::string::npos) << last;
+    EXPECT_NE(last.find("cannot open " + root + "s1.html"), std::string::npos) << last;
     EXPECT_NE(last.find("xdg-open"), std::string::npos) << last;
 
     // The thread marks the link to be opened once it has arrived.
@@ -136,12 +147,10 @@ TEST_F(StructureView, ARunThatStartsAfreshShowsOnlyItsOwnLinks) {
     site.Add("/pic.gif", {.ContentType = "image/gif", .Body = "GIF89a-picture"});
     WriteProject("/Projects/Site", site.Url("/"));
     Make();
-    ASSERT_TRUE(StartRunning("/Projects/Site"));
-    ASSERT_TRUE(RunEnds());
+    RunToTheEnd("/Projects/Site");
     // The stored links of the first run are read, then thrown away for the fresh start.
     Node("/Projects/Site")->Project->ResetOnProjectStart = true;
-    ASSERT_TRUE(StartRunning("/Projects/Site"));
-    ASSERT_TRUE(RunEnds());
+    RunToTheEnd("/Projects/Site");
     ASSERT_TRUE(Server());
     EXPECT_EQ(Names(*Server()), (std::vector<std::string>{"pic.gif", "index.html"}));
     EXPECT_EQ(ChildOf(*Server(), "pic.gif")->Status, lsDownloaded);

@@ -125,7 +125,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!program.controller.Running(), kDeadlineMs);
         program.window.RedrawNow();
 
-        const QModelIndex server = RowNamed(model, {}, "127.0.0.1");
+        const std::string root = site.Root();
+        const QModelIndex server =
+            RowNamed(model, {}, QString::fromStdString(root.substr(7, root.size() - 8)));
         QVERIFY(server.isValid());
         QCOMPARE(RowNames(model, server), (QStringList{"pic.gif", "index.html", "docs"}));
         const QModelIndex picture = RowNamed(model, server, "pic.gif");
@@ -137,7 +139,7 @@ private slots:
         const QModelIndex docs = RowNamed(model, server, "docs");
         QCOMPARE(RowNames(model, docs), QStringList{"a.html"});
         // The link the scope refused is shown in red.
-        const QModelIndex far = RowNamed(model, RowNamed(model, {}, "localhost"), "far.html");
+        const QModelIndex far = RowNamed(model, RowNamed(model, {}, "localhost:1"), "far.html");
         QVERIFY(far.isValid());
         QCOMPARE(Cell(far, 2), QString::fromStdString(Msg(msgFilteredOut)));
         QCOMPARE(far.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
@@ -151,7 +153,7 @@ private slots:
         tree->setCurrentIndex(picture);
         QVERIFY(copy->isEnabled());
         copy->trigger();
-        QCOMPARE(QApplication::clipboard()->text(), QString("http://127.0.0.1/pic.gif"));
+        QCOMPARE(QApplication::clipboard()->text(), QString::fromStdString(site.Url("/pic.gif")));
         QVERIFY(!program.controller.ClipboardBusy());
 
         QVERIFY(clear->isEnabled());
