@@ -1104,11 +1104,7 @@ void TMainController::ScheduleSelected() {
     request->connectToServer(QString::fromStdString(socket.string()));
 }
 
-} // namespace glimar::app
-
 // ---- structure ----
-
-namespace glimar::app {
 
 void TMainController::StructureTick() {
     if (structureBusy_) return;

@@ -4,16 +4,37 @@
 
 #include <QByteArray>
 #include <QLocalSocket>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace glimar::app {
 
+namespace {
+
+// The session's folder for sockets when it has one (short paths, gone at log-out), with a
+// name from the data home so that programs of different data homes never meet; otherwise
+// the data home itself.
+std::filesystem::path SocketPath(const std::string& program) {
+    const std::string home = DataHome().string();
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return DataHome() / (program + ".socket");
+    uint64_t hash = 14695981039346656037ull; // FNV-1a: the same in every build
+    for (const unsigned char c : home)
+        hash = (hash ^ c) * 1099511628211ull;
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+    return std::filesystem::path(runtime) / (program + "-" + name + ".socket");
+}
+
+} // namespace
+
 std::filesystem::path MainSocketPath() {
-    return DataHome() / "httpglimar.socket";
+    return SocketPath("httpglimar");
 }
 
 std::filesystem::path SchedulerSocketPath() {
-    return DataHome() / "httpglimar-scheduler.socket";
+    return SocketPath("httpglimar-scheduler");
 }
 
 // ---- the listening end ----

@@ -1,8 +1,9 @@
 #pragma once
-// The link between the program and its scheduler: a local socket per program in the data
+// The link between the program and its scheduler: a local socket per program and data
 // home, one request per line and one answer line for each, in order. The main program
-// listens on "httpglimar.socket", the scheduler on "httpglimar-scheduler.socket";
-// docs/scheduler.md describes the lines.
+// listens on "httpglimar-<data home's hash>.socket", the scheduler on
+// "httpglimar-scheduler-<hash>.socket", in $XDG_RUNTIME_DIR (or on "httpglimar.socket" and
+// "httpglimar-scheduler.socket" in the data home); docs/scheduler.md describes the lines.
 #include "app/SchedulerLinkLine.h"
 
 #include <QLocalServer>
