@@ -1,5 +1,7 @@
 #include "scheduler/SchedulePlan.h"
 
+#include "base/Exception.h"
+#include "base/FailureText.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -137,12 +139,15 @@ void WritePlan(const TPlan& plan, const std::filesystem::path& file) {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << PlanText(plan);
         out.flush();
-        if (!out) throw std::runtime_error("cannot write the plan " + temporary.string());
+        if (!out)
+            throw Exception(FailureLine("cannot write the plan " + PathText(temporary),
+                                        "the file could not be written (a full disk or no "
+                                        "permission)"));
     }
     std::filesystem::rename(temporary, file, error);
     if (error)
-        throw std::runtime_error("cannot replace the plan " + file.string() + ": " +
-                                 error.message());
+        throw Exception(FailureLine("cannot replace the plan " + PathText(file),
+                                    FailureReason(std::system_error(error))));
 }
 
 std::optional<int64_t> ParseInterval(std::string_view text) {

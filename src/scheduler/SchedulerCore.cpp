@@ -1,5 +1,7 @@
 #include "scheduler/SchedulerCore.h"
 
+#include "base/FailureText.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <algorithm>
@@ -114,7 +116,7 @@ int RunCommand(const std::vector<std::string>& arguments, std::ostream& out, std
             WritePlan(plan, file);
             return true;
         } catch (const std::exception& error) {
-            err << error.what() << "\n";
+            err << FailureReason(error) << "\n";
             return false;
         }
     };
@@ -207,7 +209,7 @@ void TSchedulerService::CheckPlan() {
     try {
         WritePlan(plan, file);
     } catch (const std::exception& error) {
-        report_(error.what());
+        report_(FailureReason(error));
     }
 }
 

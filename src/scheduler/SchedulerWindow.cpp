@@ -1,5 +1,6 @@
 #include "scheduler/SchedulerWindow.h"
 
+#include "base/FailureText.h"
 #include "scheduler/SchedulePlan.h"
 
 #include <QDateTimeEdit>
@@ -58,7 +59,7 @@ TSchedulerWindow::TSchedulerWindow() {
         try {
             WritePlan(plan, PlanFileName());
         } catch (const std::exception& error) {
-            message_->setText(QString::fromStdString(error.what()));
+            message_->setText(QString::fromStdString(FailureReason(error)));
         }
         Refresh();
     });
@@ -102,7 +103,7 @@ void TSchedulerWindow::AddPlanned() {
         message_->setText("Entry " + QString::number(id) + " added.");
         add_->setEnabled(false);
     } catch (const std::exception& error) {
-        message_->setText(QString::fromStdString(error.what()));
+        message_->setText(QString::fromStdString(FailureReason(error)));
     }
     Refresh();
 }
