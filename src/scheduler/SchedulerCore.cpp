@@ -211,6 +211,7 @@ void TSchedulerService::CheckPlan() {
     } catch (const std::exception& error) {
         report_(FailureReason(error));
     }
+    if (OnPlanChanged) OnPlanChanged();
 }
 
 TLinkMessage TSchedulerService::Answer(const TLinkMessage& request) {

@@ -51,6 +51,8 @@ public:
     void CheckPlan();
     // A project handed over by the program, as a tree path.
     std::function<void(const std::string& treePath)> OnProjectHanded;
+    // Entries were handed over, moved on or put back.
+    std::function<void()> OnPlanChanged;
 
 private:
     app::TLinkMessage Answer(const app::TLinkMessage& request);

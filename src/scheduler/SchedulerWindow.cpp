@@ -26,6 +26,7 @@ Widget* Named(Widget* widget, const QString& name) {
 
 TSchedulerWindow::TSchedulerWindow() {
     setWindowTitle("HTTP Glimar Scheduler");
+    resize(620, 420);
     auto* layout = new QVBoxLayout(this);
     entries_ = Named(new QTreeWidget, "Planned entries");
     entries_->setHeaderLabels({"Id", "Next", "Repeat", "Project"});

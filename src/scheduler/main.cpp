@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
             window->Refresh();
             window->PlanProject(path);
         };
+        service.OnPlanChanged = [&] { window->Refresh(); };
     }
 #endif
     if (!service.OnProjectHanded) {

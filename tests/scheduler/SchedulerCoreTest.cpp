@@ -193,5 +193,23 @@ TEST_F(SchedulerCoreTest, ServiceAsksWhichProjectTheProgramHandedOver) {
         << reports.back();
 }
 
+TEST_F(SchedulerCoreTest, AHandedOverEntryLeavesThePlanFileAndTheWindowIsTold) {
+    ProgramOnAThread program([](const TLinkMessage&) -> TLinkMessage {
+        return {TLinkCommand::Ok, "queued"};
+    });
+    ASSERT_TRUE(program.Listening());
+    TPlan plan;
+    plan.Add("/Projects/Once", now - 1, 0);
+    WritePlan(plan, PlanFileName());
+    TSchedulerService service({}, [&](const std::string& text) { reports.push_back(text); });
+    int told = 0;
+    service.OnPlanChanged = [&] { ++told; };
+    service.CheckPlan();
+    EXPECT_TRUE(ReadPlan(PlanFileName()).Entries.empty());
+    EXPECT_EQ(told, 1);
+    service.CheckPlan(); // nothing due: nothing to tell
+    EXPECT_EQ(told, 1);
+}
+
 } // namespace
 } // namespace glimar::scheduler
