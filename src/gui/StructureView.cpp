@@ -165,6 +165,7 @@ TStructureView::TStructureView(app::TStructureModel& structure, QWidget* parent)
     tree_->setModel(model_);
     tree_->setUniformRowHeights(true); // keeps scrolling cheap at many rows
     tree_->setAcceptDrops(false);
+    tree_->setColumnWidth(0, 260); // room for a server with its port
     syncBar_ = new QProgressBar;
     syncBar_->setRange(0, 100);
     syncBar_->setValue(0);
