@@ -28,7 +28,4 @@ std::string LinksTitle(const TLinkChoice& choice);
 // The user's marks back into the choice, row by row.
 void ApplyLinkRows(TLinkChoice& choice, const std::vector<TLinkRow>& rows);
 
-// An address as the user reads it; one that cannot be decoded stays as it is.
-std::string DecodedURL(const std::string& url);
-
 } // namespace glimar::app

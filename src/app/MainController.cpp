@@ -7,6 +7,7 @@
 #include "app/StatusText.h"
 #include "app/StructureSelection.h"
 #include "base/FailureText.h"
+#include "base/TextUtils.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
@@ -951,8 +952,9 @@ void TMainController::SelectLinks(TLinkChoice& choice) {
             return;
         }
     } catch (const std::exception& error) {
-        ErrorLog(FailureLine("the links of " + DecodedURL(choice.PageURL) + " cannot be chosen",
-                             FailureReason(error)));
+        ErrorLog(
+            FailureLine("the links of " + DecodedForDisplay(choice.PageURL) + " cannot be chosen",
+                        FailureReason(error)));
     }
     // Cancelled or failed: the thread touches none of the page's links.
     choice.Rows.clear();

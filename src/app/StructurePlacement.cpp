@@ -11,15 +11,6 @@ namespace glimar::app {
 
 namespace {
 
-// A name as the user reads it; a stray "%" is shown as it is.
-std::string Decoded(std::string_view text) {
-    try {
-        return HTTPDecode(text);
-    } catch (const Exception&) {
-        return std::string(text);
-    }
-}
-
 std::string_view Extension(std::string_view name) {
     const size_t dot = name.rfind('.');
     return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
@@ -42,11 +33,11 @@ std::optional<TStructurePlace> PlaceOf(const TDownloadLink& link) {
     size_t start = 0;
     if (lastSlash != std::string_view::npos) {
         for (size_t slash = path.find('/'); start <= lastSlash; slash = path.find('/', start)) {
-            place.Folders.push_back(Decoded(path.substr(start, slash - start)));
+            place.Folders.push_back(DecodedForDisplay(path.substr(start, slash - start)));
             start = slash + 1;
         }
     }
-    place.Leaf = Decoded(path.substr(start));
+    place.Leaf = DecodedForDisplay(path.substr(start));
     if (place.Leaf.empty()) place.Leaf = "index.html";
     return place;
 }

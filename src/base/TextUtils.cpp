@@ -170,6 +170,14 @@ std::string HTTPDecode(std::string_view s) {
     return std::string(reversed.rbegin(), reversed.rend());
 }
 
+std::string DecodedForDisplay(std::string_view s) {
+    try {
+        return HTTPDecode(s);
+    } catch (const Exception&) {
+        return std::string(s);
+    }
+}
+
 std::string ExtractURLFileName(std::string_view s) {
     const auto beforeQuery = s.substr(0, s.find('?'));
     const auto slash = beforeQuery.rfind('/');

@@ -110,6 +110,8 @@ std::uint64_t HexToInt(std::string_view s);
 // decoded "%" is not decoded again. Raises Exception("Error HTTPDecoding " + s) for a "%"
 // without two hexadecimal digits after it. "+" stays.
 std::string HTTPDecode(std::string_view s);
+// HTTPDecode for showing an address: a text that does not decode is shown as it is.
+std::string DecodedForDisplay(std::string_view s);
 
 // The text after the last "/" of the part before the first "?".
 std::string ExtractURLFileName(std::string_view s);

@@ -42,15 +42,6 @@ std::string ReadTerminalLine(std::FILE* terminal, bool hidden) {
     return line;
 }
 
-// Shows a URL decoded when it decodes, else as it is.
-std::string Decoded(const std::string& url) {
-    try {
-        return HTTPDecode(url);
-    } catch (const std::exception&) {
-        return url;
-    }
-}
-
 } // namespace
 
 TTerminalWindow::TTerminalWindow(TSettings settings, std::FILE* out, std::FILE* err)
@@ -176,7 +167,7 @@ bool TTerminalWindow::AskCredentials(TAuthorizationRecord& request) {
     if (!terminal) return false;
     EraseBlock();
     std::fprintf(terminal, "Authorization required: %s\n%s\nUsername: ", request.Realm.c_str(),
-                 Decoded(request.Link->URL()).c_str());
+                 DecodedForDisplay(request.Link->URL()).c_str());
     std::fflush(terminal);
     request.UserName = ReadTerminalLine(terminal, false);
     std::fprintf(terminal, "Password: ");
@@ -190,7 +181,7 @@ bool TTerminalWindow::AskCredentials(TAuthorizationRecord& request) {
 
 bool TTerminalWindow::Selected(const std::string& url) const {
     if (!mask_) return false;
-    const std::string decoded = Decoded(url);
+    const std::string decoded = DecodedForDisplay(url);
     const std::string name = ExtractURLFileName(decoded);
     return mask_->Matches(name.empty() ? "index.html" : name) || mask_->Matches(decoded);
 }

@@ -4,7 +4,7 @@
 
 namespace glimar {
 
-TFileMask::TFileMask(std::string_view mask) {
+TFileMask::TFileMask(std::string_view mask, bool caseSensitive) : caseSensitive_(caseSensitive) {
     const auto invalid = [&](size_t position) {
         return EMaskError("'" + std::string(mask) + "' is not a valid mask (position " +
                           std::to_string(position + 1) + ")");
@@ -40,21 +40,24 @@ TFileMask::TFileMask(std::string_view mask) {
             tokens_.push_back(std::move(set));
         } else {
             TToken literal = TToken::Of(TToken::Literal);
-            literal.Char = static_cast<unsigned char>(LowerAscii(mask[i]));
+            literal.Char =
+                static_cast<unsigned char>(caseSensitive ? mask[i] : LowerAscii(mask[i]));
             tokens_.push_back(std::move(literal));
         }
     }
 }
 
 bool TFileMask::TokenMatches(const TToken& token, unsigned char c) const {
-    const auto lower = static_cast<unsigned char>(LowerAscii(static_cast<char>(c)));
+    const auto lower =
+        caseSensitive_ ? c : static_cast<unsigned char>(LowerAscii(static_cast<char>(c)));
     switch (token.Type) {
     case TToken::Literal:
         return lower == token.Char;
     case TToken::AnyChar:
         return true;
     case TToken::Set: {
-        const auto upper = static_cast<unsigned char>(UpperAscii(static_cast<char>(c)));
+        const auto upper =
+            caseSensitive_ ? c : static_cast<unsigned char>(UpperAscii(static_cast<char>(c)));
         bool inSet = false;
         for (const TRange& range : token.Ranges) {
             for (const unsigned char form : {c, lower, upper}) {

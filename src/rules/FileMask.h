@@ -1,7 +1,7 @@
 #pragma once
 // The file-mask test of the filter rules: the whole subject must match; "*" is any run of
 // characters (also none), "?" exactly one, "[...]" one character of a set with "a-z" ranges
-// ("[!...]" any character outside it); letters match without regard to case.
+// ("[!...]" any character outside it); letters match without regard to case unless asked.
 #include "base/Exception.h"
 
 #include <string>
@@ -18,7 +18,7 @@ public:
 class TFileMask {
 public:
     // Raises EMaskError for a mask that cannot be read (an unclosed or empty set).
-    explicit TFileMask(std::string_view mask);
+    explicit TFileMask(std::string_view mask, bool caseSensitive = false);
     bool Matches(std::string_view subject) const;
 
 private:
@@ -40,6 +40,7 @@ private:
     bool TokenMatches(const TToken& token, unsigned char c) const;
 
     std::vector<TToken> tokens_;
+    bool caseSensitive_ = false;
 };
 
 // One-off form of the test.

@@ -33,7 +33,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{"te?s*d.exe", "teXsd.exe", true, true},
                       MaskCase{"*", "", false, true}, MaskCase{"", "", false, true},
                       MaskCase{"", "a", false, false}, MaskCase{"a*b*c", "aXbYbZc", false, true},
-                      MaskCase{"a*b*c", "aXbYbZ", false, false}, MaskCase{"?", "", false, false}));
+                      MaskCase{"a*b*c", "aXbYbZ", false, false}, MaskCase{"?", "", false, false},
+                      MaskCase{"[A-C]*", "b.zip", false, true},
+                      MaskCase{"[A-C]*", "b.zip", true, false},
+                      MaskCase{"[a-", "[a-", false, false}));
 
 // ---- the links dialog in a half-automatic run ----
 
