@@ -3,6 +3,7 @@
 #include "gui/MainWindow.h"
 
 #include "Named.h"
+#include "ProgramWindow.h"
 #include "app/MainController.h"
 #include "app/SchedulerLink.h"
 #include "gui/LogView.h"
@@ -34,52 +35,19 @@
 #include <optional>
 
 using namespace glimar;
-using glimar::gui::AccessibleCaption;
+using glimar::test::ActionNamed;
+using glimar::test::MakeProject;
 using glimar::test::Named;
+using glimar::test::Program;
 
 namespace {
 
 constexpr int kDeadlineMs = 20000;
 
-// A project under "Projects" for the site, made as the options dialog would leave it.
-void MakeProject(const std::string& name, const std::string& url, const std::string& dest) {
-    TProjectTree tree;
-    LoadProjectTree(tree);
-    TProjectNode* node = tree.TopLevelNode(0)->AddChild(name, nkProject);
-    node->Project = std::make_unique<TDownloadProject>();
-    node->Project->URL = url;
-    node->Project->Destination = dest;
-    node->Project->IsNew = false;
-    node->Project->SaveToFile(tree.DiskBase(node) + ".prj");
-}
-
-QAction* ActionNamed(QWidget* window, const QString& caption) {
-    for (QAction* action : window->findChildren<QAction*>()) {
-        if (AccessibleCaption(action->text()) == caption) return action;
-    }
-    return nullptr;
-}
-
 QString TextOf(QWidget* window, const QString& name) {
     auto* label = Named<QLabel>(window, name);
     return label ? label->text() : QString("<no %1>").arg(name);
 }
-
-// One program: controller and window over a fresh data home.
-struct Program {
-    test::ScriptedDialogs dialogs;
-    app::TMainController controller;
-    gui::TMainWindow window;
-
-    explicit Program(app::TControllerOptions options = {.Timings = {.RatePeriodMs = 50}})
-        : controller(dialogs, options), window(controller) {
-        window.Create();
-        window.show();
-    }
-    bool WaitStarted() {
-        return QTest::qWaitFor([&] { return controller.Started(); }, kDeadlineMs);
-    }
-};
 
 } // namespace
 

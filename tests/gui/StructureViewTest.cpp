@@ -1,6 +1,7 @@
 // The structure panel during and after a run on a real site: the site's files in the view,
 // its columns, the sync bar, and the view's commands found by their captions.
 #include "Named.h"
+#include "ProgramWindow.h"
 #include "app/MainController.h"
 #include "gui/MainWindow.h"
 #include "gui/Translation.h"
@@ -23,29 +24,14 @@
 #include <memory>
 
 using namespace glimar;
-using glimar::gui::AccessibleCaption;
+using glimar::test::ActionNamed;
+using glimar::test::MakeProject;
 using glimar::test::Named;
+using glimar::test::Program;
 
 namespace {
 
 constexpr int kDeadlineMs = 20000;
-
-void MakeProject(const std::string& name, const std::string& url, const std::string& dest) {
-    TProjectTree tree;
-    LoadProjectTree(tree);
-    TProjectNode* node = tree.TopLevelNode(0)->AddChild(name, nkProject);
-    node->Project = std::make_unique<TDownloadProject>();
-    node->Project->URL = url;
-    node->Project->Destination = dest;
-    node->Project->IsNew = false;
-    node->Project->SaveToFile(tree.DiskBase(node) + ".prj");
-}
-
-QAction* ActionNamed(QWidget* window, const QString& caption) {
-    for (QAction* action : window->findChildren<QAction*>())
-        if (AccessibleCaption(action->text()) == caption) return action;
-    return nullptr;
-}
 
 // The row of that name under parent, or an invalid index.
 QModelIndex RowNamed(QAbstractItemModel* model, const QModelIndex& parent, const QString& name) {
@@ -66,17 +52,6 @@ QStringList RowNames(QAbstractItemModel* model, const QModelIndex& parent) {
 QString Cell(const QModelIndex& index, int column) {
     return index.siblingAtColumn(column).data().toString();
 }
-
-struct Program {
-    test::ScriptedDialogs dialogs;
-    app::TMainController controller;
-    gui::TMainWindow window;
-
-    Program() : controller(dialogs, {.Timings = {.RatePeriodMs = 50}}), window(controller) {
-        window.Create();
-        window.show();
-    }
-};
 
 } // namespace
 
