@@ -37,8 +37,9 @@ TfmSelectFilesFromList::TfmSelectFilesFromList(const QString& title,
     }
     list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 
-    mask_ = new QLineEdit(this);
+    mask_ = new TMaskField(this);
     mask_->setObjectName("edMask");
+    mask_->OnEnter = [this] { ApplyMask(); };
     auto* apply = new QPushButton("Über&nehmen", this);
     apply->setObjectName("btApply");
     Caption(apply, 2802);
@@ -106,17 +107,6 @@ void TfmSelectFilesFromList::ApplyMask() {
 void TfmSelectFilesFromList::SelectAll() {
     for (int i = 0; i < list_->topLevelItemCount(); ++i)
         list_->topLevelItem(i)->setCheckState(0, Qt::Checked);
-}
-
-void TfmSelectFilesFromList::keyPressEvent(QKeyEvent* event) {
-    // Enter in the mask field applies the mask; it does not close the dialog.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && mask_->hasFocus()) {
-        ApplyMask();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 } // namespace glimar::gui

@@ -2,12 +2,12 @@
 // The links dialog of half-automatic mode: a page's links with check boxes; the user marks
 // those to fetch, by hand, by mask or all at once.
 #include "app/FileSelection.h"
+#include "gui/MaskField.h"
 
 #include <QDialog>
 #include <vector>
 
 class QCheckBox;
-class QLineEdit;
 class QTreeWidget;
 
 namespace glimar::gui {
@@ -27,12 +27,9 @@ public:
     void ApplyMask();
     void SelectAll();
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     QTreeWidget* list_;
-    QLineEdit* mask_;
+    TMaskField* mask_;
     QCheckBox* caseSensitive_;
     std::vector<app::TLinkRow> rows_;
 };

@@ -43,8 +43,9 @@ TSelectForm::TSelectForm(app::TStructureSelection& selection, QWidget* parent)
     tree_->setHeaderLabels({"Structure", "Filesize"});
     tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 
-    mask_ = new QLineEdit(this);
+    mask_ = new TMaskField(this);
     mask_->setObjectName("edMask");
+    mask_->OnEnter = [this] { ApplyMask(); };
     auto* apply = new QPushButton("Über&nehmen", this);
     apply->setObjectName("btApply");
     Caption(apply, 2842);
@@ -128,17 +129,6 @@ void TSelectForm::TakeMarks() {
     for (QTreeWidgetItemIterator it(tree_); *it; ++it)
         if (app::TSelectionNode* node = NodeOf(*it))
             node->Checked = (*it)->checkState(0) == Qt::Checked;
-}
-
-void TSelectForm::keyPressEvent(QKeyEvent* event) {
-    // Enter in the mask field applies the mask; it does not close the dialog.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && mask_->hasFocus()) {
-        ApplyMask();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 } // namespace glimar::gui

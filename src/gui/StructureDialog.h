@@ -1,10 +1,11 @@
 #pragma once
 // The file selection over a stored project's structure: servers, folders and files with
 // check boxes; checking a folder checks what it holds.
+#include "gui/MaskField.h"
+
 #include <QDialog>
 
 class QCheckBox;
-class QLineEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -31,7 +32,6 @@ public:
     void TakeMarks();
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -39,7 +39,7 @@ private:
 
     app::TStructureSelection& selection_;
     QTreeWidget* tree_;
-    QLineEdit* mask_;
+    TMaskField* mask_;
     QCheckBox* caseSensitive_;
     bool loaded_ = false;
 };
