@@ -1097,8 +1097,8 @@ void TMainController::ScheduleSelected() {
         QTimer::singleShot(0, &queueTimer_, [this] { scheduleRequest_.reset(); });
     });
     QObject::connect(request, &QLocalSocket::errorOccurred, request,
-                     [this, request, failed](QLocalSocket::LocalSocketError) {
-                         const std::string why = request->errorString().toStdString();
+                     [this, request, failed](QLocalSocket::LocalSocketError error) {
+                         const std::string why = LinkFailureReason(error);
                          request->disconnect();
                          failed(why);
                          QTimer::singleShot(0, &queueTimer_, [this] { scheduleRequest_.reset(); });

@@ -29,6 +29,27 @@ std::filesystem::path SocketPath(const std::string& program) {
 
 } // namespace
 
+std::string LinkFailureReason(QLocalSocket::LocalSocketError error) {
+    switch (error) {
+    case QLocalSocket::ConnectionRefusedError:
+        return "nothing answers on it";
+    case QLocalSocket::ServerNotFoundError:
+        return "the other program does not run";
+    case QLocalSocket::PeerClosedError:
+        return "the other program closed the connection before it answered";
+    case QLocalSocket::SocketAccessError:
+        return "there is no permission to use the socket";
+    case QLocalSocket::SocketResourceError:
+        return "the system has no room for another connection";
+    case QLocalSocket::SocketTimeoutError:
+        return "the other program did not answer in time";
+    case QLocalSocket::ConnectionError:
+        return "the connection broke";
+    default:
+        return "the socket cannot be used";
+    }
+}
+
 std::filesystem::path MainSocketPath() {
     return SocketPath("httpglimar");
 }
@@ -67,7 +88,8 @@ std::optional<std::string> TLinkServer::Listen(const std::filesystem::path& path
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(name)) {
-        std::string why = server_->errorString().toStdString();
+        const std::string why =
+            LinkFailureReason(static_cast<QLocalSocket::LocalSocketError>(server_->serverError()));
         server_.reset();
         return "cannot listen on " + path.string() + ": " + why;
     }

@@ -7,6 +7,7 @@
 #include "app/SchedulerLinkLine.h"
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,9 @@
 #include <string_view>
 
 namespace glimar::app {
+
+// A local socket's failure in the program's words.
+std::string LinkFailureReason(QLocalSocket::LocalSocketError error);
 
 std::filesystem::path MainSocketPath();
 std::filesystem::path SchedulerSocketPath();
