@@ -13,10 +13,12 @@
 
 namespace {
 
+#ifdef GLIMAR_SCHEDULER_WINDOW
 bool HasDisplay() {
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") ||
            std::getenv("QT_QPA_PLATFORM");
 }
+#endif
 
 void Say(const std::string& text) {
     std::cerr << text << std::endl;
