@@ -36,7 +36,7 @@ build() {
 # Every test runs under AddressSanitizer and UndefinedBehaviorSanitizer; the tests of the
 # threads that meet (engine, plug-in runs, terminal front end, message loop) run again
 # under ThreadSanitizer, and any report fails them.
-THREAD_TESTS='DownloadThread|EnginePlugin|PluginRun|CPSThread|Queue|MessageLoop|WSocket|HttpProt|Cli|MainController|StructureView|LinksDialogRun|StructureRun|Schedul'
+THREAD_TESTS='DownloadThread|EnginePlugin|PluginRun|CPSThread|Queue|MessageLoop|WSocket|HttpProt|Cli|MainController|^StructureView\.|LinksDialogRun|StructureRun|Schedul'
 test_all() {
     deps
     configure build-test -DCMAKE_BUILD_TYPE=Debug -DGLIMAR_SANITIZE=ON -DGLIMAR_BENCH=OFF \

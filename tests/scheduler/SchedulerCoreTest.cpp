@@ -149,7 +149,8 @@ public:
             std::this_thread::yield();
     }
     ~ProgramOnAThread() {
-        QMetaObject::invokeMethod(loop_, [loop = loop_] { loop->quit(); });
+        // By name: no functor of this binary crosses the threads.
+        QMetaObject::invokeMethod(loop_, "quit", Qt::QueuedConnection);
         thread_.join();
     }
     bool Listening() const { return listening_; }
