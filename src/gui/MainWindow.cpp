@@ -106,6 +106,10 @@ enum TMainWindowTag : int {
     tagFoundLabel = 2083,
     tagClientsLabel = 2084,
     tagSchedule = 2700,
+    tagStructureClear = 2750,
+    tagStructureCopyURL = 2751,
+    tagStructureShowURLInBrowser = 2752,
+    tagStructureShowAfterDownload = 2753,
 };
 
 constexpr int kRedrawMs = 40;
@@ -1065,22 +1069,7 @@ void TMainWindow::ApplyDockingFeatures() {
     }
 }
 
-} // namespace glimar::gui
-
 // ---- structure ----
-
-namespace glimar::gui {
-
-namespace {
-
-enum : int {
-    tagStructureClear = 2750,
-    tagStructureCopyURL = 2751,
-    tagStructureShowURLInBrowser = 2752,
-    tagStructureShowAfterDownload = 2753,
-};
-
-} // namespace
 
 void TMainWindow::BuildStructure() {
     structureView_ = new TStructureView(controller_.Structure());
