@@ -2,16 +2,19 @@
 
 #include "base/FailureText.h"
 #include "gui/Application.h"
+#include "gui/Placement.h"
 #include "gui/Translation.h"
 #include "platform/Shell.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <atomic>
 #include <mutex>
@@ -163,11 +166,13 @@ void TDiagnosticLogWindow::SendAsMail() {
 }
 
 void TDiagnosticLogWindow::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) RestorePlacement(*this);
     QWidget::showEvent(event);
     sink_->log_.Show();
 }
 
 void TDiagnosticLogWindow::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous()) SavePlacement(*this);
     QWidget::hideEvent(event);
     // Closed by the user: the next exception brings it back.
     sink_->log_.Hide();

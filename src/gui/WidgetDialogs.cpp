@@ -5,6 +5,7 @@
 #include "gui/LinksDialog.h"
 #include "gui/OptionsDialog.h"
 #include "gui/PasswordsDialog.h"
+#include "gui/Placement.h"
 #include "gui/RuleEditor.h"
 #include "gui/SettingsDialog.h"
 #include "gui/StatisticsDialog.h"
@@ -131,7 +132,9 @@ app::TTemplateChoice TWidgetDialogs::ChooseTemplate(TProjectTree& tree, int pres
         names << Q(child->Name);
     TTemplateForm form(names, preselected, parent_);
     TranslateWindow(&form, Language());
+    RestorePlacement(form);
     const int result = form.exec();
+    SavePlacement(form);
     if (result == TTemplateForm::NewTemplateResult) return {.NewTemplate = true};
     if (result != QDialog::Accepted) return {};
     const int position = std::max(form.SelectedPosition(), 0);
@@ -186,11 +189,11 @@ void TWidgetDialogs::ShowAbout() {
 bool TWidgetDialogs::SelectLinks(const std::string& title, std::vector<app::TLinkRow>& rows) {
     TfmSelectFilesFromList dialog(QString::fromStdString(title), rows, parent_);
     TranslateWindow(&dialog, Language());
-    if (!linksGeometry_.isEmpty()) dialog.restoreGeometry(linksGeometry_);
-    dialog.SetMask(linksMask_);
+    RestorePlacement(dialog);
+    dialog.SetMask(StoredText(dialog, "edMask.Text"));
     const bool ok = dialog.exec() == QDialog::Accepted;
-    linksGeometry_ = dialog.saveGeometry();
-    linksMask_ = dialog.Mask();
+    SavePlacement(dialog);
+    StoreText(dialog, "edMask.Text", dialog.Mask());
     if (ok) rows = dialog.Rows();
     return ok;
 }

@@ -65,8 +65,6 @@ private:
 
     QWidget* parent_;
     // The links dialog comes back where it was, with its last mask, for the program's life.
-    QByteArray linksGeometry_;
-    QString linksMask_;
 };
 
 } // namespace glimar::gui

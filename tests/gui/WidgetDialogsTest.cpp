@@ -1,7 +1,9 @@
 #include "gui/WidgetDialogs.h"
 
 #include "Named.h"
+#include "gui/Placement.h"
 #include "gui/TemplateDialog.h"
+#include "support/TempHome.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,6 +27,27 @@ private slots:
         };
         for (const auto& c : cases)
             QCOMPARE(QtFileFilter(c.filter), QString(c.qt));
+    }
+
+    // A window opens where it was left, also in the next program run; the links dialog's
+    // mask comes back with it.
+    void PlacementAndMaskAreKeptInTheDataHome() {
+        glimar::test::TempHome home;
+        QWidget first;
+        first.setObjectName("TfmSelectFilesFromList");
+        first.setGeometry(40, 50, 333, 222);
+        SavePlacement(first);
+        StoreText(first, "edMask.Text", "*.zip");
+        QVERIFY(std::filesystem::exists(home.Path() / "placement.ini"));
+
+        QWidget again;
+        again.setObjectName("TfmSelectFilesFromList");
+        RestorePlacement(again);
+        QCOMPARE(again.size(), QSize(333, 222));
+        QCOMPARE(StoredText(again, "edMask.Text"), QString("*.zip"));
+        QWidget other;
+        other.setObjectName("TTemplateForm");
+        QCOMPARE(StoredText(other, "edMask.Text"), QString());
     }
 
     // OK takes the selected template and insists on one; "Neu" asks for a new template.
