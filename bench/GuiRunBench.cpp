@@ -8,6 +8,7 @@
 // longer than 100 ms (both judged on the best run of each kind), 2 when a run fails.
 //
 // GuiRunBench [--pages N] [--runs N] [--clients N]
+#include "LoopWait.h"
 #include "app/MainController.h"
 #include "gui/Application.h"
 #include "gui/DiagnosticLogWindow.h"
@@ -38,6 +39,7 @@
 extern char** environ;
 
 using namespace glimar;
+using glimar::bench::RunLoopUntil;
 namespace fs = std::filesystem;
 
 namespace {
@@ -265,24 +267,6 @@ TFigures RunTerminal(const fs::path& work, int index, const std::string& root, i
         throw TBenchFailure("httpglimar-cli run ended with status " + std::to_string(status) +
                             "; its output was in " + output);
     return figures;
-}
-
-// Runs the Qt loop until done() holds; false when the deadline passed first.
-bool RunLoopUntil(const std::function<bool()>& done, int deadlineMs) {
-    QEventLoop loop;
-    QElapsedTimer clock;
-    clock.start();
-    QTimer check;
-    check.setInterval(5);
-    bool met = false;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        met = done();
-        if (met || clock.elapsed() > deadlineMs) loop.quit();
-    });
-    check.start();
-    met = done();
-    if (!met) loop.exec();
-    return met;
 }
 
 TFigures RunWindow(const fs::path& work, int index, const std::string& root, int clients) {

@@ -6,6 +6,7 @@
 // the exit status is 1 when the longest gap exceeds 100 ms, 2 when the run fails.
 //
 // StructureViewBench [--links N]
+#include "LoopWait.h"
 #include "app/MainController.h"
 #include "gui/MainWindow.h"
 #include "gui/StructureView.h"
@@ -29,28 +30,13 @@
 #include <vector>
 
 using namespace glimar;
+using glimar::bench::RunLoopUntil;
 
 namespace {
 
 constexpr double kGapLimitMs = 100;
 constexpr int kTickMs = 20;
 constexpr int kDeadlineMs = 10 * 60 * 1000;
-
-bool RunLoopUntil(const std::function<bool()>& done, int deadlineMs) {
-    QEventLoop loop;
-    QElapsedTimer clock;
-    clock.start();
-    QTimer check;
-    check.setInterval(5);
-    bool met = done();
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        met = done();
-        if (met || clock.elapsed() > deadlineMs) loop.quit();
-    });
-    check.start();
-    if (!met) loop.exec();
-    return met;
-}
 
 double Percentile(std::vector<double> values, double share) {
     if (values.empty()) return 0;
