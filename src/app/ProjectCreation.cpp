@@ -19,12 +19,6 @@ namespace {
 constexpr std::string_view kProjectReplacement = "_";
 constexpr std::string_view kTemplateReplacement = ",";
 
-std::string UniqueName(const TProjectNode& parent, const std::string& text,
-                       std::string_view replacement) {
-    const auto captions = parent.ChildCaptions();
-    return UniqueCaption(captions, text, replacement);
-}
-
 TProjectNode* NewProjectNode(TProjectNode& parent, const std::string& name) {
     TProjectNode* node = parent.AddChild(name, nkProject);
     node->Project = std::make_unique<TDownloadProject>();
@@ -76,8 +70,7 @@ TProjectNode* NewNamedTemplate(TCreationContext& context) {
     TProjectNode* created = NewTemplate(context);
     const auto answer = context.Dialogs.InputText(Msg(msgSetTemplateName),
                                                   Msg(msgEnterTemplateName), created->Name);
-    if (answer)
-        RenameNode(context.Tree, *created, ReplaceInvalidFileChars(*answer, kTemplateReplacement));
+    if (answer) RenameNode(context.Tree, *created, NodeName(*answer, kTemplateReplacement));
     return created;
 }
 
@@ -106,8 +99,8 @@ TProjectNode* NewProject(TCreationContext& context, const std::string& url) {
     if (!context.Selected) context.Selected = context.Tree.TopLevelNode(tnProjects);
     TProjectNode& parent = ParentForNew(*context.Selected);
     const std::string name = url.empty()
-                                 ? UniqueName(parent, Msg(msgNewProject), kProjectReplacement)
-                                 : ReplaceInvalidFileChars(url, kProjectReplacement);
+                                 ? UniqueNodeName(parent, Msg(msgNewProject), kProjectReplacement)
+                                 : UniqueNodeName(parent, url, kProjectReplacement);
     TProjectNode* node = &AddNodeFor(*context.Selected, name, nkProject);
     node->Project = std::make_unique<TDownloadProject>();
     node->Project->URL = url;
@@ -119,8 +112,8 @@ TProjectNode* NewProject(TCreationContext& context, const std::string& url) {
 
 TProjectNode* NewTemplate(TCreationContext& context) {
     TProjectNode& templates = *context.Tree.TopLevelNode(tnTemplates);
-    TProjectNode* node =
-        NewProjectNode(templates, UniqueName(templates, Msg(msgNewTemplate), kTemplateReplacement));
+    TProjectNode* node = NewProjectNode(
+        templates, UniqueNodeName(templates, Msg(msgNewTemplate), kTemplateReplacement));
     context.Selected = node;
     context.Dialogs.EditProjectOptions(context.Tree, *node, "");
     SaveProjectOptions(context.Tree, *node);
@@ -170,13 +163,15 @@ TProjectNode* CreateFromTemplate(TCreationContext& context, const std::string& n
         }
 
         TProjectNode& parent = ParentForNewProject(context);
-        std::string projectName = ReplaceInvalidFileChars(name, kProjectReplacement);
-        if (projectName.empty()) {
-            const std::string unique = UniqueName(parent, Msg(msgNewProject), kProjectReplacement);
+        std::string projectName = UniqueNodeName(parent, name, kProjectReplacement);
+        if (name.empty()) {
+            const std::string unique =
+                UniqueNodeName(parent, Msg(msgNewProject), kProjectReplacement);
             const auto answer =
                 context.Dialogs.InputText(Msg(msgSetProjectName), Msg(msgEnterProjectName), unique);
-            projectName = answer ? ReplaceInvalidFileChars(*answer, kProjectReplacement) : "";
-            if (projectName.empty()) projectName = unique;
+            projectName = answer && !answer->empty()
+                              ? UniqueNodeName(parent, *answer, kProjectReplacement)
+                              : unique;
         }
 
         TProjectNode* node = NewProjectNode(parent, projectName);

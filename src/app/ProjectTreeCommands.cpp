@@ -143,7 +143,7 @@ TProjectNode& AddNodeFor(TProjectNode& selected, std::string name, TProjectNodeK
 
 TProjectNode& NewFolder(TProjectTree& tree, TProjectNode& selected) {
     TProjectNode& parent = ParentForNew(selected);
-    const std::string name = UniqueCaption(parent.ChildCaptions(), Msg(msgNewFolder), "_");
+    const std::string name = UniqueNodeName(parent, Msg(msgNewFolder), "_");
     MakeFolder(Native(tree.DiskBase(&parent) + "\\" + name));
     return AddNodeFor(selected, name, nkFolder);
 }
@@ -162,8 +162,11 @@ void SaveProjectOptions(TProjectTree& tree, TProjectNode& node) {
 
 TRenameResult RenameNode(TProjectTree& tree, TProjectNode& node, const std::string& text) {
     if (text.empty() || IsTopLevel(node)) return TRenameResult::Unchanged;
-    if (ChildIndexByText(node.Parent->ChildCaptions(), text) >= 0) return TRenameResult::NameExists;
-    const std::string name = ReplaceInvalidFileChars(text, "_");
+    // The safe name is the one on disk: it must be free too, or two nodes would share files.
+    const std::string name = NodeName(text, "_");
+    const auto captions = node.Parent->ChildCaptions();
+    if (ChildIndexByText(captions, text) >= 0 || ChildIndexByText(captions, name) >= 0)
+        return TRenameResult::NameExists;
     const std::string oldBase = tree.DiskBase(&node);
     const std::string newBase = tree.DiskBase(node.Parent) + "\\" + name;
     if (node.Kind == nkFolder) {
@@ -230,7 +233,7 @@ TProjectNode& MoveNode(TProjectTree& tree, TProjectNode& dragged, TProjectNode& 
     TProjectNode& destination = target.Kind == nkProject ? *target.Parent : target;
     if (dragged.Kind == nkProject) {
         if (dragged.Parent == &destination) return dragged;
-        const std::string name = UniqueCaption(destination.ChildCaptions(), dragged.Name, "_");
+        const std::string name = UniqueNodeName(destination, dragged.Name, "_");
         const std::string newBase = tree.DiskBase(&destination) + "\\" + name;
         MakeFolder(Native(tree.DiskBase(&destination)));
         MoveFiles(ProjectFileMoves(tree.DiskBase(&dragged), newBase));
@@ -243,7 +246,7 @@ TProjectNode& MoveNode(TProjectTree& tree, TProjectNode& dragged, TProjectNode& 
     TProjectNode* into = ChildNamed(destination, dragged.Name);
     if (into == &dragged) return dragged;
     if (!into || into->Kind != nkFolder) {
-        const std::string name = UniqueCaption(destination.ChildCaptions(), dragged.Name, "_");
+        const std::string name = UniqueNodeName(destination, dragged.Name, "_");
         MakeFolder(Native(tree.DiskBase(&destination) + "\\" + name));
         into = destination.AddChild(name, nkFolder);
     }

@@ -222,16 +222,28 @@ std::ptrdiff_t ChildIndexByText(std::span<const std::string> captions, std::stri
     return -1;
 }
 
+std::string CutToBytes(std::string_view s, size_t maxBytes) {
+    if (s.size() <= maxBytes) return std::string(s);
+    size_t end = maxBytes;
+    // Step back over continuation bytes to the start of the character that was cut.
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(s.substr(0, end));
+}
+
 std::string UniqueCaption(std::span<const std::string> captions, const std::string& text,
-                          std::string_view replacement) {
+                          std::string_view replacement, size_t maxBytes) {
     // One set of the siblings' captions keeps this linear even for crowded folders.
     std::unordered_set<std::string> taken;
     for (const auto& caption : captions)
         taken.insert(LowerCase(caption));
-    std::string caption = text;
-    for (int number = 2; taken.contains(LowerCase(caption)); ++number)
-        caption = text + " (" + std::to_string(number) + ")";
-    return ReplaceInvalidFileChars(caption, replacement);
+    const std::string safe = ReplaceInvalidFileChars(text, replacement);
+    std::string caption = CutToBytes(safe, maxBytes);
+    for (int number = 2; taken.contains(LowerCase(caption)); ++number) {
+        const std::string suffix = " (" + std::to_string(number) + ")";
+        caption = CutToBytes(safe, maxBytes - std::min(maxBytes, suffix.size())) + suffix;
+    }
+    return caption;
 }
 
 } // namespace glimar

@@ -130,10 +130,13 @@ std::vector<std::string> StripPrefixAndSlashes(std::span<const std::string> list
 // Index of the first caption equal to `text` without regard to case, -1 when none.
 std::ptrdiff_t ChildIndexByText(std::span<const std::string> captions, std::string_view text);
 
-// `text` when no caption among the siblings equals it, else "text (2)", "text (3)", ...
-// whichever is free first; then invalid file characters are replaced when `replacement`
-// is not empty.
+// The first `maxBytes` bytes of `s`, cut before a UTF-8 character that would not fit whole.
+std::string CutToBytes(std::string_view s, size_t maxBytes);
+
+// `text` with invalid file characters replaced (when `replacement` is not empty) and cut
+// to `maxBytes`, when no caption among the siblings equals it; else "text (2)",
+// "text (3)", ... whichever is free first, the text cut so that the number still fits.
 std::string UniqueCaption(std::span<const std::string> captions, const std::string& text,
-                          std::string_view replacement);
+                          std::string_view replacement, size_t maxBytes = std::string::npos);
 
 } // namespace glimar

@@ -69,7 +69,7 @@ TProjectNode& CreateNode(TProjectTree& tree, const std::string& path) {
     }
     for (size_t i = 1; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
-        const std::string name = ReplaceInvalidFileChars(parts[i], "_");
+        const std::string name = NodeName(parts[i], "_");
         if (name.empty()) throw TUsageError{"the project path " + path + " has an empty name"};
         const auto index = ChildIndexByText(node->ChildCaptions(), name);
         TProjectNode* child =
@@ -102,13 +102,14 @@ TProjectNode& PrepareProject(TProjectTree& tree, const TCliOptions& options,
         node->Project->URL = options.URL;
     } else {
         TProjectNode& quick = *tree.TopLevelNode(tnQuickProjects);
-        // A project made from a URL is named after it, made safe for file names.
-        const std::string name = ReplaceInvalidFileChars(options.Target, "_");
-        const auto index = ChildIndexByText(quick.ChildCaptions(), name);
-        if (index >= 0 && quick.Children[static_cast<size_t>(index)]->Project) {
-            node = quick.Children[static_cast<size_t>(index)].get();
-        } else {
-            node = quick.AddChild(name, nkProject);
+        // A URL's project is found by its URL; a new one is named after it, made safe and
+        // short enough for file names, and unlike its siblings (long addresses may share
+        // their start).
+        for (const auto& child : quick.Children) {
+            if (child->Project && child->Project->URL == options.Target) node = child.get();
+        }
+        if (!node) {
+            node = quick.AddChild(UniqueNodeName(quick, options.Target, "_"), nkProject);
             node->Project = std::make_unique<TDownloadProject>();
             node->Project->DataFileName = tree.DiskBase(node) + ".dat";
             ApplyDialogDefaults(*node->Project);

@@ -27,6 +27,15 @@ std::vector<std::string> TProjectNode::ChildCaptions() const {
     return captions;
 }
 
+std::string NodeName(std::string_view text, std::string_view replacement) {
+    return CutToBytes(ReplaceInvalidFileChars(text, replacement), kMaxNodeNameBytes);
+}
+
+std::string UniqueNodeName(const TProjectNode& parent, const std::string& text,
+                           std::string_view replacement) {
+    return UniqueCaption(parent.ChildCaptions(), text, replacement, kMaxNodeNameBytes);
+}
+
 TProjectTree::TProjectTree(std::string root) : root_(std::move(root)) {
     if (!root_.empty() && root_.back() != '\\' && root_.back() != '/') root_ += '\\';
     for (const char* name : TopLevelNames) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace glimar {
@@ -24,6 +25,16 @@ struct TProjectNode {
     TProjectNode* AddChild(std::string name, TProjectNodeKind kind);
     std::vector<std::string> ChildCaptions() const;
 };
+
+// A node's name is its files' name: file systems hold 255 bytes per name, and a project's
+// longest file adds ".prj.plugins" to it.
+constexpr size_t kMaxNodeNameBytes = 255 - std::string_view(".prj.plugins").size();
+
+// `text` made safe for a file name with `replacement` and cut to the longest node name.
+std::string NodeName(std::string_view text, std::string_view replacement);
+// The same, and unlike every child's name of `parent` ("text (2)", ...).
+std::string UniqueNodeName(const TProjectNode& parent, const std::string& text,
+                           std::string_view replacement);
 
 // The three top-level nodes, in their fixed order.
 enum TTopLevelNode : size_t { tnProjects = 0, tnQuickProjects = 1, tnTemplates = 2 };

@@ -81,6 +81,9 @@ TEST_F(ProjectCreationTest, NamesAreMadeSafeAndUniqueUnderTheParent) {
         {std::string("a/b:c*d?"), "a_b_c_d_"},
         {std::nullopt, preset + " (2)"}, // cancelled: the unique preset
         {std::string(""), preset + " (2)"},
+        // The name of a sibling would share its files; a long one would not fit on disk.
+        {preset, preset + " (2)"},
+        {std::string(300, 'x'), std::string(kMaxNodeNameBytes, 'x')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

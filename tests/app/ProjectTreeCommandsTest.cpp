@@ -119,6 +119,10 @@ TEST_F(ProjectTreeTest, RenamingMovesTheFilesAndRefusesANameThatExists) {
     EXPECT_TRUE(FilesOf("/Projects/Site").empty());
     EXPECT_EQ(node.Project->DataFileName.substr(node.Project->DataFileName.size() - 9),
               "a_b_c.dat");
+    // A name that only becomes a sibling's once it is made safe would take over its files.
+    EXPECT_FALSE(controller->RenameNode(*Node("/Projects/Other"), "a:b/c"));
+    EXPECT_EQ(node.Name, "a_b_c");
+    EXPECT_EQ(FilesOf("/Projects/a_b_c"), all);
 }
 
 TEST_F(ProjectTreeTest, ARenameTheFileSystemRefusesLeavesTreeAndFilesAsTheyWere) {

@@ -270,13 +270,29 @@ TEST(TextUtils, UniqueCaptionNumbersFromTwoAndCleansTheResult) {
         {{"New Folder (2)"}, "New Folder", "", "New Folder"},
         {{}, "New Folder", ",", "New Folder"},
         {{"new folder"}, "New Folder", "", "New Folder (2)"},
-        {{"a?b"}, "a?b", ",", "a,b (2)"},
+        // The safe name is the one that must be free: it names the files.
+        {{"a,b"}, "a?b", ",", "a,b (2)"},
         {{}, "a:b", "", "a:b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(UniqueCaption(c.siblings, c.text, c.replacement), c.caption);
     }
+}
+
+TEST(TextUtils, NamesAreCutToTheirLimitWholeCharactersAndNumbersIncluded) {
+    EXPECT_EQ(CutToBytes("abcdef", 4), "abcd");
+    EXPECT_EQ(CutToBytes("abc", 4), "abc");
+    // "ü" is two bytes and "€" three: a cut never leaves half of one.
+    EXPECT_EQ(CutToBytes("aü", 2), "a");
+    EXPECT_EQ(CutToBytes("a€b", 3), "a");
+    EXPECT_EQ(CutToBytes("a€b", 4), "a€");
+
+    using List = std::vector<std::string>;
+    EXPECT_EQ(UniqueCaption(List{}, "abcdefghij", "_", 8), "abcdefgh");
+    EXPECT_EQ(UniqueCaption(List{"abcdefgh"}, "abcdefghij", "_", 8), "abcd (2)");
+    EXPECT_EQ(UniqueCaption(List{"abcdefgh", "abcd (2)"}, "abcdefghij", "_", 8), "abcd (3)");
+    EXPECT_EQ(UniqueCaption(List{"a_b"}, "a/b", "_", 8), "a_b (2)");
 }
 
 TEST(TextUtils, DecimalValueReadsOnlyPlainDecimalNumbers) {

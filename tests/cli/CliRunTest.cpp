@@ -11,6 +11,7 @@
 #include "support/StaticSite.h"
 #include "support/TempHome.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -175,6 +176,35 @@ TEST_F(CliRun, CreatesAProjectInTheTreeWithoutRunningIt) {
         SCOPED_TRACE(path);
         EXPECT_THROW(Execute(ParseCommandLine({"create", path, site.Root()})), TUsageError);
     }
+}
+
+TEST_F(CliRun, LongAddressesGetProjectsOfTheirOwnWithNamesThatFit) {
+    // Two addresses of over 300 characters that differ only at their end.
+    std::string deep;
+    for (int i = 0; i < 30; ++i)
+        deep += "/folder" + std::to_string(i % 10) + "x";
+    const std::string first = site.Url(deep + "/1.html"), second = site.Url(deep + "/2.html");
+    site.Add(deep + "/1.html", {.Body = "one", .LastModified = 1000});
+    site.Add(deep + "/2.html", {.Body = "two"});
+    const std::string dest = (home.Path() / "copy").string();
+    for (const std::string& url : {first, second, first}) {
+        EXPECT_EQ(Execute(ParseCommandLine({"download", url, "--dest", dest})), 0) << output;
+    }
+
+    TProjectTree tree;
+    LoadProjectTree(tree);
+    const TProjectNode& quick = *tree.TopLevelNode(tnQuickProjects);
+    ASSERT_EQ(quick.Children.size(), 2u);
+    std::vector<std::string> urls;
+    for (const auto& node : quick.Children) {
+        ASSERT_TRUE(node->Project) << node->Name;
+        EXPECT_LE(node->Name.size(), kMaxNodeNameBytes);
+        urls.push_back(node->Project->URL);
+    }
+    std::sort(urls.begin(), urls.end());
+    EXPECT_EQ(urls, (std::vector<std::string>{first, second}));
+    // The third run found the first address's project again and only checked its file.
+    EXPECT_NE(output.find("0 downloaded, 1 up to date"), std::string::npos) << output;
 }
 
 TEST_F(CliRun, TheExitStatusSaysWhetherTheStartArrivedOrTheDestinationFailed) {
