@@ -73,6 +73,8 @@ void TXoHTTP::SetReceiveStream(std::unique_ptr<TStream> stream) {
 }
 
 void TXoHTTP::FreeReceiveStream() {
+    // A style sheet's parser reads the received bytes until it closes: it closes first.
+    if (Parser && Parser->Active) Parser->Close();
     RcvdStream = nullptr;
     stream_.reset();
 }

@@ -3,6 +3,7 @@
 // autosaves, and the run's own figures of what was fetched, found unchanged, refused and
 // failed.
 #include "engine/DownloadThread.h"
+#include "services/MessageTable.h"
 #include "support/EngineRun.h"
 #include "support/ScriptedServer.h"
 
@@ -101,6 +102,27 @@ TEST(DownloadThreadFaults, ACutTransferFailsAndTheNextRunResumesIt) {
     EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
     EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{1, 0, 0, 1, 1, 0, 0, 0}));
     EXPECT_TRUE(run.Thread->StartArrived());
+}
+
+TEST(DownloadThreadFaults, AStyleSheetThatFallsSilentIsFetchedAgainWhole) {
+    // The sheet is parsed from the received bytes when its parser closes: a time-out must
+    // not free them first.
+    const std::string sheet = "a { background: url(x.gif) }\nb { color: red }\n";
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-Type: text/css\r\nContent-Length: " +
+                               std::to_string(sheet.size()) + "\r\n\r\n";
+    ScriptedServer server({
+        {ReadRequest(), Send(header), Close()},
+        {ReadRequest(), Send(header + sheet.substr(0, 20)), Hold()},
+        {ReadRequest(), Send(header + sheet), Close()},
+        {ReadRequest(), Send("HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\nGIF89a"), Close()},
+    });
+    EngineRun run(server.Url("/s.css"));
+    run.Clients = 1;
+    run.Tries = 2;
+    run.Timings.TimeOutMs = 150;
+    ASSERT_TRUE(run.Run());
+    EXPECT_TRUE(run.Window.Logged(Msg(msgReceiveTimedOut, server.Url("/s.css"), 1)));
+    EXPECT_EQ(run.File("127.0.0.1/s.css"), sheet);
 }
 
 TEST(DownloadThreadFaults, APartialAnswerThatDoesNotContinueTheFileFetchesItWhole) {
