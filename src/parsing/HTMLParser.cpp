@@ -126,6 +126,16 @@ void THTMLParser::Close() {
     searchStart_ = -1;
 }
 
+void THTMLParser::Finish() {
+    if (!Active || styleSheet_ || !Input || Project->RewritesLinks()) return;
+    const std::string_view data = Input->Data();
+    if (static_cast<size_t>(SavedPosition) < data.size()) {
+        Write(data.substr(static_cast<size_t>(SavedPosition)));
+        SavedPosition = static_cast<int64_t>(data.size());
+    }
+    Flush();
+}
+
 void THTMLParser::Flush() {
     if (pending_.empty() || !OutputFile) return;
     OutputFile->WriteString(pending_);
@@ -216,7 +226,13 @@ bool THTMLParser::TagAvailable(size_t open) {
 
 bool THTMLParser::ReadScriptBody() {
     TMemoryStream& input = *Input;
+    const int64_t blanks = input.Position();
     SkipBlanks(input);
+    // A mirror copy is the server's page byte for byte, the spacing before a script included.
+    if (!Project->RewritesLinks())
+        Write(std::string_view(input.Data())
+                  .substr(static_cast<size_t>(blanks),
+                          static_cast<size_t>(input.Position() - blanks)));
     const std::string_view data = input.Data();
     const size_t start = static_cast<size_t>(input.Position());
     if (start >= data.size()) return false;
@@ -238,7 +254,7 @@ bool THTMLParser::ReadScriptBody() {
     const std::string body(data.substr(start, end - start));
     input.SetPosition(static_cast<int64_t>(end));
     RunScript(body);
-    if (Project->JavaScriptMode != jsDelete) Write(body);
+    if (Project->JavaScriptMode != jsDelete || !Project->RewritesLinks()) Write(body);
     return true;
 }
 

@@ -51,6 +51,7 @@ struct Site {
             parser.Parse();
         }
         parser.Parse();
+        parser.Finish();
         parser.Close();
         return test::TempHome::ReadFile(LinkLocalPath(target));
     }
@@ -323,6 +324,28 @@ TEST(HTMLParser, ACommentEndingTheDataIsCompleteAndAnUnfinishedTagIsLost) {
     EXPECT_EQ(site.Parse("a<!-- x -->"), "a<!-- x -->");
     EXPECT_EQ(site.Parse("a<!-- x --"), "a");
     EXPECT_EQ(site.Parse("a<b href=\"x\""), "a");
+}
+
+TEST(HTMLParser, MirrorModeSavesEveryByteThePageArrivedWith) {
+    static const std::string pages[] = {
+        "<script>\r\n\t  a.src='s1.gif';\r\n</script>\r\n<SCRIPT language=js>\n\n<!--\n"
+        "b.src='s2.gif';//--></SCRIPT><script src=f.js>  x</script><script>   </script>",
+        "  <html >\r\n<!-- note -->\r\n< p>a < b > c <>  <a  href = 'x.html' >\t</a>  \r\n",
+        "<p>ends in a script<script>\n  var a = 1;",
+        "<p>ends in a comment<!-- not closed",
+        "<p>ends in a tag<a href=\"y.html\"",
+    };
+    static const size_t pieces[] = {0, 1, 2, 5, 64};
+    for (TJavaScriptMode mode : {jsInterpret, jsDelete}) {
+        for (const std::string& html : pages) {
+            for (size_t piece : pieces) {
+                SCOPED_TRACE(html.substr(0, 30) + " in pieces of " + std::to_string(piece));
+                Site site(pmMirror);
+                site.project.JavaScriptMode = mode;
+                EXPECT_EQ(site.Parse(html, piece), html);
+            }
+        }
+    }
 }
 
 TEST(HTMLParser, StaysInactiveWhenThePageFileCannotBeCreated) {
