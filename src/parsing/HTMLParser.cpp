@@ -416,6 +416,9 @@ void THTMLParser::HandleTag() {
 
 void THTMLParser::HandleBase() {
     BaseHref = GetAttributeValue(TagText, "href");
+    // A relative base names a place relative to the page, as it does in a browser.
+    if (!BaseHref.empty() && ClassifyURL(BaseHref).Scheme == usRelative)
+        BaseHref = ResolveURL(PageLink->URL(), BaseHref);
     // A base without a path names the server's root folder. An empty href sets no base.
     if (!BaseHref.empty() && std::count(BaseHref.begin(), BaseHref.end(), '/') < 3 &&
         BaseHref.back() != '/') {
@@ -460,8 +463,10 @@ void THTMLParser::HandleApplet() {
         const std::vector<std::string> entries = archive.find(',') != std::string::npos
                                                      ? SplitAtChar(archive, ',')
                                                      : std::vector<std::string>{archive};
+        // "a.jar, b.jar": the blanks around an entry are no part of its name.
         for (const std::string& entry : entries)
-            AddLink(ResolveURL(base, entry), lkAppletArchive);
+            if (const std::string_view name = TrimBlanks(entry, " \t\r\n"); !name.empty())
+                AddLink(ResolveURL(base, name), lkAppletArchive);
     }
     // The codebase names a folder: it is pointed at that folder's local copy, not at the
     // file of the last link added.
@@ -509,6 +514,11 @@ TTagLink THTMLParser::ExtractLink(const std::string& tagText) const {
                 ++first;
             while (last > first && static_cast<unsigned char>(content[last - 1]) <= ' ')
                 --last;
+        }
+        // URL='next.html': the quotes enclose the address, they are no part of it.
+        if (first < last && (content[first] == '\'' || content[first] == '"')) {
+            const char quote = content[first++];
+            if (last > first && content[last - 1] == quote) --last;
         }
         url = content.substr(first, last - first);
         position += first;
