@@ -82,7 +82,13 @@ void TDownloadThread::StartTransfer(TXoHTTP& client, bool keepTries) {
                 stream = std::make_unique<TFileStream>(localFile, TFileStream::Mode::OpenReadWrite);
             }
             const int64_t have = stream->Size();
-            if (have < link.Size) {
+            // A page's copy tells how many of the server's bytes arrived only while it is a
+            // cut mirror transfer; a downloaded page of another length was written some other
+            // way (rewritten, or before the copies were exact), and a range after it would
+            // splice foreign bytes into the page: it is fetched whole.
+            const bool wholePage = parsed && link.Status == lsDownloaded;
+            if (wholePage && have != link.Size && link.Size > 0) client.ModifiedSince = 0;
+            if (have < link.Size && !wholePage) {
                 client.ModifiedSince = 0;
                 client.RangeStart = have;
                 client.ContentRangeBegin = std::to_string(have);
@@ -311,6 +317,7 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
                     if (client.Parser) {
                         try {
                             client.Parser->Parse();
+                            client.Parser->Finish();
                         } catch (...) {
                             client.Parser->Close();
                             throw;

@@ -126,6 +126,16 @@ void THTMLParser::Close() {
     searchStart_ = -1;
 }
 
+void THTMLParser::Finish() {
+    if (!Active || styleSheet_ || !Input || Project->RewritesLinks()) return;
+    const std::string_view data = Input->Data();
+    if (static_cast<size_t>(SavedPosition) < data.size()) {
+        Write(data.substr(static_cast<size_t>(SavedPosition)));
+        SavedPosition = static_cast<int64_t>(data.size());
+    }
+    Flush();
+}
+
 void THTMLParser::Flush() {
     if (pending_.empty() || !OutputFile) return;
     OutputFile->WriteString(pending_);
@@ -216,7 +226,13 @@ bool THTMLParser::TagAvailable(size_t open) {
 
 bool THTMLParser::ReadScriptBody() {
     TMemoryStream& input = *Input;
+    const int64_t blanks = input.Position();
     SkipBlanks(input);
+    // A mirror copy is the server's page byte for byte, the spacing before a script included.
+    if (!Project->RewritesLinks())
+        Write(std::string_view(input.Data())
+                  .substr(static_cast<size_t>(blanks),
+                          static_cast<size_t>(input.Position() - blanks)));
     const std::string_view data = input.Data();
     const size_t start = static_cast<size_t>(input.Position());
     if (start >= data.size()) return false;
@@ -238,7 +254,7 @@ bool THTMLParser::ReadScriptBody() {
     const std::string body(data.substr(start, end - start));
     input.SetPosition(static_cast<int64_t>(end));
     RunScript(body);
-    if (Project->JavaScriptMode != jsDelete) Write(body);
+    if (Project->JavaScriptMode != jsDelete || !Project->RewritesLinks()) Write(body);
     return true;
 }
 
@@ -400,6 +416,9 @@ void THTMLParser::HandleTag() {
 
 void THTMLParser::HandleBase() {
     BaseHref = GetAttributeValue(TagText, "href");
+    // A relative base names a place relative to the page, as it does in a browser.
+    if (!BaseHref.empty() && ClassifyURL(BaseHref).Scheme == usRelative)
+        BaseHref = ResolveURL(PageLink->URL(), BaseHref);
     // A base without a path names the server's root folder. An empty href sets no base.
     if (!BaseHref.empty() && std::count(BaseHref.begin(), BaseHref.end(), '/') < 3 &&
         BaseHref.back() != '/') {
@@ -444,8 +463,10 @@ void THTMLParser::HandleApplet() {
         const std::vector<std::string> entries = archive.find(',') != std::string::npos
                                                      ? SplitAtChar(archive, ',')
                                                      : std::vector<std::string>{archive};
+        // "a.jar, b.jar": the blanks around an entry are no part of its name.
         for (const std::string& entry : entries)
-            AddLink(ResolveURL(base, entry), lkAppletArchive);
+            if (const std::string_view name = TrimBlanks(entry, " \t\r\n"); !name.empty())
+                AddLink(ResolveURL(base, name), lkAppletArchive);
     }
     // The codebase names a folder: it is pointed at that folder's local copy, not at the
     // file of the last link added.
@@ -493,6 +514,11 @@ TTagLink THTMLParser::ExtractLink(const std::string& tagText) const {
                 ++first;
             while (last > first && static_cast<unsigned char>(content[last - 1]) <= ' ')
                 --last;
+        }
+        // URL='next.html': the quotes enclose the address, they are no part of it.
+        if (first < last && (content[first] == '\'' || content[first] == '"')) {
+            const char quote = content[first++];
+            if (last > first && content[last - 1] == quote) --last;
         }
         url = content.substr(first, last - first);
         position += first;

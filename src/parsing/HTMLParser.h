@@ -54,6 +54,10 @@ public:
     // One pass over what has arrived since the last one; an incomplete last tag or script
     // is read again by the next pass.
     void Parse();
+    // The document has arrived whole. In mirror mode the bytes that no pass could read (a
+    // tag, comment or script cut off by the end) are written as they came, so the copy is
+    // the server's page; the other modes leave them out. Close follows.
+    void Finish();
     // Ends the document; a style sheet's last bytes, held back while an address in them was
     // unfinished, are written first.
     void Close();

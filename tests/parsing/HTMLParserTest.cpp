@@ -6,6 +6,7 @@
 #include "project/LocalPath.h"
 #include "support/TempHome.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -51,6 +52,7 @@ struct Site {
             parser.Parse();
         }
         parser.Parse();
+        parser.Finish();
         parser.Close();
         return test::TempHome::ReadFile(LinkLocalPath(target));
     }
@@ -323,6 +325,78 @@ TEST(HTMLParser, ACommentEndingTheDataIsCompleteAndAnUnfinishedTagIsLost) {
     EXPECT_EQ(site.Parse("a<!-- x -->"), "a<!-- x -->");
     EXPECT_EQ(site.Parse("a<!-- x --"), "a");
     EXPECT_EQ(site.Parse("a<b href=\"x\""), "a");
+}
+
+TEST(HTMLParser, FindsTheLinksOfRelativeBasesQuotedRefreshesAndSpacedArchives) {
+    static const struct {
+        const char* html;
+        Strings links;     // besides the page, sorted
+        const char* saved; // offline mode
+    } cases[] = {
+        {"<base href=\"sub/\"><a href=\"a.html\">",
+         {"http://www.host.com/dir/sub/a.html"},
+         "<base><a href=\"sub/a.html\">"},
+        {"<base href='/top/' target=t><img src=\"i.gif\">",
+         {"http://www.host.com/top/i.gif"},
+         "<base target=\"t\"><img src=\"../top/i.gif\">"},
+        {"<a href=\"b.html\"><base href=\"../up/x.html\"><a href=\"b.html\">",
+         {"http://www.host.com/dir/b.html", "http://www.host.com/up/b.html"},
+         "<a href=\"b.html\"><base><a href=\"../up/b.html\">"},
+        {"<base href=\"http://other.org/k/\"><a href=\"a.html\">",
+         {"http://other.org/k/a.html"},
+         "<base><a href=\"../../other.org/k/a.html\">"},
+        {"<meta http-equiv=\"refresh\" content=\"0; URL='r2.html'\">",
+         {"http://www.host.com/dir/r2.html"},
+         "<meta http-equiv=\"refresh\" content=\"0; URL='r2.html'\">"},
+        {"<meta http-equiv='Refresh' content='0; url=\"http://www.host.com/r3.html\"'>",
+         {"http://www.host.com/r3.html"},
+         "<meta http-equiv='Refresh' content='0; url=\"../r3.html\"'>"},
+        {"<meta http-equiv=refresh content=\"5;URL= 'r4.html' \">",
+         {"http://www.host.com/dir/r4.html"},
+         "<meta http-equiv=refresh content=\"5;URL= 'r4.html' \">"},
+        {"<applet code=M archive=\"a.jar, b.jar ,  lib/c.jar\">",
+         {"http://www.host.com/dir/M.class", "http://www.host.com/dir/a.jar",
+          "http://www.host.com/dir/b.jar", "http://www.host.com/dir/lib/c.jar"},
+         "<applet code=M archive=\"a.jar, b.jar ,  lib/c.jar\">"},
+        {"<applet code=M archive=\" one.jar \">",
+         {"http://www.host.com/dir/M.class", "http://www.host.com/dir/one.jar"},
+         "<applet code=M archive=\" one.jar \">"},
+        {"<applet code=M archive=\"a.jar,,b.jar\">",
+         {"http://www.host.com/dir/M.class", "http://www.host.com/dir/a.jar",
+          "http://www.host.com/dir/b.jar"},
+         "<applet code=M archive=\"a.jar,,b.jar\">"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        Site site;
+        EXPECT_EQ(site.Parse(c.html), c.saved);
+        Strings links = site.Order();
+        links.erase(std::remove(links.begin(), links.end(), site.page->URL()), links.end());
+        std::sort(links.begin(), links.end());
+        EXPECT_EQ(links, c.links);
+    }
+}
+
+TEST(HTMLParser, MirrorModeSavesEveryByteThePageArrivedWith) {
+    static const std::string pages[] = {
+        "<script>\r\n\t  a.src='s1.gif';\r\n</script>\r\n<SCRIPT language=js>\n\n<!--\n"
+        "b.src='s2.gif';//--></SCRIPT><script src=f.js>  x</script><script>   </script>",
+        "  <html >\r\n<!-- note -->\r\n< p>a < b > c <>  <a  href = 'x.html' >\t</a>  \r\n",
+        "<p>ends in a script<script>\n  var a = 1;",
+        "<p>ends in a comment<!-- not closed",
+        "<p>ends in a tag<a href=\"y.html\"",
+    };
+    static const size_t pieces[] = {0, 1, 2, 5, 64};
+    for (TJavaScriptMode mode : {jsInterpret, jsDelete}) {
+        for (const std::string& html : pages) {
+            for (size_t piece : pieces) {
+                SCOPED_TRACE(html.substr(0, 30) + " in pieces of " + std::to_string(piece));
+                Site site(pmMirror);
+                site.project.JavaScriptMode = mode;
+                EXPECT_EQ(site.Parse(html, piece), html);
+            }
+        }
+    }
 }
 
 TEST(HTMLParser, StaysInactiveWhenThePageFileCannotBeCreated) {

@@ -171,6 +171,7 @@ TEST(ExamplePlugins, PageExtrasAddsRefreshTargetsAndStyleAddresses) {
     TDownloadLink* page = run.Add("http://www.host.com/", "dir/index.html");
     const std::string html = "<html><head>"
                              "<meta http-equiv=\"Refresh\" content=\"5; URL=next.html\">"
+                             "<meta http-equiv=\"Refresh\" content=\"9; url='later.html'\">"
                              "<style>body { background: url(img/back.png) }</style></head>"
                              "<body><div style=\"background:url('img/box.gif')\">x</div>"
                              "<p>url(not-in-style.png)</p></body></html>";
@@ -180,10 +181,10 @@ TEST(ExamplePlugins, PageExtrasAddsRefreshTargetsAndStyleAddresses) {
     input.WriteString(html);
     parser.Parse();
     parser.Close();
-    EXPECT_EQ(
-        run.URLs(),
-        (Strings{"http://www.host.com/dir/img/back.png", "http://www.host.com/dir/img/box.gif",
-                 "http://www.host.com/dir/index.html", "http://www.host.com/dir/next.html"}));
+    EXPECT_EQ(run.URLs(),
+              (Strings{"http://www.host.com/dir/img/back.png",
+                       "http://www.host.com/dir/img/box.gif", "http://www.host.com/dir/index.html",
+                       "http://www.host.com/dir/later.html", "http://www.host.com/dir/next.html"}));
     // No tag was claimed: the page is saved as the parser writes it.
     EXPECT_EQ(TempHome::ReadFile(LinkLocalPath(*page)), html);
 }
