@@ -26,6 +26,7 @@ struct AnswerCase {
     FileTree Files;                 // below 127.0.0.1/d
     TDownloadCounts Counts;
     std::vector<std::string> ErrorWords; // all in one error line; none: no error line
+    int Prompts = 0;                     // credential prompts, left unanswered
 };
 
 const std::string kPage = "<a href=\"/d/x.txt\">x</a>";
@@ -102,6 +103,21 @@ TEST(TransferAnswers, EachAnswerHasASoundOutcome) {
          {},
          kFailed,
          {"404 Not Found ", "/d/x.txt link was on "}},
+        {"a 404 cut after its status line keeps its line",
+         "HTTP/1.0 404 Not Found\r\n",
+         Split::Whole,
+         {"/d/x.txt"},
+         {},
+         kFailed,
+         {"404 Not Found ", "/d/x.txt link was on "}},
+        {"a 401 split byte by byte asks for a login",
+         "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Members\"\r\n\r\nno",
+         Split::ByteByByte,
+         {"/d/x.txt"},
+         {},
+         {1, 1, 0, 2, 1, 0, 1, 0},
+         {},
+         1},
         {"a 304 to a request without a date",
          "HTTP/1.0 304 Not Modified\r\n\r\n",
          Split::Whole,
@@ -139,6 +155,11 @@ TEST(TransferAnswers, EachAnswerHasASoundOutcome) {
              {ReadRequest(), Send("HTTP/1.0 404 Not Found\r\n\r\n"), Close()}});
         EngineRun run(server.Url("/"));
         run.Clients = 1;
+        std::string realm;
+        run.Window.OnCredentials = [&realm](TAuthorizationRecord& request) {
+            realm = request.Realm;
+            return false;
+        };
         ASSERT_TRUE(run.Run());
 
         std::vector<std::string> paths;
@@ -153,6 +174,8 @@ TEST(TransferAnswers, EachAnswerHasASoundOutcome) {
         else
             EXPECT_TRUE(TreeIs(folder, c.Files));
         EXPECT_EQ(run.Window.LastCounts, c.Counts);
+        EXPECT_EQ(run.Window.CredentialPrompts, c.Prompts);
+        EXPECT_EQ(realm, c.Prompts > 0 ? "Members" : "");
         if (c.ErrorWords.empty()) {
             EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
         } else {
