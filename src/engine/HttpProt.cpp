@@ -49,9 +49,13 @@ public:
     using Exception::Exception;
 };
 
-// A piece of what the server sent, short enough for a log line.
+// A piece of what the server sent, short enough for a log line, its control bytes shown
+// as "?" so that garbage cannot break the line.
 std::string Quoted(const std::string& text) {
-    return "\"" + (text.size() > 60 ? text.substr(0, 60) + "..." : text) + "\"";
+    std::string shown = text.size() > 60 ? text.substr(0, 60) + "..." : text;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return "\"" + shown + "\"";
 }
 
 } // namespace

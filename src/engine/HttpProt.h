@@ -2,8 +2,8 @@
 // The HTTP/1.0 client: one request at a time (GET or HEAD), one request per connection, the
 // body ends when the server closes. It never blocks: socket events and its own posted
 // messages drive it, and it reports through events, all on the loop of its thread.
-#include "base/UrlSplit.h"
 #include "engine/WSocket.h"
+#include "base/UrlSplit.h"
 #include "platform/MessageLoop.h"
 #include "platform/Stream.h"
 

@@ -484,6 +484,8 @@ TEST(HttpProt, AnAnswerThatCannotBeReadFailsWithWhatIsWrong) {
     const Case cases[] = {
         {"no status line", "Hello\r\nContent-Type: text/plain\r\n\r\nbody",
          "no status line, the answer begins with \"Hello\""},
+        {"control bytes", std::string("\x01\x1b[2Jgarbage\r\n\r\n", 16),
+         "no status line, the answer begins with \"??[2Jgarbage\""},
         {"a field first", "Content-Type: text/plain\r\n\r\nbody",
          "no status line, the answer begins with \"Content-Type: text/plain\""},
         {"a two-digit status", "HTTP/1.0 20 OK\r\n\r\nbody",
