@@ -162,7 +162,22 @@ void TTerminalWindow::Finished() {
 }
 
 bool TTerminalWindow::AskCredentials(TAuthorizationRecord& request) {
-    if (!settings_.CanAsk || !request.Link) return false;
+    if (!request.Link) return false;
+    const bool answered = settings_.CanAsk && AskTerminal(request);
+    if (!answered) {
+        // Without an answer the link is left out; the user learns which login is missing
+        // and how to give it.
+        const std::string realm = request.Realm.empty() ? "" : " (realm \"" + request.Realm + "\")";
+        Line(FailureLine("cannot fetch " + DecodedForDisplay(request.Link->URL()),
+                         "the server asks for a login" + realm +
+                             "; give it with --user and --password, or keep it in the "
+                             "password list"),
+             true);
+    }
+    return answered;
+}
+
+bool TTerminalWindow::AskTerminal(TAuthorizationRecord& request) {
     std::FILE* terminal = std::fopen("/dev/tty", "r+");
     if (!terminal) return false;
     EraseBlock();

@@ -61,6 +61,8 @@ private:
     void Redraw(bool force = false);
     void EraseBlock();
     bool Selected(const std::string& subject) const;
+    // Asks the terminal for a login; false when there is none or the user gave no name.
+    bool AskTerminal(TAuthorizationRecord& request);
 
     TSettings settings_;
     std::FILE* out_;

@@ -49,7 +49,10 @@ double ParseHttpDate(const std::string& value) {
     if (parts.size() < 2 || parts.size() > 3) throw Exception("Invalid time: " + time);
     const double timeOfDay = EncodeTime(ToNumber(parts[0]), ToNumber(parts[1]),
                                         parts.size() == 3 ? ToNumber(parts[2]) : 0);
-    return ComposeDateTime(EncodeDate(ToNumber(year), monthNumber, ToNumber(day)), timeOfDay);
+    int yearNumber = ToNumber(year);
+    // Two-digit years (the old "06-Nov-94" form) as HTTP reads them: 70 to 99 are 19xx.
+    if (year.size() <= 2) yearNumber += yearNumber >= 70 ? 1900 : 2000;
+    return ComposeDateTime(EncodeDate(yearNumber, monthNumber, ToNumber(day)), timeOfDay);
 }
 
 TXoHTTP::TXoHTTP(TMessageLoop& loop, TDownloadProject* project) : THttpCli(loop), loop_(loop) {

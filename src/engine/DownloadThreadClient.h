@@ -53,6 +53,7 @@ public:
     // written, no tries left): the line that says so, and the errno behind it, if any.
     std::string FailureLine;
     int FailureErrno = 0;
+    bool ServerErrorLogged = false; // the error answer's line went out at its header's end
 
     TTransferOutcome Outcome() const { return outcome_; }
     // The first decision after a transfer started wins.

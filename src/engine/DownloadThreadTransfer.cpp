@@ -35,6 +35,27 @@ int64_t BytePosition(const std::string& text) {
     return DecimalValue(TrimBlanks(text)).value_or(-1);
 }
 
+// The line of an error answer, with the page that holds the broken link.
+std::string ServerErrorLine(const TXoHTTP& client, const TDownloadLink& link) {
+    const std::string referrer = ReferrerURL(link);
+    // The server's answer leads the line; the page names where the broken link is.
+    return FailureLine(std::to_string(client.StatusCode()) + " " + client.ReasonPhrase() + " ",
+                       client.URL + " " + Msg(msgLinkWasOn) + " " +
+                           (referrer.empty() ? Msg(msgNoPage) : referrer),
+                       "");
+}
+
+// A redirect whose Location names nothing; the client does not follow it.
+bool EmptyLocation(const TXoHTTP& client) {
+    for (const std::string& line : client.RcvdHeader()) {
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos && SameText(line.substr(0, colon), "location") &&
+            TrimBlanks(line.substr(colon + 1)).empty())
+            return true;
+    }
+    return false;
+}
+
 int Percent(double part, double whole) {
     return static_cast<int>(std::lround(part / whole * 100));
 }
@@ -65,6 +86,7 @@ void TDownloadThread::StartTransfer(TXoHTTP& client, bool keepTries) {
     client.RangeStart = -1;
     client.FailureLine.clear();
     client.FailureErrno = 0;
+    client.ServerErrorLogged = false;
     client.FreeReceiveStream();
 
     const auto localFile = LinkLocalPath(link);
@@ -119,6 +141,17 @@ void TDownloadThread::HeaderEnd(TXoHTTP& client) {
         if ((status >= 100 && status <= 199) || (status >= 300 && status <= 303) ||
             (status >= 305 && status <= 399)) {
             // a redirect is handled when the connection closes
+        } else if ((status == 304 && client.ModifiedSince == 0) ||
+                   (status == 206 && client.RangeStart < 0)) {
+            // Not asked for: "not modified" without a date to compare with says nothing of
+            // the file, and a part without a range asked for is no whole file.
+            client.FailureLine = FailureLine(
+                "cannot fetch " + url,
+                "the server answered " + std::to_string(status) + " " + client.ReasonPhrase() +
+                    (status == 304 ? " to a request without If-Modified-Since"
+                                   : " to a request without a Range"));
+            client.SetOutcome(toRejected);
+            client.Abort();
         } else if (status == 304) {
             project.RunSize += link.Size;
             ++project.DownloadedCount;
@@ -129,13 +162,10 @@ void TDownloadThread::HeaderEnd(TXoHTTP& client) {
         } else if (status == 401) {
             client.SetOutcome(toAuthRequired);
             client.Abort();
-        } else if (status >= 400 && status <= 599) {
-            const std::string referrer = ReferrerURL(link);
-            // The server's answer leads the line; the page names where the broken link is.
-            ErrorLog(FailureLine(std::to_string(status) + " " + client.ReasonPhrase() + " ",
-                                 url + " " + Msg(msgLinkWasOn) + " " +
-                                     (referrer.empty() ? Msg(msgNoPage) : referrer),
-                                 ""));
+        } else if (status >= 400) {
+            // 600 and above are no statuses HTTP knows: errors of the server too.
+            ErrorLog(ServerErrorLine(client, link));
+            client.ServerErrorLogged = true;
         } else {
             if (status == 206 && resumed &&
                 BytePosition(client.ContentRangeBegin) != client.RangeStart) {
@@ -371,12 +401,15 @@ void TDownloadThread::SettleUnsuccessful(TXoHTTP& client, uint16_t error) {
     const int status = client.StatusCode();
     const TTransferOutcome outcome = client.Outcome();
     if (error == 0) {
-        const std::string line = FailureLine("cannot fetch " + client.URL,
-                                             "the server answered " + std::to_string(status) + " " +
-                                                 client.ReasonPhrase());
-        // Errors 400 to 599 were logged with their page when the header came; the line still
-        // says why the start address did not arrive.
-        const bool logged = status >= 400 && status <= 599;
+        const bool redirect = status >= 300 && status <= 399;
+        const std::string line = FailureLine(
+            "cannot fetch " + client.URL,
+            "the server answered " + std::to_string(status) + " " + client.ReasonPhrase() +
+                (redirect && EmptyLocation(client) ? " with an empty Location" : ""));
+        // Error answers are logged with their page when the header came (or here, when it
+        // never ended); the line still says why the start address did not arrive.
+        const bool logged = status >= 400;
+        if (logged && !client.ServerErrorLogged) ErrorLog(ServerErrorLine(client, link));
         if (logged && &link == project_->Links.First()) startFailure_ = line;
         LinkFailed(link, logged ? std::string() : line, false);
     } else if (error == 3) {
@@ -386,6 +419,8 @@ void TDownloadThread::SettleUnsuccessful(TXoHTTP& client, uint16_t error) {
         else if (outcome != toPaused && outcome != toShutdown && outcome != toNotModified &&
                  outcome != toAuthRequired)
             LinkRefused(link);
+    } else if (error == httpErrBadAnswer) {
+        LinkFailed(link, FailureLine("cannot fetch " + client.URL, client.ReasonPhrase()), false);
     } else if (error == httpErrIncomplete || error == httpErrWriteFailed) {
         // The partial file and the size stay, so the next run asks for the rest.
         LinkFailed(link, FailureLine("cannot fetch " + client.URL, client.ReasonPhrase()),

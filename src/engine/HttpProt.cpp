@@ -2,6 +2,7 @@
 
 #include "base/Base64.h"
 #include "base/TextUtils.h"
+#include "base/Url.h"
 #include "base/UrlSplit.h"
 #include "platform/DateTime.h"
 
@@ -42,6 +43,21 @@ int64_t StrToInt(const std::string& text) {
     return negative ? -value : value;
 }
 
+// An answer that cannot be read: the request fails with this text as its reason.
+class EBadAnswer : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A piece of what the server sent, short enough for a log line, its control bytes shown
+// as "?" so that garbage cannot break the line.
+std::string Quoted(const std::string& text) {
+    std::string shown = text.size() > 60 ? text.substr(0, 60) + "..." : text;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return "\"" + shown + "\"";
+}
+
 } // namespace
 
 std::string HttpDate(double dateTime) {
@@ -50,6 +66,14 @@ std::string HttpDate(double dateTime) {
     TDateParts date;
     TTimeParts time;
     DecodeDateTime(dateTime, date, time); // clamps damaged values into years 1 to 9999
+    TDateTime repaired = 0;
+    if (date.Year < 100 && TryEncodeDate(date.Year + (date.Year >= 70 ? 1900 : 2000), date.Month,
+                                         date.Day, repaired)) {
+        // A two-digit year taken literally ("94" as 0094) would make every file look changed:
+        // read it as HTTP dates do, 70 to 99 in the 1900s, the rest in the 2000s.
+        dateTime = ComposeDateTime(repaired, EncodeTime(time.Hour, time.Minute, time.Second));
+        DecodeDateTime(dateTime, date, time);
+    }
     char text[64];
     std::snprintf(text, sizeof text, "%.3s, %2.2d %.3s %4.4d %2.2d:%2.2d:%2.2d",
                   kDays + 3 * (DayOfTheWeek(dateTime) - 1), date.Day,
@@ -285,6 +309,26 @@ void THttpCli::SocketSessionClosed(int error) {
 }
 
 void THttpCli::SocketDataAvailable(int) {
+    try {
+        ReceiveAvailable();
+    } catch (const EHttpException& error) {
+        if (error.ErrorCode() == 4) FailAnswer(error.Message());
+        throw;
+    } catch (const EBadAnswer& error) {
+        FailAnswer(error.Message());
+        throw;
+    }
+}
+
+void THttpCli::FailAnswer(const std::string& why) {
+    // The connection closes with the exception; the request then ends as a failure with the
+    // reason, never as a short success.
+    if (requestType_ == THttpRequest::httpNone || requestDoneError_ != 0) return;
+    requestDoneError_ = httpErrBadAnswer;
+    reasonPhrase_ = why;
+}
+
+void THttpCli::ReceiveAvailable() {
     // A body keeps coming in full buffers: take a few before going back to the loop, which
     // would report the same readiness again.
     uint64_t request = request_;
@@ -367,7 +411,10 @@ void THttpCli::ProcessReceived() {
 }
 
 void THttpCli::ProcessHeaderLine(const std::string& line, std::string_view ending) {
-    if (headerLines_ == 0) {
+    // Empty lines before the status line are tolerated, as HTTP asks of clients.
+    if (headerLines_ == 0 && line.empty()) return;
+    const bool first = headerLines_ == 0;
+    if (first) {
         TriggerHeaderBegin();
         if (StartsText("<HTML>", line)) {
             // No header at all: the response is an HTML page, this line its first bytes.
@@ -391,13 +438,27 @@ void THttpCli::ProcessHeaderLine(const std::string& line, std::string_view endin
             Logout();
             return;
         }
+        // Nothing more of an error answer is read from the network once its header is whole
+        // (so its fields never depend on how the network split it); what came in with this
+        // receive is still processed.
+        if (statusCode_ > 399) socket_->Close();
         StartBody();
         return;
     }
     rcvdHeader_.push_back(line);
     if (line.compare(0, 8, "HTTP/1.0") == 0 || line.compare(0, 8, "HTTP/1.1") == 0) {
-        statusCode_ = static_cast<int>(StrToInt(line.size() > 9 ? line.substr(9, 3) : ""));
+        const std::string number = line.size() > 9 ? line.substr(9, 3) : "";
+        try {
+            statusCode_ = static_cast<int>(StrToInt(number));
+        } catch (const Exception& error) {
+            throw EBadAnswer("unreadable status line " + Quoted(line) + ": " + error.Message());
+        }
+        if (number.size() != 3 || statusCode_ < 100)
+            throw EBadAnswer("unreadable status line " + Quoted(line) +
+                             ": no three-digit status number");
         reasonPhrase_ = line.size() > 13 ? line.substr(13) : "";
+    } else if (first) {
+        throw EBadAnswer("no status line, the answer begins with " + Quoted(line));
     } else {
         size_t colon = line.find(':');
         if (colon != std::string::npos) {
@@ -408,16 +469,19 @@ void THttpCli::ProcessHeaderLine(const std::string& line, std::string_view endin
         }
     }
     if (OnHeaderData) OnHeaderData(*this);
-    // Nothing more of an error response is read from the network; what came in with this
-    // receive is still processed.
-    if (statusCode_ > 399) socket_->Close();
 }
 
 void THttpCli::ProcessField(const std::string& name, const std::string& value) {
     if (name == "location") {
         ProcessLocation(value);
     } else if (name == "content-length") {
-        contentLength_ = StrToInt(value);
+        try {
+            contentLength_ = StrToInt(value);
+        } catch (const Exception& error) {
+            throw EBadAnswer("unreadable Content-Length " + Quoted(value) + ": " + error.Message());
+        }
+        if (contentLength_ < 0)
+            throw EBadAnswer("unreadable Content-Length " + Quoted(value) + ": below zero");
     } else if (name == "content-range") {
         // "bytes B-E/T"
         size_t dash = value.find('-', 6);
@@ -444,6 +508,8 @@ void THttpCli::ProcessField(const std::string& name, const std::string& value) {
 }
 
 void THttpCli::ProcessLocation(const std::string& value) {
+    // An empty value names no target: the answer stays what its status says.
+    if (TrimBlanks(value).empty()) return;
     locationFlag_ = true;
     if (SchemeEnd(value) != std::string::npos) {
         TUrlParts parts = ParseURL(value);
@@ -463,13 +529,14 @@ void THttpCli::ProcessLocation(const std::string& value) {
         }
         return;
     }
-    // Relative: against the server root of the current target.
-    std::string base =
-        targetProto_ + "://" + Authority(targetProto_, targetHost_, targetPort_) + "/";
+    // Relative: against the URL that was asked for, as browsers do ("b" from /d/a is /d/b).
+    const std::string root =
+        targetProto_ + "://" + Authority(targetProto_, targetHost_, targetPort_);
+    const std::string base = Proxy.empty() ? root + requestPath_ : requestPath_;
     if (LocationResolver) {
         location_ = LocationResolver(base, value);
     } else {
-        location_ = !value.empty() && value[0] == '/' ? base + value.substr(1) : base + value;
+        location_ = ResolveURL(base, value);
     }
     if (Proxy.empty()) {
         std::string path = ParseURL(location_).Path;

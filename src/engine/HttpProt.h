@@ -46,6 +46,9 @@ constexpr uint16_t httpErrIncomplete = 5;
 // The receive stream refused the body's bytes (a full disk, a read-only file system);
 // WriteErrno tells which.
 constexpr uint16_t httpErrWriteFailed = 6;
+// The answer cannot be read (no status line, an unreadable number, a header line longer than
+// the buffer); ReasonPhrase says what was wrong.
+constexpr uint16_t httpErrBadAnswer = 7;
 
 // The client's own posted messages.
 constexpr uint32_t WM_HTTP_REQUEST_DONE = WM_USER + 1; // fires OnRequestDone
@@ -90,7 +93,7 @@ public:
     TStream* RcvdStream = nullptr;
     TStream* SendStream = nullptr;
 
-    // Turns the server root of the current target and a relative Location into an URL.
+    // Turns the URL asked for and a relative Location into an URL.
     std::function<std::string(const std::string& base, const std::string& relative)>
         LocationResolver;
 
@@ -183,6 +186,8 @@ private:
     void SocketSessionConnected(int error);
     void SocketSessionClosed(int error);
     void SocketDataAvailable(int error);
+    void ReceiveAvailable();
+    void FailAnswer(const std::string& why);
     void SocketDataSent(int error);
     void SendRequest(const char* method, const char* version);
     void SendNextPostBlock();

@@ -245,3 +245,22 @@ TEST_F(CliRun, TheExitStatusSaysWhetherTheStartArrivedOrTheDestinationFailed) {
         EXPECT_NE(output.find(c.Said), std::string::npos) << output;
     }
 }
+
+TEST_F(CliRun, APageThatAsksForALoginSaysWhichLoginIsMissingAndHowToGiveIt) {
+    site.Add("/", {.Body = "<a href=\"members.html\">m</a>"});
+    site.Add("/members.html",
+             {.Body = "inside", .User = "ann", .Password = "secret", .Realm = "Members"});
+    EXPECT_EQ(Download(), 0) << output;
+    EXPECT_NE(output.find("error: cannot fetch " + site.Url("/members.html") +
+                          ": the server asks for a login (realm \"Members\"); give it with "
+                          "--user and --password, or keep it in the password list"),
+              std::string::npos)
+        << output;
+    EXPECT_TRUE(Copied({{"index.html", "<a href=\"members.html\">m</a>"}}));
+
+    // Given, the login opens the page.
+    EXPECT_EQ(Download({"--user", "ann", "--password", "secret"}), 0) << output;
+    EXPECT_EQ(output.find("asks for a login"), std::string::npos) << output;
+    EXPECT_TRUE(
+        Copied({{"index.html", "<a href=\"members.html\">m</a>"}, {"members.html", "inside"}}));
+}

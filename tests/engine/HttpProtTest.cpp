@@ -455,6 +455,9 @@ TEST(HttpProt, AHeaderLineLongerThanTheBufferFails) {
     ASSERT_TRUE(client.Finish());
     EXPECT_EQ(client.bgError, "HTTP line too long");
     EXPECT_EQ(client.bgCode, 4);
+    // The request fails with it: nothing of a cut header counts as an answer.
+    EXPECT_EQ(client.error, httpErrBadAnswer);
+    EXPECT_EQ(client.cli.ReasonPhrase(), "HTTP line too long");
 }
 
 TEST(HttpProt, MalformedNumbersFailInsideTheEvent) {
@@ -468,6 +471,67 @@ TEST(HttpProt, MalformedNumbersFailInsideTheEvent) {
         ASSERT_TRUE(client.Finish()) << response;
         EXPECT_NE(client.bgError.find("is not a valid integer value"), std::string::npos)
             << response;
+        EXPECT_EQ(client.error, httpErrBadAnswer) << response;
+    }
+}
+
+TEST(HttpProt, AnAnswerThatCannotBeReadFailsWithWhatIsWrong) {
+    struct Case {
+        const char* name;
+        std::string response;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no status line", "Hello\r\nContent-Type: text/plain\r\n\r\nbody",
+         "no status line, the answer begins with \"Hello\""},
+        {"control bytes", std::string("\x01\x1b[2Jgarbage\r\n\r\n", 16),
+         "no status line, the answer begins with \"??[2Jgarbage\""},
+        {"a field first", "Content-Type: text/plain\r\n\r\nbody",
+         "no status line, the answer begins with \"Content-Type: text/plain\""},
+        {"a two-digit status", "HTTP/1.0 20 OK\r\n\r\nbody",
+         "unreadable status line \"HTTP/1.0 20 OK\": no three-digit status number"},
+        {"a status below 100", "HTTP/1.0 099 Odd\r\n\r\nbody",
+         "unreadable status line \"HTTP/1.0 099 Odd\": no three-digit status number"},
+        {"a letter in the status", "HTTP/1.1 2x0 OK\r\n\r\nbody",
+         "unreadable status line \"HTTP/1.1 2x0 OK\": '2x0' is not a valid integer value"},
+        {"a length with letters", "HTTP/1.0 200 OK\r\nContent-Length: abc\r\n\r\nbody",
+         "unreadable Content-Length \"abc\": 'abc' is not a valid integer value"},
+        {"a length below zero", "HTTP/1.0 200 OK\r\nContent-Length: -4\r\n\r\nbody",
+         "unreadable Content-Length \"-4\": below zero"},
+    };
+    for (const Case& c : cases) {
+        int splitIndex = 0;
+        for (auto& pieces : Splits(c.response)) {
+            SCOPED_TRACE(std::string(c.name) + " split " + std::to_string(splitIndex++));
+            TMessageLoop loop;
+            Client client(loop, std::make_unique<MemoryTransport>(loop, pieces));
+            client.cli.URL = "http://example.invalid/f.txt";
+            client.cli.Get();
+            ASSERT_TRUE(client.Finish());
+            EXPECT_EQ(client.error, httpErrBadAnswer);
+            EXPECT_EQ(client.cli.ReasonPhrase(), c.reason);
+            EXPECT_EQ(client.body, "");
+        }
+    }
+}
+
+TEST(HttpProt, AnErrorAnswerIsReadToTheEndOfItsHeaderInAnySplit) {
+    const std::string response = "\r\nHTTP/1.0 401 Unauthorized\r\nContent-Type: text/html\r\n"
+                                 "WWW-Authenticate: Basic realm=\"Members\"\r\n\r\n";
+    int splitIndex = 0;
+    for (auto& pieces : Splits(response)) {
+        SCOPED_TRACE("split " + std::to_string(splitIndex++));
+        TMessageLoop loop;
+        Client client(loop, std::make_unique<MemoryTransport>(loop, pieces));
+        client.cli.URL = "http://example.invalid/members/";
+        client.cli.Get();
+        ASSERT_TRUE(client.Finish());
+        EXPECT_EQ(client.error, 0);
+        EXPECT_EQ(client.cli.StatusCode(), 401);
+        EXPECT_EQ(client.cli.ContentType(), "text/html");
+        EXPECT_EQ(client.cli.AuthenticateHeaders(),
+                  (std::vector<std::string>{"Basic realm=\"Members\""}));
+        EXPECT_EQ(std::count(client.events.begin(), client.events.end(), "HeaderEnd"), 1);
     }
 }
 
@@ -485,7 +549,9 @@ TEST(HttpProt, LocationValuesSetTheNewTarget) {
         {"root-relative without proxy", "http://o.invalid:8080/dir/page", "", "/new?x",
          "http://o.invalid:8080/new?x", "o.invalid", "8080", "/new?x", "o.invalid"},
         {"relative name without proxy, port 80", "http://o.invalid/dir/page", "", "other",
-         "http://o.invalid/other", "o.invalid", "80", "/other", "o.invalid"},
+         "http://o.invalid/dir/other", "o.invalid", "80", "/dir/other", "o.invalid"},
+        {"relative with dots and a query", "http://o.invalid:8080/a/b/c?q=1", "", "../up?x",
+         "http://o.invalid:8080/a/up?x", "o.invalid", "8080", "/a/up?x", "o.invalid"},
         {"absolute keeps its port", "http://a.invalid/", "", "http://b.invalid:8080/p",
          "http://b.invalid:8080/p", "b.invalid", "8080", "/p", "b.invalid"},
         {"absolute without port goes to 80", "http://a.invalid:8080/", "", "http://b.invalid",
@@ -495,6 +561,8 @@ TEST(HttpProt, LocationValuesSetTheNewTarget) {
          "b.invalid"},
         {"relative through a proxy", "http://a.invalid:81/x", "proxy.invalid:3128", "/y",
          "http://a.invalid:81/y", "proxy.invalid", "3128", "http://a.invalid:81/y", "a.invalid"},
+        {"relative name through a proxy", "http://a.invalid/d/x", "proxy.invalid:3128", "y",
+         "http://a.invalid/d/y", "proxy.invalid", "3128", "http://a.invalid/d/y", "a.invalid"},
     };
     for (const Case& c : cases) {
         TMessageLoop loop;
@@ -517,7 +585,7 @@ TEST(HttpProt, LocationValuesSetTheNewTarget) {
     }
 }
 
-TEST(HttpProt, TheLocationResolverGetsTheServerRoot) {
+TEST(HttpProt, TheLocationResolverGetsTheURLAskedFor) {
     TMessageLoop loop;
     Client client(
         loop, std::make_unique<MemoryTransport>(
@@ -530,7 +598,7 @@ TEST(HttpProt, TheLocationResolverGetsTheServerRoot) {
     client.cli.URL = "http://o.invalid:8080/a/b/c";
     client.cli.Get();
     ASSERT_TRUE(client.Finish());
-    EXPECT_EQ(seen, "http://o.invalid:8080/ + ../up");
+    EXPECT_EQ(seen, "http://o.invalid:8080/a/b/c + ../up");
     EXPECT_EQ(client.cli.Location(), "http://o.invalid:8080/resolved/up");
     EXPECT_EQ(client.cli.RequestPath(), "/resolved/up");
 }

@@ -1,0 +1,213 @@
+// Answers a careless or broken server gives to one link, whole and split byte by byte: what
+// the run asks for next, what it saves, how it counts the link and what its log says.
+#include "engine/DownloadThread.h"
+#include "engine/DownloadThreadClient.h"
+#include "engine/HttpProt.h"
+#include "platform/DateTime.h"
+#include "support/EngineRun.h"
+#include "support/ScriptedServer.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace glimar {
+namespace {
+
+using namespace test;
+
+enum class Split { Whole, ByteByByte };
+
+struct AnswerCase {
+    const char* Name;
+    std::string Answer; // to the GET of /d/x.txt; the server closes after it
+    Split How;
+    std::vector<std::string> Paths; // the GETs after the page's, in order
+    FileTree Files;                 // below 127.0.0.1/d
+    TDownloadCounts Counts;
+    std::vector<std::string> ErrorWords; // all in one error line; none: no error line
+    int Prompts = 0;                     // credential prompts, left unanswered
+};
+
+const std::string kPage = "<a href=\"/d/x.txt\">x</a>";
+const std::string kTarget = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n"
+                            "Content-Length: 6\r\n\r\ntarget";
+// The page and x.txt arrived, x.txt counted as fetched.
+constexpr TDownloadCounts kFetched{2, 0, 0, 2, 2, 0, 0, 0};
+// The page arrived, x.txt failed.
+constexpr TDownloadCounts kFailed{1, 1, 0, 2, 1, 0, 0, 1};
+
+bool HasLineWith(const std::vector<std::string>& lines, const std::vector<std::string>& words) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return std::all_of(words.begin(), words.end(), [&](const std::string& word) {
+            return line.find(word) != std::string::npos;
+        });
+    });
+}
+
+std::string RequestPath(const std::string& request) {
+    const size_t start = request.find(' ') + 1;
+    return request.substr(start, request.find(' ', start) - start);
+}
+
+TEST(TransferAnswers, EachAnswerHasASoundOutcome) {
+    const std::string tooLong = "HTTP/1.0 200 OK\r\nX-Long: " + std::string(9000, 'a') +
+                                "\r\nContent-Type: text/plain\r\n\r\nbody";
+    const AnswerCase cases[] = {
+        {"a relative Location is taken from the URL asked for",
+         "HTTP/1.0 302 Found\r\nLocation: target.txt\r\n\r\n",
+         Split::Whole,
+         {"/d/x.txt", "/d/target.txt"},
+         {{"target.txt", "target"}, {"x.txt", "target"}},
+         {2, 1, 0, 3, 2, 0, 1, 0},
+         {}},
+        {"an unreadable Content-Length",
+         "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: abc\r\n\r\nbody",
+         Split::Whole,
+         {"/d/x.txt"},
+         {},
+         kFailed,
+         {"cannot fetch ", "/d/x.txt: ", "Content-Length \"abc\""}},
+        {"a status number with a letter",
+         "HTTP/1.0 2x0 OK\r\nContent-Type: text/plain\r\n\r\nbody",
+         Split::ByteByByte,
+         {"/d/x.txt"},
+         {},
+         kFailed,
+         {"cannot fetch ", "/d/x.txt: ", "unreadable status line \"HTTP/1.0 2x0 OK\""}},
+        {"a header line longer than the buffer",
+         tooLong,
+         Split::Whole,
+         {"/d/x.txt"},
+         {},
+         kFailed,
+         {"cannot fetch ", "/d/x.txt: ", "HTTP line too long"}},
+        {"no status line",
+         "Hello there\r\nContent-Type: text/plain\r\n\r\nbody",
+         Split::Whole,
+         {"/d/x.txt"},
+         {},
+         kFailed,
+         {"cannot fetch ", "/d/x.txt: ", "no status line", "Hello there"}},
+        {"a status above 599 is a server error",
+         "HTTP/1.0 700 Odd\r\nContent-Type: text/plain\r\n\r\nbody",
+         Split::Whole,
+         {"/d/x.txt"},
+         {},
+         kFailed,
+         {"700 Odd http://127.0.0.1:", "/d/x.txt link was on http://127.0.0.1:"}},
+        {"a 404 split byte by byte keeps its line",
+         "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<h1>gone</h1>",
+         Split::ByteByByte,
+         {"/d/x.txt"},
+         {},
+         kFailed,
+         {"404 Not Found ", "/d/x.txt link was on "}},
+        {"a 404 cut after its status line keeps its line",
+         "HTTP/1.0 404 Not Found\r\n",
+         Split::Whole,
+         {"/d/x.txt"},
+         {},
+         kFailed,
+         {"404 Not Found ", "/d/x.txt link was on "}},
+        {"a 401 split byte by byte asks for a login",
+         "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Members\"\r\n\r\nno",
+         Split::ByteByByte,
+         {"/d/x.txt"},
+         {},
+         {1, 1, 0, 2, 1, 0, 1, 0},
+         {},
+         1},
+        {"a 304 to a request without a date",
+         "HTTP/1.0 304 Not Modified\r\n\r\n",
+         Split::Whole,
+         {"/d/x.txt"},
+         {},
+         kFailed,
+         {"cannot fetch ", "/d/x.txt: ", "304 Not Modified", "without If-Modified-Since"}},
+        {"a 206 to a request without a range",
+         "HTTP/1.0 206 Partial Content\r\nContent-Type: text/plain\r\n"
+         "Content-Range: bytes 2-5/10\r\nContent-Length: 4\r\n\r\npart",
+         Split::Whole,
+         {"/d/x.txt"},
+         {},
+         kFailed,
+         {"cannot fetch ", "/d/x.txt: ", "206 Partial Content", "without a Range"}},
+        {"an empty Location",
+         "HTTP/1.0 302 Found\r\nLocation: \r\nContent-Type: text/html\r\n\r\nmoved",
+         Split::Whole,
+         {"/d/x.txt"},
+         {},
+         kFailed,
+         {"cannot fetch ", "/d/x.txt: ", "302 Found with an empty Location"}},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string pageAnswer =
+            "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+            std::to_string(kPage.size()) + "\r\n\r\n";
+        ScriptedServer server(
+            {{ReadRequest(), Send(pageAnswer), Close()},
+             {ReadRequest(), Send(pageAnswer + kPage), Close()},
+             {ReadRequest(), c.How == Split::Whole ? Send(c.Answer) : SendByteByByte(c.Answer),
+              Close()},
+             {ReadRequest(), Send(kTarget), Close()},
+             {ReadRequest(), Send("HTTP/1.0 404 Not Found\r\n\r\n"), Close()}});
+        EngineRun run(server.Url("/"));
+        run.Clients = 1;
+        std::string realm;
+        run.Window.OnCredentials = [&realm](TAuthorizationRecord& request) {
+            realm = request.Realm;
+            return false;
+        };
+        ASSERT_TRUE(run.Run());
+
+        std::vector<std::string> paths;
+        const auto requests = server.Requests();
+        for (size_t i = 2; i < requests.size(); ++i)
+            paths.push_back(RequestPath(requests[i]));
+        EXPECT_EQ(paths, c.Paths);
+        const std::filesystem::path folder = run.Dest() + "/127.0.0.1/d";
+        if (c.Files.empty())
+            EXPECT_FALSE(std::filesystem::exists(folder) && !ReadTree(folder).empty())
+                << ::testing::PrintToString(ReadTree(folder));
+        else
+            EXPECT_TRUE(TreeIs(folder, c.Files));
+        EXPECT_EQ(run.Window.LastCounts, c.Counts);
+        EXPECT_EQ(run.Window.CredentialPrompts, c.Prompts);
+        EXPECT_EQ(realm, c.Prompts > 0 ? "Members" : "");
+        if (c.ErrorWords.empty()) {
+            EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
+        } else {
+            EXPECT_TRUE(HasLineWith(run.Window.Errors, c.ErrorWords))
+                << ::testing::PrintToString(run.Window.Errors);
+            // A failed link never reads as arrived.
+            EXPECT_FALSE(HasLineWith(run.Window.Logs, {"/d/x.txt (", "wurde heruntergeladen"}))
+                << ::testing::PrintToString(run.Window.Logs);
+        }
+    }
+}
+
+// Two-digit years are read as HTTP reads them, and the date goes back with four digits.
+TEST(TransferAnswers, HttpDatesWithTwoDigitYears) {
+    struct Case {
+        const char* Sent;
+        const char* Back;
+    } cases[] = {
+        {"Sunday, 06-Nov-94 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37"},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37"},
+        {"Thursday, 01-Jan-70 00:00:00 GMT", "Thu, 01 Jan 1970 00:00:00"},
+        {"Friday, 31-Dec-99 23:59:59 GMT", "Fri, 31 Dec 1999 23:59:59"},
+        {"Saturday, 01-Jan-00 00:00:00 GMT", "Sat, 01 Jan 2000 00:00:00"},
+        {"Tuesday, 15-Mar-22 06:00:00 GMT", "Tue, 15 Mar 2022 06:00:00"},
+        {"Wed, 09 Jun 2021 10:18:14 GMT", "Wed, 09 Jun 2021 10:18:14"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HttpDate(ParseHttpDate(c.Sent)), c.Back) << c.Sent;
+    // A date stored by a run that took "94" literally goes out as 1994, not as 0094.
+    EXPECT_EQ(HttpDate(EncodeDateTime(94, 11, 6, 8, 49, 37)), "Sun, 06 Nov 1994 08:49:37");
+    EXPECT_EQ(HttpDate(EncodeDateTime(5, 3, 1, 0, 0, 0)), "Tue, 01 Mar 2005 00:00:00");
+}
+
+} // namespace
+} // namespace glimar
