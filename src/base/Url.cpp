@@ -126,14 +126,14 @@ TLocalName MakeLocalName(std::string_view path, std::string_view replacement,
     };
     for (auto i = path.size(); i-- > 0;) {
         char c = path[i];
-        // A decoded character takes the place of its escape and is examined again.
-        while (c == '%') {
-            std::string digits;
-            for (int k = 0; k < 2 && !reversed.empty(); ++k) {
-                digits += reversed.back();
-                reversed.pop_back();
-            }
-            c = static_cast<char>(HexToInt(digits));
+        // A decoded character takes the place of its escape and is checked like any other,
+        // but never decoded again: "%2541" names the file "%41", not "A". A "%" without two
+        // hex digits is a plain character, so "100%.html" keeps its extension.
+        const auto n = reversed.size();
+        if (c == '%' && n >= 2 && IsHexDigit(reversed[n - 1]) && IsHexDigit(reversed[n - 2])) {
+            c = static_cast<char>(HexDigitValue(reversed[n - 1]) * 16 +
+                                  HexDigitValue(reversed[n - 2]));
+            reversed.resize(n - 2);
         }
         if (c == '/' && slashToBackslash) c = '\\';
         // A doubled separator is kept only at the very end of the text.

@@ -46,9 +46,10 @@ struct TLocalName {
     bool InvalidFound; // an invalid character was kept because the replacement is empty
 };
 
-// Turns a URL path into a path relative to the host's folder: decodes "%XX", replaces
-// invalid file characters and doubled separators by `replacement`, optionally turns "/"
-// into "\". The result never leaves the folder it is appended to.
+// Turns a URL path into a path relative to the host's folder: decodes each "%XX" once (a
+// "%" without two hex digits stays), replaces invalid file characters and doubled
+// separators by `replacement`, optionally turns "/" into "\". The result never leaves the
+// folder it is appended to.
 TLocalName MakeLocalName(std::string_view path, std::string_view replacement,
                          bool slashToBackslash);
 

@@ -535,17 +535,16 @@ std::unique_ptr<TDownloadLink> THTMLParser::MakeLink(std::string url, TLinkKind 
         link->Path = AfterThirdSlash(ResolveURL(PageLink->URL(), url));
     }
 
-    const TLocalName local = MakeLocalName(link->Path, Project->InvalidCharReplacement(), true);
-    link->LocalFileName = local.Name;
-    link->InvalidLocalName = local.InvalidFound;
-
+    // The anchor goes before the local name is made: a "%23" in the name decodes to a "#"
+    // that belongs to the file's name.
     anchor.clear();
     if (const size_t hash = link->Path.find('#'); hash != std::string::npos) {
         anchor = link->Path.substr(hash);
         link->Path.resize(hash);
-        if (const size_t cut = link->LocalFileName.find('#'); cut != std::string::npos)
-            link->LocalFileName.resize(cut);
     }
+    const TLocalName local = MakeLocalName(link->Path, Project->InvalidCharReplacement(), true);
+    link->LocalFileName = local.Name;
+    link->InvalidLocalName = local.InvalidFound;
     if (link->URLKind == usHttp || link->URLKind == usRelative)
         link->LocalFileName = FolderDocumentName(link->Path, std::move(link->LocalFileName));
     link->Anchor = anchor;
