@@ -108,6 +108,24 @@ std::string ResolveURL(std::string_view base, std::string_view reference) {
     return resolved + referenceQuery;
 }
 
+std::string EscapeLocalURL(std::string_view relativePath) {
+    std::string escaped;
+    escaped.reserve(relativePath.size());
+    for (const char c : relativePath) {
+        const auto code = static_cast<unsigned char>(c);
+        const bool plain = code > ' ' && code < 0x7F &&
+                           std::string_view("\"#%'<>?\\:`[]^{|}").find(c) == std::string_view::npos;
+        if (plain) {
+            escaped += c;
+            continue;
+        }
+        escaped += '%';
+        escaped += kHexDigits[code >> 4];
+        escaped += kHexDigits[code & 15];
+    }
+    return escaped;
+}
+
 TLocalName MakeLocalName(std::string_view path, std::string_view replacement,
                          bool slashToBackslash) {
     // Examined from the end; `reversed` holds the finished tail back to front, so the

@@ -34,6 +34,13 @@ std::string EscapeURL(std::string_view text);
 // above the host.
 std::string ResolveURL(std::string_view base, std::string_view reference);
 
+// A relative local path ("../img/a b.gif", folders divided by "/") as a reference that a
+// browser opening the saved page from file:// follows to that very file: every byte that it
+// would read otherwise ("%", "#", "?", blanks, quotes, "<", ">", "\", ":", control bytes
+// and all bytes above 127) becomes "%XX". Bytes above 127 are escaped too: the page's own
+// character set may not be UTF-8, and an escape names the file's bytes whatever it is.
+std::string EscapeLocalURL(std::string_view relativePath);
+
 // Why `url` cannot start a download (empty when it can): it must be an http URL with a
 // host, written with its scheme or without one ("example.org/docs/").
 std::string StartURLProblem(std::string_view url);

@@ -186,3 +186,30 @@ TEST(Url, MakeLocalNameNeverLeavesTheFolder) {
     };
     ExpectLocalNames(cases);
 }
+
+// What a saved page's link holds: a browser on file:// decodes each escape once and finds
+// the file; nothing is left that it would read as a query, a fragment or the end of a value.
+TEST(Url, EscapeLocalURLLeavesNothingABrowserWouldMisread) {
+    struct Case {
+        std::string_view path, escaped;
+    };
+    static const Case cases[] = {
+        {"../img/plain-name_1.gif", "../img/plain-name_1.gif"},
+        {"pct%.html", "pct%25.html"},
+        {"h#ash.html", "h%23ash.html"},
+        {"q.cgi,x=1&y=2", "q.cgi,x=1&y=2"},
+        {"a?b.html", "a%3Fb.html"},
+        {"it's.html", "it%27s.html"},
+        {"a\"b.html", "a%22b.html"},
+        {"un q.html", "un%20q.html"},
+        {"<x>.html", "%3Cx%3E.html"},
+        {"a:b.html", "a%3Ab.html"},
+        {"a\\b`c", "a%5Cb%60c"},
+        {"\x01\t\x7f", "%01%09%7F"},
+        {"caf\xC3\xA9.html", "caf%C3%A9.html"},
+        {"\xE9t\xE9.html", "%E9t%E9.html"},
+        {"%2F.html", "%252F.html"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapeLocalURL(c.path), c.escaped) << c.path;
+}
