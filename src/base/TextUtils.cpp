@@ -178,6 +178,92 @@ std::string DecodedForDisplay(std::string_view s) {
     }
 }
 
+namespace {
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+    // A reference to nothing a text can hold reads as the replacement character.
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// The reference at s[0] ("&..."): its text and how many bytes it takes; 0 when it is none.
+size_t ReadReference(std::string_view s, std::string& decoded) {
+    if (s.size() > 2 && s[1] == '#') {
+        const bool hex = s[2] == 'x' || s[2] == 'X';
+        size_t i = hex ? 3 : 2;
+        std::uint32_t code = 0;
+        const size_t first = i;
+        for (; i < s.size(); ++i) {
+            const int digit = hex ? HexDigitValue(s[i]) : IsAsciiDigit(s[i]) ? s[i] - '0' : -1;
+            if (digit < 0) break;
+            code = std::min<std::uint32_t>(code * (hex ? 16 : 10) + digit, 0x110000);
+        }
+        if (i == first) return 0;
+        if (i < s.size() && s[i] == ';') ++i;
+        AppendUtf8(decoded, code);
+        return i;
+    }
+    static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+        {"&amp;", "&"},         {"&lt;", "<"},  {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"},
+        {"&nbsp;", "\xC2\xA0"}, {"&AMP;", "&"}, {"&LT;", "<"}, {"&GT;", ">"},    {"&QUOT;", "\""},
+    };
+    for (const auto& [name, text] : kNamed) {
+        if (s.starts_with(name)) {
+            decoded += text;
+            return name.size();
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string DecodeHTMLReferences(std::string_view s) {
+    std::string decoded;
+    decoded.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] == '&') {
+            if (const size_t used = ReadReference(s.substr(i), decoded)) {
+                i += used;
+                continue;
+            }
+        }
+        decoded += s[i++];
+    }
+    return decoded;
+}
+
+std::string EncodeAttributeValue(std::string_view value, char quote) {
+    std::string encoded;
+    encoded.reserve(value.size());
+    for (const char c : value) {
+        const bool endsUnquoted = static_cast<unsigned char>(c) <= ' ' ||
+                                  std::string_view("\"'<>=`").find(c) != std::string_view::npos;
+        if (c == '&') {
+            encoded += "&amp;";
+        } else if (c == quote || (quote == 0 && endsUnquoted)) {
+            encoded += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+        } else {
+            encoded += c;
+        }
+    }
+    return encoded;
+}
+
 std::string ExtractURLFileName(std::string_view s) {
     const auto beforeQuery = s.substr(0, s.find('?'));
     const auto slash = beforeQuery.rfind('/');

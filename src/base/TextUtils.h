@@ -113,6 +113,17 @@ std::string HTTPDecode(std::string_view s);
 // HTTPDecode for showing an address: a text that does not decode is shown as it is.
 std::string DecodedForDisplay(std::string_view s);
 
+// An attribute value as a browser reads it: the character references &amp; &lt; &gt;
+// &quot; &apos; &nbsp; (with their ";") and &#NN; &#xHH; (";" optional) replaced by their
+// characters, code points above 127 as UTF-8. Other "&" texts stay as written.
+std::string DecodeHTMLReferences(std::string_view s);
+
+// `value` written into an attribute that stands in `quote` ('"' or '\''; 0 when the value
+// is unquoted): "&" becomes "&amp;", and a character that would end the value (the quote of
+// its own kind; unquoted also blanks, the other quote, "<", ">", "=", "`") becomes a
+// character reference, so a browser reads `value` back exactly.
+std::string EncodeAttributeValue(std::string_view value, char quote);
+
 // The text after the last "/" of the part before the first "?".
 std::string ExtractURLFileName(std::string_view s);
 

@@ -108,6 +108,24 @@ std::string ResolveURL(std::string_view base, std::string_view reference) {
     return resolved + referenceQuery;
 }
 
+std::string EscapeLocalURL(std::string_view relativePath) {
+    std::string escaped;
+    escaped.reserve(relativePath.size());
+    for (const char c : relativePath) {
+        const auto code = static_cast<unsigned char>(c);
+        const bool plain = code > ' ' && code < 0x7F &&
+                           std::string_view("\"#%'<>?\\:`[]^{|}").find(c) == std::string_view::npos;
+        if (plain) {
+            escaped += c;
+            continue;
+        }
+        escaped += '%';
+        escaped += kHexDigits[code >> 4];
+        escaped += kHexDigits[code & 15];
+    }
+    return escaped;
+}
+
 TLocalName MakeLocalName(std::string_view path, std::string_view replacement,
                          bool slashToBackslash) {
     // Examined from the end; `reversed` holds the finished tail back to front, so the
@@ -126,14 +144,14 @@ TLocalName MakeLocalName(std::string_view path, std::string_view replacement,
     };
     for (auto i = path.size(); i-- > 0;) {
         char c = path[i];
-        // A decoded character takes the place of its escape and is examined again.
-        while (c == '%') {
-            std::string digits;
-            for (int k = 0; k < 2 && !reversed.empty(); ++k) {
-                digits += reversed.back();
-                reversed.pop_back();
-            }
-            c = static_cast<char>(HexToInt(digits));
+        // A decoded character takes the place of its escape and is checked like any other,
+        // but never decoded again: "%2541" names the file "%41", not "A". A "%" without two
+        // hex digits is a plain character, so "100%.html" keeps its extension.
+        const auto n = reversed.size();
+        if (c == '%' && n >= 2 && IsHexDigit(reversed[n - 1]) && IsHexDigit(reversed[n - 2])) {
+            c = static_cast<char>(HexDigitValue(reversed[n - 1]) * 16 +
+                                  HexDigitValue(reversed[n - 2]));
+            reversed.resize(n - 2);
         }
         if (c == '/' && slashToBackslash) c = '\\';
         // A doubled separator is kept only at the very end of the text.

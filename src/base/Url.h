@@ -34,6 +34,13 @@ std::string EscapeURL(std::string_view text);
 // above the host.
 std::string ResolveURL(std::string_view base, std::string_view reference);
 
+// A relative local path ("../img/a b.gif", folders divided by "/") as a reference that a
+// browser opening the saved page from file:// follows to that very file: every byte that it
+// would read otherwise ("%", "#", "?", blanks, quotes, "<", ">", "\", ":", control bytes
+// and all bytes above 127) becomes "%XX". Bytes above 127 are escaped too: the page's own
+// character set may not be UTF-8, and an escape names the file's bytes whatever it is.
+std::string EscapeLocalURL(std::string_view relativePath);
+
 // Why `url` cannot start a download (empty when it can): it must be an http URL with a
 // host, written with its scheme or without one ("example.org/docs/").
 std::string StartURLProblem(std::string_view url);
@@ -46,9 +53,10 @@ struct TLocalName {
     bool InvalidFound; // an invalid character was kept because the replacement is empty
 };
 
-// Turns a URL path into a path relative to the host's folder: decodes "%XX", replaces
-// invalid file characters and doubled separators by `replacement`, optionally turns "/"
-// into "\". The result never leaves the folder it is appended to.
+// Turns a URL path into a path relative to the host's folder: decodes each "%XX" once (a
+// "%" without two hex digits stays), replaces invalid file characters and doubled
+// separators by `replacement`, optionally turns "/" into "\". The result never leaves the
+// folder it is appended to.
 TLocalName MakeLocalName(std::string_view path, std::string_view replacement,
                          bool slashToBackslash);
 

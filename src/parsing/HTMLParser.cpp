@@ -61,6 +61,15 @@ size_t Back(size_t v, size_t n) {
     return v > n ? v - n : 0;
 }
 
+// The quote that the value at `position` (1-based) of the tag text stands in; 0 for an
+// unquoted value or one inside another value (a refresh's address), which are then written
+// with everything escaped that could end them.
+char QuoteBefore(std::string_view tagText, size_t position) {
+    if (position < 2 || position - 2 >= tagText.size()) return 0;
+    const char before = tagText[position - 2];
+    return before == '"' || before == '\'' ? before : 0;
+}
+
 std::string ErrorText(const std::exception& error) {
     if (const auto* own = dynamic_cast<const Exception*>(&error)) return own->Message();
     return error.what();
@@ -314,7 +323,7 @@ void THTMLParser::ParseStyleSheet() {
 std::string THTMLParser::StyleLinkText(const TCssLink& link, std::string_view text) {
     AddLink(link.URL, lkObject);
     if (NewLink && Rewrites(*NewLink))
-        return CssEscape(RelativeLocalPath(*NewLink) + anchor_, link.Quote);
+        return CssEscape(EscapeLocalURL(RelativeLocalPath(*NewLink)) + anchor_, link.Quote);
     return std::string(text.substr(link.Begin, link.End - link.Begin));
 }
 
@@ -334,13 +343,17 @@ void THTMLParser::HandleStyleAttribute() {
     if (!Project->ParseStyleSheets || FindNoCase(TagText, "style", 0) == std::string_view::npos)
         return;
     size_t position = 0;
-    const std::string value = GetAttributeValue(TagText, "style", &position);
-    if (value.empty() || position == 0) return;
+    const std::string written = GetAttributeValue(TagText, "style", &position);
+    if (written.empty() || position == 0) return;
+    // The sheet is the value as a browser reads it; rewritten, it is written back for the
+    // attribute's quoting.
+    const std::string value = DecodeHTMLReferences(written);
     const std::string rewritten = RewriteStyleText(value);
     // Only a value that stands in the tag as it was read is replaced.
     if (rewritten != value && position <= TagText.size() &&
-        TagText.compare(position - 1, value.size(), value) == 0) {
-        TagText.replace(position - 1, value.size(), rewritten);
+        TagText.compare(position - 1, written.size(), written) == 0) {
+        TagText.replace(position - 1, written.size(),
+                        EncodeAttributeValue(rewritten, QuoteBefore(TagText, position)));
     }
 }
 
@@ -381,7 +394,7 @@ void THTMLParser::HandleTag() {
         Flags |= kInScript;
         if (const TTagLink link = ExtractLink(TagText); link.Found) {
             AddLink(link.URL, link.Kind);
-            RewriteLink(TagText, link.Position, link.URL);
+            RewriteLink(TagText, link.Position, link.Written);
             HandleStyleAttribute();
             writeTag();
             return;
@@ -402,7 +415,7 @@ void THTMLParser::HandleTag() {
     } else {
         if (const TTagLink link = ExtractLink(TagText); link.Found) {
             AddLink(link.URL, link.Kind);
-            RewriteLink(TagText, link.Position, link.URL);
+            RewriteLink(TagText, link.Position, link.Written);
         }
         HandleStyleAttribute();
         writeTag();
@@ -527,7 +540,9 @@ TTagLink THTMLParser::ExtractLink(const std::string& tagText) const {
     }
     result.Found = at > 0 && !url.empty();
     result.Position = position;
-    result.URL = std::move(url);
+    // "&amp;" in a page's link is a "&" of the address.
+    result.URL = DecodeHTMLReferences(url);
+    result.Written = std::move(url);
     return result;
 }
 
@@ -561,17 +576,16 @@ std::unique_ptr<TDownloadLink> THTMLParser::MakeLink(std::string url, TLinkKind 
         link->Path = AfterThirdSlash(ResolveURL(PageLink->URL(), url));
     }
 
-    const TLocalName local = MakeLocalName(link->Path, Project->InvalidCharReplacement(), true);
-    link->LocalFileName = local.Name;
-    link->InvalidLocalName = local.InvalidFound;
-
+    // The anchor goes before the local name is made: a "%23" in the name decodes to a "#"
+    // that belongs to the file's name.
     anchor.clear();
     if (const size_t hash = link->Path.find('#'); hash != std::string::npos) {
         anchor = link->Path.substr(hash);
         link->Path.resize(hash);
-        if (const size_t cut = link->LocalFileName.find('#'); cut != std::string::npos)
-            link->LocalFileName.resize(cut);
     }
+    const TLocalName local = MakeLocalName(link->Path, Project->InvalidCharReplacement(), true);
+    link->LocalFileName = local.Name;
+    link->InvalidLocalName = local.InvalidFound;
     if (link->URLKind == usHttp || link->URLKind == usRelative)
         link->LocalFileName = FolderDocumentName(link->Path, std::move(link->LocalFileName));
     link->Anchor = anchor;
@@ -698,7 +712,11 @@ void THTMLParser::RewriteLinkTo(const TDownloadLink& link, const std::string& an
                                 std::string& tagText, size_t position, const std::string& url) {
     if (!Rewrites(link)) return;
     if (position == 0 || position > tagText.size() + 1) return;
-    tagText.replace(position - 1, url.size(), RelativeLocalPath(link) + anchor);
+    // Escaped twice: as an address, so that file:// finds the very file, and for the
+    // attribute, so that the value neither ends early nor loses a "&".
+    tagText.replace(position - 1, url.size(),
+                    EncodeAttributeValue(EscapeLocalURL(RelativeLocalPath(link)) + anchor,
+                                         QuoteBefore(tagText, position)));
 }
 
 namespace {

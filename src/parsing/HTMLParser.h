@@ -33,7 +33,8 @@ struct TTagLink {
     bool Found = false;
     TLinkKind Kind = lkNone;
     size_t Position = 0; // 1-based, inside the tag text
-    std::string URL;
+    std::string URL;     // as a browser reads it: character references decoded
+    std::string Written; // the value as it stands in the tag text at Position
 };
 
 class THTMLParser {

@@ -203,6 +203,52 @@ TEST(TextUtils, HTTPDecodeDecodesOnceFromTheEnd) {
         EXPECT_EQ(HTTPDecode(c.s), c.decoded) << c.s;
 }
 
+TEST(TextUtils, DecodeHTMLReferencesReadsAttributeValuesAsABrowserDoes) {
+    struct Case {
+        std::string_view written, read;
+    };
+    static const Case cases[] = {
+        {"q.cgi?x=1&amp;y=2", "q.cgi?x=1&y=2"},
+        {"&lt;&gt;&quot;&apos;", "<>\"'"},
+        {"a&nbsp;b", "a\xC2\xA0"
+                     "b"},
+        {"&#38;&#x26;&#X26;", "&&&"},
+        {"&#39;s", "'s"},
+        {"x&#38y", "x&y"},
+        {"caf&#233;&#x20AC;&#x1F600;", "caf\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"&#0;&#xD800;&#99999999999;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"&amp;amp;", "&amp;"},
+        {"a&b=2&copy=3&unknown;&#;&#x;&", "a&b=2&copy=3&unknown;&#;&#x;&"},
+        {"&AMP;&LT;", "&<"},
+        {"&Amp;", "&Amp;"},
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DecodeHTMLReferences(c.written), c.read) << c.written;
+}
+
+// Written and read back with DecodeHTMLReferences, a value comes back whole, and nothing in
+// it ends the attribute early.
+TEST(TextUtils, EncodeAttributeValueKeepsTheValueInsideItsQuotes) {
+    struct Case {
+        std::string_view value;
+        char quote;
+        std::string_view written;
+    };
+    static const Case cases[] = {
+        {"q.cgi,x=1&y=2", '"', "q.cgi,x=1&amp;y=2"},
+        {"it's \"x\" <b>", '"', "it's &#34;x&#34; <b>"},
+        {"it's \"x\" <b>", '\'', "it&#39;s \"x\" <b>"},
+        {"a b>c'd\"e=f`g<h\ti&j", 0, "a&#32;b&#62;c&#39;d&#34;e&#61;f&#96;g&#60;h&#9;i&amp;j"},
+        {"plain/path.html#top", 0, "plain/path.html#top"},
+    };
+    for (const auto& c : cases) {
+        const std::string written = EncodeAttributeValue(c.value, c.quote);
+        EXPECT_EQ(written, c.written) << c.value;
+        EXPECT_EQ(DecodeHTMLReferences(written), c.value) << c.value;
+    }
+}
+
 TEST(TextUtils, HTTPDecodeNamesTheWholeTextWhenAnEscapeIsBroken) {
     const std::string_view texts[] = {"a%zz",  "abc%4", "%",
                                       "x%g1y", "%%41",  std::string_view("a\0b%", 4)};

@@ -146,10 +146,14 @@ TEST(Url, MakeLocalNameDecodesAndReplacesInvalidCharacters) {
         {"a//", ",", true, "a\\\\", false},
         {"a?b*c|d", "[x]", true, "a[x]b[x]c[x]d", false},
         {"a//b", "--", true, "a--\\b", false},
-        {"x%2541", ",", true, "xA", false},
-        {"%", ",", true, ",", false},
-        {"%4", ",", true, ",", false},
-        {"%zz.gif", ",", true, ",.gif", false},
+        {"x%2541", ",", true, "x%41", false},
+        {"pct%25.html", ",", true, "pct%.html", false},
+        {"%25%32%35", ",", true, "%25", false},
+        {"%", ",", true, "%", false},
+        {"%4", ",", true, "%4", false},
+        {"%zz.gif", ",", true, "%zz.gif", false},
+        {"100%.html", ",", true, "100%.html", false},
+        {"h%23ash.html", ",", true, "h#ash.html", false},
         {"a%2Fb", ",", true, "a\\b", false},
         {"Dir/Sub/File.HTML", ",", true, "Dir\\Sub\\File.HTML", false},
         {"dir/a?b", ",", false, "dir/a,b", false},
@@ -167,7 +171,8 @@ TEST(Url, MakeLocalNameNeverLeavesTheFolder) {
         {"%2e%2e/%2E%2E/x", ",", true, "__\\__\\x", false},
         {"..%2F..%2Fx", ",", true, "__\\__\\x", false},
         {"..%5C..%5Cx", ",", false, "__\\__\\x", false},
-        {"%252e%252e/x", ",", true, "__\\x", false},
+        {"%252e%252e/x", ",", true, "%2e%2e\\x", false},
+        {"%2e%2e%2fx", ",", true, "__\\x", false},
         {"/etc/passwd", ",", true, "etc\\passwd", false},
         {"%2Fetc/x", ",", true, "etc\\x", false},
         {"//etc", "", true, "etc", true},
@@ -180,4 +185,31 @@ TEST(Url, MakeLocalNameNeverLeavesTheFolder) {
         {".../..a/b..", ",", true, "...\\..a\\b..", false},
     };
     ExpectLocalNames(cases);
+}
+
+// What a saved page's link holds: a browser on file:// decodes each escape once and finds
+// the file; nothing is left that it would read as a query, a fragment or the end of a value.
+TEST(Url, EscapeLocalURLLeavesNothingABrowserWouldMisread) {
+    struct Case {
+        std::string_view path, escaped;
+    };
+    static const Case cases[] = {
+        {"../img/plain-name_1.gif", "../img/plain-name_1.gif"},
+        {"pct%.html", "pct%25.html"},
+        {"h#ash.html", "h%23ash.html"},
+        {"q.cgi,x=1&y=2", "q.cgi,x=1&y=2"},
+        {"a?b.html", "a%3Fb.html"},
+        {"it's.html", "it%27s.html"},
+        {"a\"b.html", "a%22b.html"},
+        {"un q.html", "un%20q.html"},
+        {"<x>.html", "%3Cx%3E.html"},
+        {"a:b.html", "a%3Ab.html"},
+        {"a\\b`c", "a%5Cb%60c"},
+        {"\x01\t\x7f", "%01%09%7F"},
+        {"caf\xC3\xA9.html", "caf%C3%A9.html"},
+        {"\xE9t\xE9.html", "%E9t%E9.html"},
+        {"%2F.html", "%252F.html"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapeLocalURL(c.path), c.escaped) << c.path;
 }

@@ -114,7 +114,7 @@ TEST(CliProgram, ADefaultRunUsesNoPlugInAndFetchesQueriesAndStyleSheetAssets) {
     EXPECT_EQ(site.Count("/bg.gif"), 1);
     EXPECT_TRUE(
         test::TreeIs(copy, {{"127.0.0.1/index.html", "<link rel=\"stylesheet\" href=\"s.css,v=2\">"
-                                                     "<a href=\"query.cgi,a=1&b=2\">q</a>"},
+                                                     "<a href=\"query.cgi,a=1&amp;b=2\">q</a>"},
                             {"127.0.0.1/s.css,v=2", "body{background:url(bg.gif)}"},
                             {"127.0.0.1/bg.gif", "GIF89a"},
                             {"127.0.0.1/query.cgi,a=1&b=2", "answer"}}));

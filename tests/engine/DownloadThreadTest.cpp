@@ -236,8 +236,8 @@ TEST(DownloadThread, RequestsKeepTheLinksEscapesAndNameTheHostsPort) {
     // The local names are the decoded paths, and a decoded "/" separates folders like any
     // other: "a%2fb.html" lands where a real "/a/b.html" would.
     EXPECT_TRUE(run.TreeIs(
-        {{"127.0.0.1/index.html", "<a href=\"café.html\">1</a><a href=\"a/b.html\">2</a>"
-                                  "<a href=\"CAFé.html\">3</a><a href=\"x y.html\">4</a>"},
+        {{"127.0.0.1/index.html", "<a href=\"caf%C3%A9.html\">1</a><a href=\"a/b.html\">2</a>"
+                                  "<a href=\"CAF%C3%A9.html\">3</a><a href=\"x%20y.html\">4</a>"},
          {"127.0.0.1/café.html", "/caf%c3%a9.html"},
          {"127.0.0.1/a/b.html", "/a%2fb.html"},
          {"127.0.0.1/CAFé.html", "/CAF%C3%A9.html"},

@@ -125,7 +125,7 @@ TEST(HTMLParser, FindsRewritesAndClassifiesTheLinkOfEachTag) {
          lkPage, usMailto},
         {"<a href=\"b.html#part\">", "<a href=\"b.html#part\">", "http://www.host.com/dir/b.html",
          lkPage, usRelative, "#part"},
-        {"<a href=\"a b.html\">", "<a href=\"a b.html\">", "http://www.host.com/dir/a%20b.html",
+        {"<a href=\"a b.html\">", "<a href=\"a%20b.html\">", "http://www.host.com/dir/a%20b.html",
          lkPage, usRelative},
         {"<a href=\"q.cgi?a=1\">", "<a href=\"q.cgi,a=1\">", "http://www.host.com/dir/q.cgi?a=1",
          lkPage, usRelative},
@@ -558,7 +558,7 @@ TEST(HTMLParser, ReadsStyleElementsAndAttributesAndRewritesTheirAddresses) {
         "body { background: url( '../img/bg.png' ) } /* url(no.png) */\n"
         "h1 { background: url(data:image/gif;base64,R0) }\n"
         "</style></head>"
-        "<body><p style=\"background: url(pics/a\\20 b.gif)\">x</p>"
+        "<body><p style=\"background: url(pics/a%20b.gif)\">x</p>"
         "<a href=\"a.html\" style='list-style: url(\"q.png,v=1\")'>a</a>"
         "<img src=\"i.gif\" style=\"cursor:url(../../other.org/c.cur),auto\">"
         "<style></style></body></html>";
