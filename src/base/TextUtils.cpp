@@ -178,10 +178,8 @@ std::string DecodedForDisplay(std::string_view s) {
     }
 }
 
-namespace {
-
 void AppendUtf8(std::string& out, std::uint32_t code) {
-    // A reference to nothing a text can hold reads as the replacement character.
+    // A code of nothing a text can hold reads as the replacement character.
     if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
     if (code < 0x80) {
         out += static_cast<char>(code);
@@ -199,6 +197,8 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
         out += static_cast<char>(0x80 | (code & 0x3F));
     }
 }
+
+namespace {
 
 // The reference at s[0] ("&..."): its text and how many bytes it takes; 0 when it is none.
 size_t ReadReference(std::string_view s, std::string& decoded) {

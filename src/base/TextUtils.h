@@ -113,6 +113,9 @@ std::string HTTPDecode(std::string_view s);
 // HTTPDecode for showing an address: a text that does not decode is shown as it is.
 std::string DecodedForDisplay(std::string_view s);
 
+// `code` appended in UTF-8; zero, a surrogate or a code beyond Unicode appends U+FFFD.
+void AppendUtf8(std::string& out, std::uint32_t code);
+
 // An attribute value as a browser reads it: the character references &amp; &lt; &gt;
 // &quot; &apos; &nbsp; (with their ";") and &#NN; &#xHH; (";" optional) replaced by their
 // characters, code points above 127 as UTF-8. Other "&" texts stay as written.

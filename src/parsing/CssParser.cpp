@@ -26,24 +26,6 @@ bool IsNonPrintable(char c) {
     return u <= 0x08 || u == 0x0B || (u >= 0x0E && u <= 0x1F) || u == 0x7F;
 }
 
-void AppendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // The text the escapes of `raw` stand for: "\" and up to six hexadecimal digits (and one
 // blank after them) is that character, "\" and a line break is nothing, "\" and any other
 // character is that character.
@@ -68,7 +50,6 @@ std::string Unescape(std::string_view raw) {
                 if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
                 ++i;
             }
-            if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) code = 0xFFFD;
             AppendUtf8(out, code);
         } else {
             out += raw[i++];
