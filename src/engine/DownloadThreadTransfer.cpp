@@ -422,7 +422,9 @@ void TDownloadThread::SettleUnsuccessful(TXoHTTP& client, uint16_t error) {
     } else if (error == httpErrBadAnswer) {
         LinkFailed(link, FailureLine("cannot fetch " + client.URL, client.ReasonPhrase()), false);
     } else if (error == httpErrIncomplete || error == httpErrWriteFailed) {
-        // The partial file and the size stay, so the next run asks for the rest.
+        // The partial file and the size stay, so the next run asks for the rest; a rewritten
+        // page's part holds no count of the server's bytes, so that page is fetched whole.
+        if (project_->RewritesLinks() && ParsesDocument(*project_, link.ContentType)) link.Size = 0;
         LinkFailed(link, FailureLine("cannot fetch " + client.URL, client.ReasonPhrase()),
                    error == httpErrIncomplete || DestinationWideFault(client.WriteErrno()),
                    client.WriteErrno());

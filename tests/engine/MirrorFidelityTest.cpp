@@ -1,6 +1,7 @@
 // A mirror copy is the server's page byte for byte: scripts, comments, odd spacing, CRLF and
 // a last tag cut off by the end stay as they came, later runs ask for no "missing" tail, and
-// a page cut mid-way is resumed by range to the very page the server sent.
+// a page cut mid-way is resumed by range to the very page the server sent; a page cut while
+// its links were rewritten is fetched whole.
 #include "support/EngineRun.h"
 #include "support/ScriptedServer.h"
 
@@ -119,6 +120,33 @@ TEST(MirrorFidelity, APageCutMidWayIsResumedToTheServedPage) {
         EXPECT_TRUE(run.TreeIs({{"127.0.0.1/p.html", page}}));
         EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
     }
+}
+
+TEST(MirrorFidelity, APageCutWhileRewrittenIsFetchedWholeByTheNextMirrorRun) {
+    // The offline copy of a cut page holds rewritten bytes, not the server's first ones: a
+    // range after them would splice the server's tail onto a foreign head.
+    const std::string page = "<html><a href=\"http://127.0.0.1/x/../b.html\">b</a>\r\n"
+                             "<p>the rest of the page, long enough to be cut</p>\r\n";
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                               std::to_string(page.size()) + "\r\n\r\n";
+    ScriptedServer server({
+        {ReadRequest(), Send(header), Close()},
+        {ReadRequest(), Send(header + page.substr(0, 60)), Close()},
+        {ReadRequest(), Send(header + page), Close()}, // the resuming run tests no start
+    });
+    const std::string url = server.Url("/p.html");
+    EngineRun run(url);
+    run.Clients = 1;
+    run.Project.ProjectMode = pmOffline;
+    ASSERT_TRUE(run.Run());
+
+    run.Window = {};
+    run.Project.ProjectMode = pmMirror;
+    ASSERT_TRUE(run.Run());
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].find("Range:"), std::string::npos) << requests[2];
+    EXPECT_TRUE(run.TreeIs({{"127.0.0.1/p.html", page}}));
 }
 
 } // namespace
