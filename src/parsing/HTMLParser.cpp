@@ -428,7 +428,7 @@ void THTMLParser::HandleTag() {
 }
 
 void THTMLParser::HandleBase() {
-    BaseHref = GetAttributeValue(TagText, "href");
+    BaseHref = DecodeHTMLReferences(GetAttributeValue(TagText, "href"));
     // A relative base names a place relative to the page, as it does in a browser.
     if (!BaseHref.empty() && ClassifyURL(BaseHref).Scheme == usRelative)
         BaseHref = ResolveURL(PageLink->URL(), BaseHref);
@@ -448,7 +448,7 @@ void THTMLParser::HandleBase() {
         tag += " ";
         tag += NameOfEntry(entry);
         tag += "=\"";
-        tag += ValueOfEntry(entry);
+        tag += EncodeAttributeValue(DecodeHTMLReferences(ValueOfEntry(entry)), '"');
         tag += "\"";
     }
     tag += ">";
@@ -456,10 +456,12 @@ void THTMLParser::HandleBase() {
 }
 
 void THTMLParser::HandleApplet() {
+    // The values as a browser reads them; the codebase is replaced where it stands as written.
     size_t codebasePosition = 0;
-    const std::string codebase = GetAttributeValue(TagText, "CODEBASE", &codebasePosition);
-    const std::string archive = GetAttributeValue(TagText, "ARCHIVE");
-    std::string code = GetAttributeValue(TagText, "CODE");
+    const std::string codebaseWritten = GetAttributeValue(TagText, "CODEBASE", &codebasePosition);
+    const std::string codebase = DecodeHTMLReferences(codebaseWritten);
+    const std::string archive = DecodeHTMLReferences(GetAttributeValue(TagText, "ARCHIVE"));
+    std::string code = DecodeHTMLReferences(GetAttributeValue(TagText, "CODE"));
     if (!LowerCase(code).ends_with(".class")) code += ".class";
 
     std::string base;
@@ -486,7 +488,7 @@ void THTMLParser::HandleApplet() {
     if (codebasePosition > 0 && !codebase.empty()) {
         std::string anchor;
         const std::unique_ptr<TDownloadLink> folder = MakeLink(base, lkObject, anchor);
-        RewriteLinkTo(*folder, std::string(), TagText, codebasePosition, codebase);
+        RewriteLinkTo(*folder, std::string(), TagText, codebasePosition, codebaseWritten);
     }
 }
 

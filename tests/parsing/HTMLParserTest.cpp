@@ -365,6 +365,13 @@ TEST(HTMLParser, FindsTheLinksOfRelativeBasesQuotedRefreshesAndSpacedArchives) {
          {"http://www.host.com/dir/M.class", "http://www.host.com/dir/a.jar",
           "http://www.host.com/dir/b.jar"},
          "<applet code=M archive=\"a.jar,,b.jar\">"},
+        // Character references are part of the page's text, not of the address.
+        {"<base href=\"s&amp;t/\" title='say \"hi\" &amp; go'><a href=\"a.html\">",
+         {"http://www.host.com/dir/s&t/a.html"},
+         "<base title=\"say &#34;hi&#34; &amp; go\"><a href=\"s&amp;t/a.html\">"},
+        {"<applet code=\"M&#46;class\" archive=\"x&amp;y.jar\">",
+         {"http://www.host.com/dir/M.class", "http://www.host.com/dir/x&y.jar"},
+         "<applet code=\"M&#46;class\" archive=\"x&amp;y.jar\">"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);
