@@ -445,7 +445,6 @@ void TDownloadThread::Shutdown() {
         client.SetOutcome(toShutdown);
         client.StopTimer();
         client.Abort();
-        if (client.Parser) client.Parser->Close();
         client.FreeReceiveStream();
         clients_[i].reset();
         ShutdownProgress(static_cast<int>((i + 1) * 10 / count), Msg(msgRemovingClients));

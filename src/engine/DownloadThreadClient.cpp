@@ -49,9 +49,8 @@ double ParseHttpDate(const std::string& value) {
     if (parts.size() < 2 || parts.size() > 3) throw Exception("Invalid time: " + time);
     const double timeOfDay = EncodeTime(ToNumber(parts[0]), ToNumber(parts[1]),
                                         parts.size() == 3 ? ToNumber(parts[2]) : 0);
-    int yearNumber = ToNumber(year);
-    // Two-digit years (the old "06-Nov-94" form) as HTTP reads them: 70 to 99 are 19xx.
-    if (year.size() <= 2) yearNumber += yearNumber >= 70 ? 1900 : 2000;
+    // The old "06-Nov-94" form writes the year with two digits.
+    const int yearNumber = year.size() <= 2 ? FullYear(ToNumber(year)) : ToNumber(year);
     return ComposeDateTime(EncodeDate(yearNumber, monthNumber, ToNumber(day)), timeOfDay);
 }
 
@@ -76,7 +75,6 @@ void TXoHTTP::SetReceiveStream(std::unique_ptr<TStream> stream) {
 }
 
 void TXoHTTP::FreeReceiveStream() {
-    // A style sheet's parser reads the received bytes until it closes: it closes first.
     if (Parser && Parser->Active) Parser->Close();
     RcvdStream = nullptr;
     stream_.reset();

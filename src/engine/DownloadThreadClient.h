@@ -66,6 +66,7 @@ public:
     // The receive stream, owned here; the client writes to it through RcvdStream.
     TStream* ReceiveStream() const { return stream_.get(); }
     void SetReceiveStream(std::unique_ptr<TStream> stream);
+    // Closes an open parser first: a style sheet's parser reads these bytes until it closes.
     void FreeReceiveStream();
 
     void StartTimer();

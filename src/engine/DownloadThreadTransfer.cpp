@@ -304,7 +304,6 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
 
     if (client.Outcome() == toRetry) {
         try {
-            if (client.Parser) client.Parser->Close();
             client.FreeReceiveStream();
             ClientStatus(client, Msg(msgReady));
             ClientURL(client, "");
@@ -449,7 +448,6 @@ void TDownloadThread::FinishRequest(TXoHTTP& client) {
 void TDownloadThread::RemoveClient(TXoHTTP& client) {
     TDownloadProject& project = *project_;
     try {
-        if (client.Parser && client.Parser->Active) client.Parser->Close();
         client.FreeReceiveStream();
         if (TDownloadLink* link = client.Link) {
             // The main window reads the link's client under its lock.

@@ -67,10 +67,8 @@ std::string HttpDate(double dateTime) {
     TTimeParts time;
     DecodeDateTime(dateTime, date, time); // clamps damaged values into years 1 to 9999
     TDateTime repaired = 0;
-    if (date.Year < 100 && TryEncodeDate(date.Year + (date.Year >= 70 ? 1900 : 2000), date.Month,
-                                         date.Day, repaired)) {
-        // A two-digit year taken literally ("94" as 0094) would make every file look changed:
-        // read it as HTTP dates do, 70 to 99 in the 1900s, the rest in the 2000s.
+    if (date.Year < 100 && TryEncodeDate(FullYear(date.Year), date.Month, date.Day, repaired)) {
+        // A two-digit year taken literally ("94" as 0094) would make every file look changed.
         dateTime = ComposeDateTime(repaired, EncodeTime(time.Hour, time.Minute, time.Second));
         DecodeDateTime(dateTime, date, time);
     }

@@ -67,6 +67,12 @@ int64_t DateTimeToUnix(TDateTime value); // whole seconds, toward the earlier se
 TDateTime UnixToLocalDateTime(int64_t unixSeconds);
 int64_t LocalDateTimeToUnix(TDateTime value);
 
+// A year written with two digits, read as HTTP dates read it: 70 to 99 in the 1900s, the
+// rest in the 2000s.
+constexpr int FullYear(int twoDigitYear) {
+    return twoDigitYear + (twoDigitYear >= 70 ? 1900 : 2000);
+}
+
 // The local wall clock now, and today at 00:00.
 TDateTime Now();
 TDateTime Date();
