@@ -81,10 +81,12 @@ std::vector<std::string> TemplateNames(TProjectTree& tree) {
 }
 
 TProjectNode* ProjectWithURL(TProjectTree& tree, const std::string& url) {
+    // Projects keep their address without its login.
+    const std::string stored = WithoutLogin(url);
     for (size_t top = 0; top < tree.TopLevel().size(); ++top) {
         if (top == tnTemplates) continue;
         for (TProjectNode* node : ProjectsBelow(*tree.TopLevelNode(top))) {
-            if (node->Project && node->Project->URL == url) return node;
+            if (node->Project && node->Project->URL == stored) return node;
         }
     }
     return nullptr;
@@ -100,10 +102,10 @@ TProjectNode* NewProject(TCreationContext& context, const std::string& url) {
     TProjectNode& parent = ParentForNew(*context.Selected);
     const std::string name = url.empty()
                                  ? UniqueNodeName(parent, Msg(msgNewProject), kProjectReplacement)
-                                 : UniqueNodeName(parent, url, kProjectReplacement);
+                                 : UniqueNodeName(parent, WithoutLogin(url), kProjectReplacement);
     TProjectNode* node = &AddNodeFor(*context.Selected, name, nkProject);
     node->Project = std::make_unique<TDownloadProject>();
-    node->Project->URL = url;
+    SetProjectURL(*node->Project, url);
     context.Selected = node;
     context.Dialogs.EditProjectOptions(context.Tree, *node, url);
     SaveProjectOptions(context.Tree, *node);
@@ -177,7 +179,7 @@ TProjectNode* CreateFromTemplate(TCreationContext& context, const std::string& n
         TProjectNode* node = NewProjectNode(parent, projectName);
         chosen->Project->AssignTo(*node->Project);
         CopyTemplateFiles(tree, *chosen, *node);
-        node->Project->URL = url;
+        SetProjectURL(*node->Project, url);
         node->Project->Destination = destination;
         SaveProjectOptions(tree, *node);
         context.Selected = node;

@@ -21,7 +21,14 @@ int16_t InRange(int32_t value, TNumberRange range) {
 
 TProjectOptionValues DefaultOptionValues(const std::string& presetURL) {
     TProjectOptionValues values;
-    values.URL = presetURL;
+    // The dialog shows an address's login in the login fields, never in the address.
+    const TURLLogin login = LoginOf(presetURL);
+    values.URL = WithoutLogin(presetURL);
+    if (login.Present) {
+        values.UseAuthentication = true;
+        values.UserName = login.User;
+        values.Password = login.Password;
+    }
     return values;
 }
 
@@ -60,11 +67,12 @@ TProjectOptionValues OptionValuesOf(const TDownloadProject& p) {
 }
 
 void StoreOptionValues(const TProjectOptionValues& v, TDownloadProject& p) {
-    p.URL = v.URL;
     p.Destination = v.Destination;
     p.UseAuthentication = v.UseAuthentication;
     p.UserName = v.UserName;
     p.Password = v.Password;
+    // A login typed into the address goes to the login fields instead.
+    SetProjectURL(p, v.URL);
     p.ProjectMode = v.ProjectMode;
     if (v.ProjectMode == pmMirror) p.MirroringMode = v.MirroringMode;
     p.MirroringReplacement = v.MirroringReplacement;
@@ -198,7 +206,7 @@ bool TProjectOptions::ShowData(size_t index) {
 
 bool TProjectOptions::Ok() {
     TDownloadProject& project = Project();
-    if (Values.URL != project.URL && !project.URL.empty() &&
+    if (WithoutLogin(Values.URL) != project.URL && !project.URL.empty() &&
         std::filesystem::exists(NativePath(ChangeFileExtension(projectFile_, ".dat")))) {
         if (!dialogs_.WarnOkCancel(Msg(msgChangeUrlWarning))) return false;
     }

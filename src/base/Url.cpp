@@ -3,6 +3,8 @@
 #include "base/TextUtils.h"
 #include "base/UrlSplit.h"
 
+#include <utility>
+
 namespace glimar {
 
 namespace {
@@ -167,6 +169,83 @@ TLocalName MakeLocalName(std::string_view path, std::string_view replacement,
 
 std::string_view WithoutFragment(std::string_view url) {
     return url.substr(0, url.find('#'));
+}
+
+namespace {
+
+// Where the "user:password@" of an address starts and ends (after its "@"); empty when it
+// has none. The authority ends at the first "/", "?" or "#", its login at its last "@".
+std::pair<size_t, size_t> LoginSpan(std::string_view url, bool schemeless) {
+    size_t start = 0;
+    if (const size_t scheme = SchemeEnd(url); scheme != std::string_view::npos) {
+        start = scheme + 3;
+    } else if (!schemeless || url.starts_with('/') || StartsText("mailto:", url)) {
+        return {0, 0};
+    }
+    const std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+    const size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) return {0, 0};
+    return {start, start + at + 1};
+}
+
+// The end of an address inside a text: blanks, quotes and angle brackets are never part of it.
+size_t AddressEnd(std::string_view text, size_t from) {
+    const size_t end = text.find_first_of(" \t\r\n\"'<>", from);
+    return end == std::string_view::npos ? text.size() : end;
+}
+
+std::string MaskedLogin(std::string_view login) {
+    const size_t colon = login.find(':');
+    if (colon == std::string_view::npos) return std::string(login);
+    return std::string(login.substr(0, colon)) + ":***@";
+}
+
+} // namespace
+
+TURLLogin LoginOf(std::string_view url) {
+    const auto [start, end] = LoginSpan(url, true);
+    TURLLogin login;
+    if (start == end) return login;
+    const std::string_view text = url.substr(start, end - start - 1);
+    const size_t colon = text.find(':');
+    login.User = text.substr(0, colon);
+    if (colon != std::string_view::npos) login.Password = text.substr(colon + 1);
+    login.Present = true;
+    return login;
+}
+
+std::string WithoutLogin(std::string_view url) {
+    const auto [start, end] = LoginSpan(url, true);
+    return std::string(url.substr(0, start)) + std::string(url.substr(end));
+}
+
+std::string URLForDisplay(std::string_view url) {
+    const auto [start, end] = LoginSpan(url, true);
+    if (start == end) return std::string(url);
+    return std::string(url.substr(0, start)) + MaskedLogin(url.substr(start, end - start)) +
+           std::string(url.substr(end));
+}
+
+std::string HidePasswords(std::string_view text) {
+    std::string shown;
+    size_t done = 0;
+    for (size_t found = text.find("://"); found != std::string_view::npos;
+         found = text.find("://", found + 3)) {
+        // Back to the scheme's first letter, so that SchemeEnd sees the address whole.
+        size_t begin = found;
+        while (begin > 0 && (IsAsciiLetterOrDigit(text[begin - 1]) || text[begin - 1] == '+' ||
+                             text[begin - 1] == '-' || text[begin - 1] == '.'))
+            --begin;
+        if (begin < done) continue;
+        const std::string_view address = text.substr(begin, AddressEnd(text, found) - begin);
+        const auto [start, end] = LoginSpan(address, false);
+        if (start == end) continue;
+        shown += text.substr(done, begin + start - done);
+        shown += MaskedLogin(address.substr(start, end - start));
+        done = begin + end;
+    }
+    shown += text.substr(done);
+    return shown;
 }
 
 std::string StartURLProblem(std::string_view url) {

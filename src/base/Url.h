@@ -45,6 +45,27 @@ std::string EscapeLocalURL(std::string_view relativePath);
 // host, written with its scheme or without one ("example.org/docs/").
 std::string StartURLProblem(std::string_view url);
 
+// The login an address carries before its host ("http://user:password@host/"). Only the
+// request needs it: everything shown or stored takes the address without it.
+struct TURLLogin {
+    std::string User;
+    std::string Password;
+    bool Present = false; // the address has a "user@" or "user:password@" part
+};
+TURLLogin LoginOf(std::string_view url);
+
+// The address without "user:password@", as project names, file names and the project file
+// take it. Addresses without a scheme ("alice:pw@host/") count, as the start address may be
+// typed that way.
+std::string WithoutLogin(std::string_view url);
+
+// The address as people may see it: the password becomes "***", the user name stays.
+std::string URLForDisplay(std::string_view url);
+
+// Every "scheme://user:password@" in a text (a log line, a notice) with "***" for the
+// password.
+std::string HidePasswords(std::string_view text);
+
 // The URL without its fragment ("page.html#part" is fetched and stored as "page.html").
 std::string_view WithoutFragment(std::string_view url);
 

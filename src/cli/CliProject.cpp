@@ -99,25 +99,27 @@ TProjectNode& PrepareProject(TProjectTree& tree, const TCliOptions& options,
             ApplyDialogDefaults(*node->Project);
         }
         node->Project->DataFileName = tree.DiskBase(node) + ".dat";
-        node->Project->URL = options.URL;
+        SetProjectURL(*node->Project, options.URL);
     } else {
         TProjectNode& quick = *tree.TopLevelNode(tnQuickProjects);
         // A URL's project is found by its URL; a new one is named after it, made safe and
         // short enough for file names, and unlike its siblings (long addresses may share
-        // their start).
+        // their start). Neither the name nor the stored URL keeps the address's login.
+        const std::string url = WithoutLogin(options.Target);
         for (const auto& child : quick.Children) {
-            if (child->Project && child->Project->URL == options.Target) node = child.get();
+            if (child->Project && child->Project->URL == url) node = child.get();
         }
         if (!node) {
-            node = quick.AddChild(UniqueNodeName(quick, options.Target, "_"), nkProject);
+            node = quick.AddChild(UniqueNodeName(quick, url, "_"), nkProject);
             node->Project = std::make_unique<TDownloadProject>();
             node->Project->DataFileName = tree.DiskBase(node) + ".dat";
             ApplyDialogDefaults(*node->Project);
-            node->Project->URL = options.Target;
             if (!options.Destination && defaultDownloadDir.empty()) {
                 node->Project->Destination = std::filesystem::current_path().string();
             }
         }
+        // The address's login is the one to use now, also for a project made before.
+        SetProjectURL(*node->Project, options.Target);
     }
     TDownloadProject& project = *node->Project;
     ApplyOptions(project, options);

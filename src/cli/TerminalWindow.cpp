@@ -2,6 +2,7 @@
 
 #include "base/FailureText.h"
 #include "base/TextUtils.h"
+#include "base/Url.h"
 #include "platform/Tick.h"
 #include "project/Types.h"
 
@@ -83,7 +84,9 @@ void TTerminalWindow::Redraw(bool force) {
     std::fflush(out_);
 }
 
-void TTerminalWindow::Line(const std::string& text, bool error) {
+void TTerminalWindow::Line(const std::string& shownText, bool error) {
+    // Whatever reaches the terminal, an address's password is not shown.
+    const std::string text = HidePasswords(shownText);
     if (error) ++errors_;
     if (settings_.Quiet && !error) return;
     EraseBlock();

@@ -84,16 +84,22 @@ void TDownloadThread::Notify(uint32_t msg, uintptr_t wParam, intptr_t lParam, TP
     PostMessage(mainWindow_, TMessage(msg, wParam, lParam, std::move(payload)));
 }
 
+// Every text leaves for the window through these: an address's password, wherever a line
+// names it, is shown as "***".
 void TDownloadThread::Log(const std::string& text) {
-    Notify(DTM_LOG, 0, 0, TPayload::Of(text));
+    Notify(DTM_LOG, 0, 0, TPayload::Of(HidePasswords(text)));
 }
 
 void TDownloadThread::ErrorLog(const std::string& text) {
-    Notify(DTM_ERROR_LOG, 0, 0, TPayload::Of(text));
+    Notify(DTM_ERROR_LOG, 0, 0, TPayload::Of(HidePasswords(text)));
 }
 
 void TDownloadThread::Status(const std::string& text) {
-    Notify(DTM_STATUS, 0, 0, TPayload::Of(text));
+    Notify(DTM_STATUS, 0, 0, TPayload::Of(HidePasswords(text)));
+}
+
+std::string TDownloadThread::StartFailure() const {
+    return HidePasswords(startFailure_);
 }
 
 void TDownloadThread::SetState(TDownloadState state) {
@@ -106,7 +112,8 @@ void TDownloadThread::ClientStatus(const TXoHTTP& client, const std::string& tex
 }
 
 void TDownloadThread::ClientURL(const TXoHTTP& client, const std::string& url) {
-    Notify(DTM_CLIENT_URL, static_cast<uintptr_t>(client.Tag - 1), 0, TPayload::Of(url));
+    Notify(DTM_CLIENT_URL, static_cast<uintptr_t>(client.Tag - 1), 0,
+           TPayload::Of(HidePasswords(url)));
 }
 
 void TDownloadThread::ClientSize(const TXoHTTP& client, int64_t size) {

@@ -4,6 +4,7 @@
 // window, autosave, and the shutdown sequence. Everything of a run lives on the thread's
 // message loop; the main window hears about it through the messages of
 // engine/MainWindowProtocol.h. See docs/engine.md.
+#include "base/Url.h"
 #include "engine/CPSThread.h"
 #include "engine/DownloadThreadClient.h"
 #include "engine/MainWindowProtocol.h"
@@ -68,7 +69,7 @@ public:
     // After WaitFor: the start address (the store's first link) ended downloaded or up to
     // date; when it failed, StartFailure says why.
     bool StartArrived() const { return startArrived_; }
-    const std::string& StartFailure() const { return startFailure_; }
+    std::string StartFailure() const;
 
     // ---- for the clients (all on the download thread) ----
     TDownloadProject& Project() { return *project_; }
@@ -192,6 +193,11 @@ private:
     std::unique_ptr<TQueue> authQueue_;
     std::vector<std::unique_ptr<TAuthorizationRecord>> pendingAuth_;
     std::unique_ptr<TPassWordList> passwords_;
+    // The login the start address carried ("http://user:password@host/"): the run sends it
+    // as the project's own login, while the address itself goes on without it.
+    TURLLogin startLogin_;
+    // The login of the start link: the project's when it uses one, else the address's.
+    TURLLogin RunLogin() const;
     std::vector<std::unique_ptr<TXoHTTP>> clients_;
     std::vector<std::unique_ptr<TXoHTTP>> retired_; // left the pool while idle, still queued
     std::vector<std::unique_ptr<TXoHTTP>> doomed_;  // removed inside their own event

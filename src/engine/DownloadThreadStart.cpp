@@ -73,8 +73,10 @@ void TDownloadThread::StartUp() {
         }
     }
 
-    // A fragment names a place in the page, not something to fetch.
-    project.StartURL = EscapeURL(WithoutFragment(project.URL));
+    // A fragment names a place in the page, not something to fetch. A login in the address
+    // is sent with the requests, but no link, file name or line of the run carries it.
+    startLogin_ = LoginOf(project.URL);
+    project.StartURL = EscapeURL(WithoutFragment(WithoutLogin(project.URL)));
     if (!SameText(project.StartURL.substr(0, 7), "HTTP://"))
         project.StartURL = "http://" + project.StartURL;
     if (project.StartURL.find('/', 7) == std::string::npos) project.StartURL += '/';
@@ -101,8 +103,8 @@ void TDownloadThread::StartUp() {
         TestStartAddress();
 
     if (FileExists(PasswordFile())) passwords_->LoadFromFile(PasswordFile());
-    if (project.UseAuthentication && project.Links.First())
-        passwords_->AddOrUpdate(*project.Links.First(), project.UserName, project.Password);
+    if (const TURLLogin login = RunLogin(); login.Present && project.Links.First())
+        passwords_->AddOrUpdate(*project.Links.First(), login.User, login.Password);
 
     Status(Msg(msgInitializingDownload));
     TDownloadLink* first = project.Links.First();
@@ -141,6 +143,12 @@ void TDownloadThread::StartUp() {
     ScheduleEndCheck();
 }
 
+TURLLogin TDownloadThread::RunLogin() const {
+    const TDownloadProject& project = *project_;
+    if (project.UseAuthentication) return {project.UserName, project.Password, true};
+    return startLogin_;
+}
+
 void TDownloadThread::TestStartAddress() {
     TDownloadProject& project = *project_;
     auto link = std::make_unique<TDownloadLink>(&project);
@@ -152,6 +160,10 @@ void TDownloadThread::TestStartAddress() {
     TXoHTTP test(*loop_, nullptr);
     test.URL = project.StartURL;
     if (!settings_.IdentifyAs.empty()) test.Agent = settings_.IdentifyAs;
+    if (const TURLLogin login = RunLogin(); login.Present) {
+        test.Username = login.User;
+        test.Password = login.Password;
+    }
     Status(Msg(msgTestingStartAddress));
     Log(Msg(msgTestingStartAddress));
     bool done = false;
@@ -173,7 +185,7 @@ void TDownloadThread::TestStartAddress() {
     FillStartLink(*link);
     ForceDirectories((ConfinedLocalPath(project.DestinationPath, link->HostDir, "")).string());
     if (project.ProjectMode == pmHalfAutomatic) link->ForceDownload = true;
-    link->NeedsAuthentication = project.UseAuthentication;
+    link->NeedsAuthentication = RunLogin().Present;
     project.Links.Add(std::move(link));
 }
 

@@ -1,6 +1,7 @@
 #include "plugins/PluginSystem.h"
 
 #include "base/FailureText.h"
+#include "base/Url.h"
 #include "engine/MainWindowProtocol.h"
 #include "parsing/HTMLParser.h"
 #include "platform/FileUtils.h"
@@ -120,10 +121,12 @@ void TPluginSystem::Loaded() {
 }
 
 void TPluginSystem::Report(const std::string& message) const {
+    // A plug-in's message may quote the address it was given, login and all.
+    const std::string shown = HidePasswords(message);
     if (ShowError) {
-        ShowError(message);
+        ShowError(shown);
     } else {
-        report(this, message);
+        report(this, shown);
     }
 }
 

@@ -111,6 +111,12 @@ void TDownloadProject::LoadFromFile(const std::string& path) {
     TMemoryStream buffer;
     buffer.LoadFromFile(NativePath(path)); // file errors propagate
     LoadFromStream(buffer);
+    // Files of older versions may keep a login in the address: it moves to the login
+    // fields, and the next save writes the address without it.
+    if (LoginOf(URL).Present) {
+        const std::string typed = URL;
+        SetProjectURL(*this, typed);
+    }
 }
 
 void TDownloadProject::LoadFromStream(TStream& stream) {

@@ -323,6 +323,15 @@ TDownloadProject::~TDownloadProject() {
     FilteredOutList.Clear();
 }
 
+void SetProjectURL(TDownloadProject& project, std::string_view url) {
+    const TURLLogin login = LoginOf(url);
+    project.URL = WithoutLogin(url);
+    if (!login.Present) return;
+    project.UseAuthentication = true;
+    project.UserName = login.User;
+    project.Password = login.Password;
+}
+
 void TDownloadProject::AssignTo(TDownloadProject& target) const {
     target.UseMaxFileSize = UseMaxFileSize;
     target.UseMaxFileCount = UseMaxFileCount;

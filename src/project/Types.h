@@ -359,4 +359,9 @@ public:
     void RunFilterRules(TDownloadLink& link, TRulePhase phase);
 };
 
+// Sets the start address the user gave. A login in it ("http://user:password@host/") moves
+// to the project's login fields, where it is stored enciphered, so the address is stored
+// and shown without it and the requests still send it.
+void SetProjectURL(TDownloadProject& project, std::string_view url);
+
 } // namespace glimar

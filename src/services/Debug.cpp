@@ -1,6 +1,7 @@
 #include "services/Debug.h"
 
 #include "base/TextUtils.h"
+#include "base/Url.h"
 
 namespace glimar {
 
@@ -49,10 +50,11 @@ void report(const void* sender, std::string_view text, const std::exception* exc
         // would otherwise block that thread's own reports.
         const std::shared_ptr<IReportSink> sink = ReportSink();
         if (!sink) return;
+        // The log may be mailed or read by anyone: no address keeps its password.
         if (!text.empty() && flag == rfPlain) {
-            sink->AppendLine(sender, std::string(text));
+            sink->AppendLine(sender, HidePasswords(text));
         } else if (exception) {
-            sink->AppendLine(sender, exception->what());
+            sink->AppendLine(sender, HidePasswords(exception->what()));
             sink->Show();
         }
     } catch (...) {

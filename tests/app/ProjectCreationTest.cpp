@@ -250,6 +250,38 @@ TEST_F(ProjectCreationTest, ClipboardAddressMakesAProjectFromTheTemplate) {
     EXPECT_EQ(Count("Ask: "), 0); // no address check on this path
 }
 
+TEST_F(ProjectCreationTest, ALoginInTheAddressGoesToTheLoginFieldsNotToNamesOrFiles) {
+    WriteTemplate("Tpl");
+    Make();
+    ChooseFirstTemplateAnd("/tmp/dest/");
+    dialogs.Inputs = {std::string("Tpl made")};
+    controller->NewProjectFromTemplate("http://alice:s3cret@example.com/a/");
+    dialogs.OnSettings = [](TProgramSettings& settings) {
+        settings.ClipboardType = 2;
+        return true;
+    };
+    controller->EditSettings();
+    controller->SelectNode(Node("/Projects"));
+    controller->ClipboardChanged("http://alice:s3cret@example.com/b/");
+
+    // Made from a template, and named after the address.
+    for (const char* path : {"/Quick Projects/Tpl made", "/Projects/http___example.com_b_"}) {
+        SCOPED_TRACE(path);
+        const TProjectNode* node = Node(path);
+        ASSERT_TRUE(node && node->Project);
+        const std::string file = ReadAll(ProjectFile(path));
+        EXPECT_EQ(file.find("s3cret"), std::string::npos) << file;
+        TDownloadProject saved;
+        saved.LoadFromFile(ProjectFile(path).string());
+        EXPECT_EQ(saved.URL.find("alice"), std::string::npos) << saved.URL;
+        EXPECT_TRUE(saved.UseAuthentication);
+        EXPECT_EQ(saved.UserName, "alice");
+        EXPECT_EQ(saved.Password, "s3cret");
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(home.Path()))
+        EXPECT_EQ(entry.path().string().find("s3cret"), std::string::npos) << entry.path();
+}
+
 TEST_F(ProjectCreationTest, NoTemplateYetMakesOneNamedByTheUserAndUsesIt) {
     Make();
     dialogs.Confirmations = {true};

@@ -64,6 +64,25 @@ TEST(ProjectOptions, ANewProjectShowsTheDefaultsWithThePresetURL) {
     EXPECT_TRUE(fresh.IsNew);
 }
 
+TEST(ProjectOptions, ALoginTypedIntoTheAddressIsShownAndStoredInTheLoginFields) {
+    const TProjectOptionValues preset = DefaultOptionValues("http://alice:s3cret@host/a/");
+    EXPECT_EQ(preset.URL, "http://host/a/");
+    EXPECT_TRUE(preset.UseAuthentication);
+    EXPECT_EQ(preset.UserName, "alice");
+    EXPECT_EQ(preset.Password, "s3cret");
+
+    // Typed into the address field of a project that had another login.
+    TDownloadProject project;
+    TProjectOptionValues typed = DefaultOptionValues("");
+    typed.URL = "http://bob:pw2@host/b/";
+    typed.UserName = "old";
+    StoreOptionValues(typed, project);
+    EXPECT_EQ(project.URL, "http://host/b/");
+    EXPECT_TRUE(project.UseAuthentication);
+    EXPECT_EQ(project.UserName, "bob");
+    EXPECT_EQ(project.Password, "pw2");
+}
+
 TEST(ProjectOptions, EveryOptionIsStoredByOkAndReadBackFromTheProjectFile) {
     OptionsTree t;
     RecordingDialogs dialogs;

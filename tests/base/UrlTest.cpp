@@ -213,3 +213,54 @@ TEST(Url, EscapeLocalURLLeavesNothingABrowserWouldMisread) {
     for (const auto& c : cases)
         EXPECT_EQ(EscapeLocalURL(c.path), c.escaped) << c.path;
 }
+
+TEST(Url, AnAddressLoginIsTakenOutOrMasked) {
+    struct Case {
+        std::string_view url, user, password, without, display;
+    };
+    static const Case cases[] = {
+        {"http://alice:s3cret@host:81/a/", "alice", "s3cret", "http://host:81/a/",
+         "http://alice:***@host:81/a/"},
+        {"HTTP://alice@host/", "alice", "", "HTTP://host/", "HTTP://alice@host/"},
+        {"http://alice:@host", "alice", "", "http://host", "http://alice:***@host"},
+        {"alice:s3cret@host/x", "alice", "s3cret", "host/x", "alice:***@host/x"},
+        {"http://a:p@ss:w@host/?to=x@y", "a", "p@ss:w", "http://host/?to=x@y",
+         "http://a:***@host/?to=x@y"},
+        {"http://host/mail@page.html", "", "", "http://host/mail@page.html",
+         "http://host/mail@page.html"},
+        {"http://host/?u=a:b@c", "", "", "http://host/?u=a:b@c", "http://host/?u=a:b@c"},
+        {"/a:b@c/", "", "", "/a:b@c/", "/a:b@c/"},
+        {"mailto:bob@host", "", "", "mailto:bob@host", "mailto:bob@host"},
+        {"host:8080/", "", "", "host:8080/", "host:8080/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const TURLLogin login = LoginOf(c.url);
+        EXPECT_EQ(login.Present, !c.user.empty());
+        EXPECT_EQ(login.User, c.user);
+        EXPECT_EQ(login.Password, c.password);
+        EXPECT_EQ(WithoutLogin(c.url), c.without);
+        EXPECT_EQ(URLForDisplay(c.url), c.display);
+    }
+}
+
+TEST(Url, HidePasswordsMasksEveryAddressOfALine) {
+    struct Case {
+        std::string_view text, shown;
+    };
+    static const Case cases[] = {
+        {"http://alice:s3cret@127.0.0.1:80/ (15 bytes) has been downloaded",
+         "http://alice:***@127.0.0.1:80/ (15 bytes) has been downloaded"},
+        {"cannot fetch http://a:1@h/x: moved to \"http://b:2@h/y\"",
+         "cannot fetch http://a:***@h/x: moved to \"http://b:***@h/y\""},
+        {"<http://a:pw@h>", "<http://a:***@h>"},
+        {"ftp://u:p@h/ and https://v:q@k", "ftp://u:***@h/ and https://v:***@k"},
+        {"http://alice@host/ keeps its user", "http://alice@host/ keeps its user"},
+        {"a:b@c is no address", "a:b@c is no address"},
+        {"http://host/?next=http://x:y@z/", "http://host/?next=http://x:***@z/"},
+        {"://a:b@c", "://a:b@c"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HidePasswords(c.text), c.shown) << c.text;
+}

@@ -1,6 +1,7 @@
 // httpglimar-cli end to end: a served site, a temporary data home, the files on disk.
 #include "cli/CliRun.h"
 
+#include "base/Base64.h"
 #include "platform/Paths.h"
 #include "plugins/Pak.h"
 #include "plugins/PluginFolder.h"
@@ -263,4 +264,112 @@ TEST_F(CliRun, APageThatAsksForALoginSaysWhichLoginIsMissingAndHowToGiveIt) {
     EXPECT_EQ(output.find("asks for a login"), std::string::npos) << output;
     EXPECT_TRUE(
         Copied({{"index.html", "<a href=\"members.html\">m</a>"}, {"members.html", "inside"}}));
+}
+
+TEST_F(CliRun, ALoginInTheAddressIsSentButNeverShownOrStored) {
+    // The history plug-in writes every run's start address to a file of its own.
+    const std::filesystem::path plugins = home.Path() / "Plugins";
+    std::filesystem::create_directories(plugins);
+    std::filesystem::copy_file(test::ExamplePlugin("DownloadHistory"),
+                               plugins / "DownloadHistory.so");
+    const std::string port = std::to_string(site.Port());
+    const std::string page = "<a href=\"a.html\">a</a><a href=\"gone.html\">g</a>"
+                             "<a href=\"http://bob:hunter2@127.0.0.1:" +
+                             port + "/b.html\">b</a>";
+    site.Add("/", {.Body = page, .User = "alice", .Password = "s3cret"});
+    site.Add("/a.html", {.Body = "a", .User = "alice", .Password = "s3cret"});
+    site.Add("/b.html", {.Body = "b"});
+    const std::string address = "http://alice:s3cret@127.0.0.1:" + port + "/";
+    const std::string dest = (home.Path() / "copy").string();
+
+    // A quick project, a named one, and one whose file still has the login in its address
+    // (as files of older versions do).
+    std::string shown;
+    // The first run follows the page's link to another login (the same server, so another
+    // site by its address).
+    EXPECT_EQ(Execute(ParseCommandLine({"download", address, "--dest", dest, "--external"})), 0)
+        << output;
+    shown += output;
+    EXPECT_EQ(Execute(ParseCommandLine({"create", "/Projects/Site", address, "--dest", dest})), 0);
+    shown += output;
+    EXPECT_EQ(Execute(ParseCommandLine({"run", "/Projects/Site"})), 0) << output;
+    shown += output;
+    {
+        TProjectTree tree;
+        LoadProjectTree(tree);
+        TProjectNode* old = tree.TopLevelNode(tnProjects)->AddChild("Old", nkProject);
+        old->Project = std::make_unique<TDownloadProject>();
+        old->Project->URL = address;
+        old->Project->Destination = dest;
+        old->Project->SaveToFile(tree.DiskBase(old) + ".prj");
+    }
+    EXPECT_EQ(Execute(ParseCommandLine({"run", "/Projects/Old"})), 0) << output;
+    shown += output;
+
+    // The login went with every request, and the pages arrived.
+    const std::string authorization = "Basic " + Base64Encode("alice:s3cret");
+    EXPECT_GE(site.Count("/"), 3);
+    for (const auto& request : site.Requests()) {
+        // The start page always, the other page once it asked.
+        const std::string sent = request.Header("Authorization");
+        if (request.Path == "/" || (request.Path == "/a.html" && !sent.empty())) {
+            EXPECT_EQ(sent, authorization) << request.Method << " " << request.Path;
+        }
+    }
+    for (const auto& [file, body] : {std::pair{"a.html", "a"}, std::pair{"b.html", "b"}})
+        EXPECT_EQ(test::TempHome::ReadFile(home.Path() / "copy" / "127.0.0.1" / file), body);
+
+    // The login is in each project's login fields, the address and name are without it.
+    TProjectTree tree;
+    LoadProjectTree(tree);
+    const TProjectNode& quick = *tree.TopLevelNode(tnQuickProjects);
+    ASSERT_EQ(quick.Children.size(), 1u);
+    EXPECT_EQ(quick.Children[0]->Name, "http___127.0.0.1_" + port + "_");
+    std::vector<const TDownloadProject*> projects = {quick.Children[0]->Project.get()};
+    for (const char* path : {"/Projects/Site", "/Projects/Old"}) {
+        const TProjectNode* node = FindNode(tree, path);
+        ASSERT_TRUE(node && node->Project) << path;
+        projects.push_back(node->Project.get());
+    }
+    for (const TDownloadProject* project : projects) {
+        EXPECT_EQ(project->URL, site.Root());
+        EXPECT_TRUE(project->UseAuthentication);
+        EXPECT_EQ(project->UserName, "alice");
+        EXPECT_EQ(project->Password, "s3cret");
+    }
+
+    // Every place the runs showed or stored an address: the terminal, the names and bytes
+    // of every file in the data home and the copy (project files, the history, the
+    // diagnostic log, the password list), and the links of each project's data.
+    struct Place {
+        std::string What, Text;
+    };
+    std::vector<Place> places = {{"the terminal", shown}};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path())) {
+        places.push_back({"the name " + entry.path().string(), entry.path().string()});
+        if (entry.is_regular_file())
+            places.push_back({entry.path().string(), test::TempHome::ReadFile(entry.path())});
+    }
+    for (const TDownloadProject* project : projects) {
+        TDownloadProject links;
+        links.Links.LoadFromFile(project->DataFileName);
+        EXPECT_GT(links.Links.Count(), 0u) << project->DataFileName;
+        links.Links.ForEach([&](TDownloadLink* link) {
+            places.push_back({"a link of " + project->DataFileName, link->URL()});
+        });
+    }
+    const auto held = [&](const std::string& ending) {
+        return std::any_of(places.begin(), places.end(),
+                           [&](const Place& place) { return place.What.ends_with(ending); });
+    };
+    for (const char* file : {"DownloadHistory.log", ".prj", "passwords.lst"})
+        EXPECT_TRUE(held(file)) << file;
+    for (const Place& place : places)
+        EXPECT_EQ(place.Text.find("s3cret"), std::string::npos) << place.What << ":\n"
+                                                                << place.Text;
+    EXPECT_NE(shown.find("gone.html"), std::string::npos) << shown;
+    // A page's own link with a login is shown with its user name only.
+    EXPECT_EQ(shown.find("hunter2"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("http://bob:***@127.0.0.1:" + port + "/b.html"), std::string::npos)
+        << shown;
 }

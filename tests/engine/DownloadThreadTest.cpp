@@ -395,6 +395,51 @@ TEST(DownloadThread, CredentialsArePromptedStoredAndSent) {
     EXPECT_TRUE(std::filesystem::exists(run.Home.Path() / "passwords.lst"));
 }
 
+TEST(DownloadThread, ALoginInAnAddressIsSentButNeitherShownNorKeptInTheLinks) {
+    StaticSite site;
+    const std::string port = std::to_string(site.Port());
+    site.Add("/", {.Body = "<a href=\"a.html\">a</a><a href=\"gone.html\">g</a>"
+                           "<a href=\"http://bob:hunter2@127.0.0.1:" +
+                           port + "/b.html\">b</a>",
+                   .User = "alice",
+                   .Password = "s3cret"});
+    site.Add("/a.html", {.Body = "a", .User = "alice", .Password = "s3cret"});
+    site.Add("/b.html", {.Body = "b"});
+    // As a project file of an older version, or a plug-in, may still hand it over.
+    EngineRun run("http://alice:s3cret@127.0.0.1:" + port + "/");
+    run.Project.FollowExternalLinks = true;
+    ASSERT_TRUE(run.Run());
+
+    EXPECT_EQ(run.File("127.0.0.1/a.html"), "a");
+    EXPECT_EQ(run.File("127.0.0.1/b.html"), "b");
+    for (const auto& request : site.Requests()) {
+        if (request.Path == "/") {
+            EXPECT_EQ(request.Header("Authorization"), "Basic YWxpY2U6czNjcmV0") << request.Method;
+        }
+    }
+    // Every line, status and client row the window was shown.
+    std::vector<std::string> shown = run.Window.Logs;
+    shown.insert(shown.end(), run.Window.Errors.begin(), run.Window.Errors.end());
+    shown.insert(shown.end(), run.Window.Statuses.begin(), run.Window.Statuses.end());
+    for (const auto& [row, url] : run.Window.ClientURLs)
+        shown.push_back(url);
+    for (const std::string& text : shown) {
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+        EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(run.Window.Logged("http://bob:***@127.0.0.1:" + port +
+                                  "/b.html (1 Bytes) wurde heruntergeladen"));
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string& line) {
+        return line.find("gone.html") != std::string::npos;
+    }));
+    // The start link, and so every link found from it, is stored without the login.
+    TDownloadProject stored;
+    stored.Links.LoadFromFile(run.Project.DataFileName);
+    ASSERT_GT(stored.Links.Count(), 0u);
+    EXPECT_EQ(stored.Links.First()->URL(), site.Root());
+    EXPECT_EQ(run.Project.URL, "http://alice:s3cret@127.0.0.1:" + port + "/");
+}
+
 TEST(DownloadThread, ForceAndExcludeRulesDecideWhatLandsOnDisk) {
     StaticSite site;
     site.Add("/a/index.html", {.Body = "<a href=\"/b/forced.html\">f</a><img src=\"skip.gif\">"

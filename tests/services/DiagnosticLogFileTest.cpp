@@ -47,6 +47,22 @@ TEST(DiagnosticLogFile, AppendsTimedLinesThroughReportAndKeepsOneOlderCopy) {
     EXPECT_EQ(TempHome::ReadFile(file).find('x'), std::string::npos);
 }
 
+TEST(DiagnosticLogFile, KeepsNoPasswordOfAnAddress) {
+    TempHome home;
+    const auto previous =
+        SetReportSink(std::make_shared<TDiagnosticLogFile>(DiagnosticLogFileName()));
+    report(nullptr, "Error while synchronizing Structure: http://alice:s3cret@host/a.html");
+    const Exception failure("cannot fetch http://alice:s3cret@host/b.html: refused");
+    report(nullptr, "", &failure);
+    SetReportSink(previous);
+
+    const std::string text = TempHome::ReadFile(DiagnosticLogFileName());
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    EXPECT_NE(text.find("Structure: http://alice:***@host/a.html\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("cannot fetch http://alice:***@host/b.html: refused\n"), std::string::npos)
+        << text;
+}
+
 TEST(DiagnosticLogFile, AFileThatCannotBeWrittenLosesTheLineNotTheProgram) {
     TempHome home;
     home.WriteFile("blocked", "a file where the log's folder should be");
