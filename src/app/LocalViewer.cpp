@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/FailureText.h"
+#include "platform/FileUtils.h"
 #include "platform/Paths.h"
 #include "project/LocalView.h"
 
@@ -71,7 +72,7 @@ int TLocalViewer::StartServer() {
     const std::string failed = "cannot start the local web server " + PathText(program_);
     const fs::path log = DataHome() / "webserv.log";
     std::error_code ignored;
-    fs::create_directories(DataHome(), ignored);
+    ForcePrivateDirectories(DataHome().string());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -19,6 +19,8 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <unistd.h>
 
@@ -78,11 +80,13 @@ void TMainController::Create() {
 
 void TMainController::CheckDataHome() {
     const std::filesystem::path home = DataHome();
-    std::error_code error;
-    std::filesystem::create_directories(home, error);
-    if (!error && ::access(home.c_str(), W_OK) == 0) return;
-    const std::string why = error ? FailureReason(std::filesystem::filesystem_error("", error))
-                                  : std::string("it is not writable");
+    // It holds passwords and logins: a home the program makes is the user's alone.
+    errno = 0;
+    const bool made = ForcePrivateDirectories(home.string());
+    if (made && ::access(home.c_str(), W_OK) == 0) return;
+    const std::string why = !made && errno != 0 ? std::string(std::strerror(errno))
+                            : made              ? std::string("it is not writable")
+                                                : std::string("it is not a folder");
     dialogs_.ShowError(FailureLine("The data home " + PathText(home) + " cannot be written",
                                    why + ". Settings, passwords and projects will not be saved."));
 }
@@ -155,8 +159,7 @@ void TMainController::WriteSettings() {
         if (OnSaveLayout) OnSaveLayout(ini);
         ini.UpdateFile();
     } catch (const std::exception& error) {
-        dialogs_.ShowError(
-            FailureLine("cannot save the settings to " + PathText(fileName), FailureReason(error)));
+        dialogs_.ShowError(FailureLine("cannot save the settings", FailureReason(error)));
     }
 }
 
@@ -172,7 +175,7 @@ void TMainController::SaveAllProjects() {
         ShowBusy(Msg(msgSavingProjects), static_cast<int>(i * 100 / nodes.size()));
         if (node.Kind != nkProject) {
             const std::string folder = tree_->DiskBase(&node);
-            if (!ForceDirectories(folder))
+            if (!ForcePrivateDirectories(folder))
                 failures += FailureLine("cannot make the folder " + PathText(NativePath(folder)),
                                         "the file system refused it") +
                             "\n";
@@ -929,7 +932,7 @@ void TMainController::ShowStructureOfSelected() {
     });
     Guarded(dialogs_, [&] {
         if (project.Links.Count() > 0) {
-            ForceDirectories(ExtractFilePath(dataFile));
+            ForcePrivateDirectories(ExtractFilePath(dataFile));
             project.Links.SaveToFile(dataFile, {}, TDownloadLinks::CurrentVersion);
         }
     });

@@ -30,13 +30,19 @@ TProjectNode* NewProjectNode(TProjectNode& parent, const std::string& name) {
 void CopyTemplateFiles(TProjectTree& tree, const TProjectNode& from, const TProjectNode& to) {
     const std::string source = tree.DiskBase(&from);
     const std::string target = tree.DiskBase(&to);
-    ForceDirectories(ExtractFilePath(target));
+    ForcePrivateDirectories(ExtractFilePath(target));
     for (const char* extension : {".prj.plugins", ".prj.rules"}) {
         const auto sourcePath = NativePath(source + extension);
         if (!std::filesystem::exists(sourcePath)) continue;
         std::error_code error;
-        std::filesystem::copy_file(sourcePath, NativePath(target + extension),
+        const auto targetPath = NativePath(target + extension);
+        std::filesystem::copy_file(sourcePath, targetPath,
                                    std::filesystem::copy_options::overwrite_existing, error);
+        // A copy takes the template's mode; the project's files are the user's alone.
+        if (!error)
+            std::filesystem::permissions(
+                targetPath, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
+                std::filesystem::perm_options::remove, error);
         if (error)
             throw std::runtime_error(
                 FailureLine("The template's file " + source + extension +

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -54,10 +56,9 @@ std::vector<std::pair<fs::path, fs::path>> ProjectFileMoves(const std::string& f
 }
 
 void MakeFolder(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error)
-        throw Exception(FailureLine("cannot create the folder " + PathText(folder), Why(error)));
+    if (!ForcePrivateDirectories(folder.string()))
+        throw Exception(
+            FailureLine("cannot create the folder " + PathText(folder), std::strerror(errno)));
 }
 
 bool LessNoCase(const std::string& a, const std::string& b) {
@@ -151,7 +152,7 @@ TProjectNode& NewFolder(TProjectTree& tree, TProjectNode& selected) {
 void SaveProjectOptions(TProjectTree& tree, TProjectNode& node) {
     const std::string file = tree.DiskBase(&node) + ".prj";
     try {
-        ForceDirectories(ExtractFilePath(file));
+        ForcePrivateDirectories(ExtractFilePath(file));
         node.Project->SaveToFile(file);
     } catch (const std::exception& error) {
         throw Exception(FailureLine("cannot save the project " + NodePath(&node) + " to " +

@@ -123,7 +123,7 @@ TProjectNode& PrepareProject(TProjectTree& tree, const TCliOptions& options,
     }
     TDownloadProject& project = *node->Project;
     ApplyOptions(project, options);
-    ForceDirectories(ExtractFilePath(OptionsFileName(project)));
+    ForcePrivateDirectories(ExtractFilePath(OptionsFileName(project)));
     project.SaveToFile(OptionsFileName(project));
     return *node;
 }

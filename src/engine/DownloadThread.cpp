@@ -467,7 +467,7 @@ void TDownloadThread::Shutdown() {
     Status(Msg(msgSavingProjectData));
     if (project && !project->DataFileName.empty()) {
         try {
-            ForceDirectories(ExtractFilePath(project->DataFileName));
+            ForcePrivateDirectories(ExtractFilePath(project->DataFileName));
             project->Links.SaveToFile(project->DataFileName,
                                       [this](TDownloadProject&, int percent) {
                                           ShutdownProgress(percent / 2, Msg(msgSavingProjectData));

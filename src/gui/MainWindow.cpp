@@ -9,6 +9,7 @@
 #include "gui/Translation.h"
 #include "platform/DateTime.h"
 #include "platform/Paths.h"
+#include "platform/Stream.h"
 #include "services/Debug.h"
 
 #include <QAction>
@@ -973,14 +974,11 @@ void TMainWindow::LoadColumns() {
 }
 
 void TMainWindow::SaveColumns() {
-    QFile file(DataFile(kColumnsFile));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(file.fileName().toStdString() + " cannot be written");
-    QDataStream stream(&file);
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream << kColumnsMagic << projectTree_->header()->saveState()
            << structureTree_->header()->saveState();
-    if (stream.status() != QDataStream::Ok || !file.flush())
-        throw Exception(file.fileName().toStdString() + " cannot be written");
+    SavePrivateFile(DataHome() / kColumnsFile, std::string_view(bytes.constData(), bytes.size()));
 }
 
 void TMainWindow::LoadPlacement() {
@@ -1033,8 +1031,8 @@ void TMainWindow::SaveLayout(TIniFile& ini) {
         file.remove();
         return;
     }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(saveState()) < 0)
-        throw Exception(file.fileName().toStdString() + " cannot be written");
+    const QByteArray layout = saveState();
+    SavePrivateFile(DataHome() / kDockingFile, std::string_view(layout.constData(), layout.size()));
 }
 
 void TMainWindow::LoadDocking() {

@@ -1,9 +1,13 @@
 #include "gui/Placement.h"
 
+#include "platform/FileUtils.h"
 #include "platform/Paths.h"
+#include "platform/Stream.h"
 
 #include <QSettings>
 #include <QWidget>
+#include <filesystem>
+#include <system_error>
 
 namespace glimar::gui {
 
@@ -14,9 +18,32 @@ QString Key(const QWidget& window, const QString& name) {
     return window.objectName() + "/" + name;
 }
 
+std::filesystem::path StoredFile() {
+    return DataHome() / "placement.ini";
+}
+
 QSettings Stored() {
-    return QSettings(QString::fromStdString((DataHome() / "placement.ini").string()),
-                     QSettings::IniFormat);
+    return QSettings(QString::fromStdString(StoredFile().string()), QSettings::IniFormat);
+}
+
+// The toolkit writes the file in its own way; it is made private before (the toolkit keeps an
+// existing file's rights) and after, so it is the user's alone whichever way was taken.
+void Store(const QWidget& window, const QString& name, const QVariant& value) {
+    const std::filesystem::path file = StoredFile();
+    ForcePrivateDirectories(file.parent_path().string());
+    try {
+        AppendPrivateFile(file, "");
+    } catch (const EStreamError&) {
+        // QSettings reports nothing either: a placement that cannot be kept is lost.
+    }
+    {
+        QSettings settings = Stored();
+        settings.setValue(Key(window, name), value);
+    }
+    std::error_code ignored;
+    std::filesystem::permissions(
+        file, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
+        std::filesystem::perm_options::remove, ignored);
 }
 
 } // namespace
@@ -27,7 +54,7 @@ void RestorePlacement(QWidget& window) {
 }
 
 void SavePlacement(const QWidget& window) {
-    Stored().setValue(Key(window, "Geometry"), window.saveGeometry());
+    Store(window, "Geometry", window.saveGeometry());
 }
 
 QString StoredText(const QWidget& window, const QString& name) {
@@ -35,7 +62,7 @@ QString StoredText(const QWidget& window, const QString& name) {
 }
 
 void StoreText(const QWidget& window, const QString& name, const QString& text) {
-    Stored().setValue(Key(window, name), text);
+    Store(window, name, text);
 }
 
 } // namespace glimar::gui

@@ -4,8 +4,10 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace glimar {
@@ -45,6 +47,31 @@ bool ForceDirectories(std::string_view path) {
     std::error_code error;
     fs::create_directories(native, error);
     return fs::is_directory(native, error);
+}
+
+bool ForcePrivateDirectories(std::string_view path) {
+    if (path.empty()) return false;
+    const fs::path native = NativePath(path);
+    fs::path folder = native.lexically_normal();
+    if (folder.filename().empty()) folder = folder.parent_path();
+    std::vector<fs::path> missing;
+    std::error_code error;
+    while (!folder.empty() && !fs::exists(fs::symlink_status(folder, error))) {
+        missing.push_back(folder);
+        if (folder.parent_path() == folder) break;
+        folder = folder.parent_path();
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        // mkdir is cut by the umask; chmod sets the mode itself. A folder that another thread
+        // made meanwhile is no failure.
+        if (::mkdir(it->c_str(), 0700) == 0)
+            ::chmod(it->c_str(), 0700);
+        else if (errno != EEXIST)
+            return false;
+    }
+    if (fs::is_directory(native, error)) return true;
+    errno = ENOTDIR;
+    return false;
 }
 
 std::string ExtractFilePath(std::string_view path) {

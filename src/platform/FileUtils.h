@@ -18,6 +18,10 @@ bool DeleteFile(std::string_view path);
 // Creates every missing folder along the path (a trailing separator is allowed). True when
 // the folder exists afterwards; false for an empty path or when a part cannot be created.
 bool ForceDirectories(std::string_view path);
+// The same for the folders of the data home, which hold logins: every folder it creates is
+// 0700 whatever the umask. Folders that exist already keep their mode. On false, errno says
+// why.
+bool ForcePrivateDirectories(std::string_view path);
 
 // The folder part of a path text up to and including its last separator ("" when none).
 std::string ExtractFilePath(std::string_view path);

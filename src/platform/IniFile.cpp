@@ -3,6 +3,7 @@
 #include "base/TextUtils.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
+#include "platform/Stream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -224,32 +225,10 @@ void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 void TIniFile::UpdateFile() const {
-    const fs::path target = NativePath(fileName_);
-    const std::string failure = "Unable to write to " + fileName_;
     const std::string folder = ExtractFilePath(fileName_);
-    if (!folder.empty()) ForceDirectories(folder);
-
-    std::string temporary = target.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) throw Exception(failure);
-    // The file holds enciphered passwords: a new one is private to the user; an existing
-    // one keeps its permissions.
-    struct stat old {};
-    ::fchmod(fd, ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600);
-
-    const std::string text = Text();
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<size_t>(n);
-    }
-    const bool complete = written == text.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !complete || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        throw Exception(failure);
-    }
+    if (!folder.empty()) ForcePrivateDirectories(folder);
+    // The file may hold the proxy and dial-up passwords.
+    SavePrivateFile(NativePath(fileName_), Text());
 }
 
 void WriteRectToIni(TIniFile& ini, std::string_view section, std::string_view prefix,

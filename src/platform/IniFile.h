@@ -45,9 +45,9 @@ public:
     void EraseSection(std::string_view section);
     void DeleteKey(std::string_view section, std::string_view key);
 
-    // Replaces the file by the current content: written to a temporary file beside it, then
-    // renamed over it, so a failure never leaves half a file. Creates missing folders.
-    // Raises glimar::Exception "Unable to write to <file name>" on failure.
+    // Replaces the file by the current content as a private file (SavePrivateFile), so a
+    // failure never leaves half a file. Creates missing folders, private too.
+    // Raises EStreamError "cannot write <file>: <reason>" on failure.
     void UpdateFile() const;
 
     // The file's text as UpdateFile writes it, and the reverse (used by the file reader).

@@ -1,12 +1,47 @@
 #include "platform/Stream.h"
 
+#include "base/FailureText.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace glimar {
+
+namespace {
+
+// Takes the group's and others' rights away, whatever the umask left or the file had; a
+// stricter mode of the user's own stays.
+bool MakePrivate(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return false;
+    const mode_t wanted = status.st_mode & 0600;
+    return (status.st_mode & 07777) == wanted || ::fchmod(fd, wanted) == 0;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+[[noreturn]] void ThrowWriteFailure(const std::filesystem::path& path, int error) {
+    throw EStreamError(FailureLine("cannot write " + PathText(path), std::strerror(error)));
+}
+
+} // namespace
 
 int64_t TStream::Size() {
     const int64_t position = Seek(0, SeekOrigin::Current);
@@ -98,10 +133,21 @@ TFileStream::TFileStream(const std::filesystem::path& path, Mode mode) : path_(p
         flags |= O_RDONLY;
         break;
     case Mode::OpenReadWrite:
+    case Mode::OpenReadWritePrivate:
         flags |= O_RDWR;
         break;
+    case Mode::CreatePrivate:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
     }
-    fd_ = ::open(path.c_str(), flags, 0644);
+    const bool privateFile = mode == Mode::CreatePrivate || mode == Mode::OpenReadWritePrivate;
+    fd_ = ::open(path.c_str(), flags, privateFile ? 0600 : 0644);
+    if (fd_ >= 0 && privateFile && !MakePrivate(fd_)) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        errno = error;
+    }
     if (fd_ < 0) {
         throw EStreamError("Cannot open file \"" + path.string() + "\". " + std::strerror(errno));
     }
@@ -147,6 +193,42 @@ void TFileStream::SetSize(int64_t size) {
         throw EStreamError("Stream size error: " + std::string(std::strerror(errno)));
     }
     if (Position() > size) Seek(size, SeekOrigin::Beginning);
+}
+
+void SavePrivateFile(const std::filesystem::path& path, std::string_view bytes) {
+    std::string temporary = path.string() + ".XXXXXX";
+    // mkostemp makes the file exclusively, with mode 0600 whatever the umask.
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) ThrowWriteFailure(path, errno);
+
+    struct stat old {};
+    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 0600) : 0600;
+    bool done = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && done) {
+        done = false;
+        error = errno;
+    }
+    if (done && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        done = false;
+        error = errno;
+    }
+    if (!done) {
+        ::unlink(temporary.c_str());
+        ThrowWriteFailure(path, error);
+    }
+}
+
+void AppendPrivateFile(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) ThrowWriteFailure(path, errno);
+    bool done = MakePrivate(fd) && WriteAll(fd, bytes);
+    int error = errno;
+    if (::close(fd) != 0 && done) {
+        done = false;
+        error = errno;
+    }
+    if (!done) ThrowWriteFailure(path, error);
 }
 
 void WriteInt32(TStream& stream, int32_t value) {

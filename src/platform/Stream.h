@@ -70,9 +70,13 @@ private:
 class TFileStream : public TStream {
 public:
     enum class Mode {
-        Create,       // create or truncate, read and write
-        OpenRead,     // existing file, read only
-        OpenReadWrite // existing file, read and write
+        Create,        // create or truncate, read and write
+        OpenRead,      // existing file, read only
+        OpenReadWrite, // existing file, read and write
+        // The same two for files that may hold logins: a new file is made 0600 whatever
+        // the umask, an existing one loses any rights of the group and of others.
+        CreatePrivate,
+        OpenReadWritePrivate
     };
 
     // Raises EStreamError "Cannot open file \"<path>\". <reason>" when the file cannot be opened.
@@ -102,5 +106,16 @@ int32_t ReadInt32(TStream& stream);
 // file never causes a huge allocation.
 void WriteLString(TStream& stream, std::string_view text);
 std::string ReadLString(TStream& stream);
+
+// Files that may hold logins (the password list, project files, the settings) are private to
+// the user. The whole content is written to a new file beside path, made 0600 whatever the
+// umask, flushed to the disk and renamed over path, so a failed write leaves the old file
+// whole. An existing file with a stricter mode keeps it. Raises EStreamError "cannot write
+// <path>: <reason>" when any step fails.
+void SavePrivateFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Appends to a private file, creating it 0600; an existing file loses any rights of the group
+// and of others first. Raises EStreamError as SavePrivateFile does.
+void AppendPrivateFile(const std::filesystem::path& path, std::string_view bytes);
 
 } // namespace glimar

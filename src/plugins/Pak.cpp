@@ -45,12 +45,12 @@ void TkypPak::Open() {
     header_ = TkypPakHeader();
     std::error_code ignored;
     if (!std::filesystem::exists(fileName_, ignored)) {
-        file_ = std::make_unique<TFileStream>(fileName_, TFileStream::Mode::Create);
+        file_ = std::make_unique<TFileStream>(fileName_, TFileStream::Mode::CreatePrivate);
         header_.WriteToStream(*file_);
         header_.DirectoryOffset = static_cast<uint32_t>(file_->Position());
         return;
     }
-    file_ = std::make_unique<TFileStream>(fileName_, TFileStream::Mode::OpenReadWrite);
+    file_ = std::make_unique<TFileStream>(fileName_, TFileStream::Mode::OpenReadWritePrivate);
     const int64_t fileSize = file_->Size();
     file_->SetPosition(0);
     header_.ReadFromStream(*file_);
@@ -123,7 +123,7 @@ void TkypPak::Compact() {
     WriteDirectory();
     file_.reset();
     {
-        TFileStream writer(fileName_, TFileStream::Mode::OpenReadWrite);
+        TFileStream writer(fileName_, TFileStream::Mode::OpenReadWritePrivate);
         TFileStream reader(fileName_, TFileStream::Mode::OpenRead);
         writer.SetPosition(0);
         header_.WriteToStream(writer);
@@ -161,7 +161,7 @@ void TkypPak::Compact() {
         writer.SetSize(end);
         header_.DirectoryOffset = static_cast<uint32_t>(end);
     }
-    file_ = std::make_unique<TFileStream>(fileName_, TFileStream::Mode::OpenReadWrite);
+    file_ = std::make_unique<TFileStream>(fileName_, TFileStream::Mode::OpenReadWritePrivate);
     WriteDirectory();
 }
 

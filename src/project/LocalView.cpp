@@ -4,6 +4,7 @@
 #include "base/FailureText.h"
 #include "base/Url.h"
 #include "platform/Paths.h"
+#include "platform/Stream.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -48,27 +49,8 @@ std::optional<TViewerAddress> ReadViewerAddress(const std::filesystem::path& fil
 }
 
 void WriteViewerAddress(const std::filesystem::path& file, const TViewerAddress& address) {
-    const std::filesystem::path temporary =
-        file.string() + "." + std::to_string(address.Pid) + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "http://" << ViewerHost << ":" << address.Port << "/\n" << address.Pid << "\n";
-        out.close();
-        if (!out) {
-            const int error = errno;
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw Exception(FailureLine("cannot write " + PathText(temporary),
-                                        error ? std::strerror(error) : "write failed"));
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, file, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw Exception(FailureLine("cannot write " + PathText(file), error.message()));
-    }
+    SavePrivateFile(file, "http://" + std::string(ViewerHost) + ":" + std::to_string(address.Port) +
+                              "/\n" + std::to_string(address.Pid) + "\n");
 }
 
 namespace {

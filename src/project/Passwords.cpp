@@ -1,8 +1,8 @@
 #include "project/Passwords.h"
 
+#include "base/PasswordCipher.h"
 #include "platform/Paths.h"
 #include "platform/Stream.h"
-#include "base/PasswordCipher.h"
 #include "project/Types.h"
 
 #include <filesystem>
@@ -100,12 +100,7 @@ void TPassWordList::SaveToFile(const std::string& path) const {
             WriteLString(data, entry.UserName);
             WriteLString(data, EncipherPassword(entry.Password));
         }
-        // Written beside and renamed, so a failed save leaves the old list whole.
-        const auto target = NativePath(path);
-        auto temporary = target;
-        temporary += ".new";
-        data.SaveToFile(temporary);
-        std::filesystem::rename(temporary, target);
+        SavePrivateFile(NativePath(path), data.Data());
     } catch (const std::exception&) {
         throw EPassWordListError(
             "Cannot save Passwordlist please ensure that no other instance of HTTP Glimar is "

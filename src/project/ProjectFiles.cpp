@@ -9,7 +9,9 @@
 #include "project/ValueStream.h"
 #include "services/Debug.h"
 
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 #include <zlib.h>
 
 namespace glimar {
@@ -104,7 +106,7 @@ void TDownloadProject::SaveToFile(const std::string& path) const {
     out.WriteBoolean(ResetOnProjectStart);
     out.WriteEnum(JavaScriptMode);
     out.WriteBoolean(ParseStyleSheets);
-    buffer.SaveToFile(NativePath(path));
+    SavePrivateFile(NativePath(path), buffer.Data());
 }
 
 void TDownloadProject::LoadFromFile(const std::string& path) {
@@ -223,7 +225,7 @@ void TDownloadLinks::SaveToFile(const std::string& path, const ProgressEvent& pr
         if (progress) progress(*project_, static_cast<int>(number * 100 / count));
     });
     out.WriteListEnd();
-    TMemoryStream(Compress(buffer.Data())).SaveToFile(NativePath(path));
+    SavePrivateFile(NativePath(path), Compress(buffer.Data()));
 }
 
 double TDownloadLinks::LoadFromFile(const std::string& path) {
@@ -320,12 +322,13 @@ std::string PluginDataFileName(const TDownloadProject& project) {
 
 void SaveProject(TDownloadProject& project, const TDownloadLinks::ProgressEvent& progress) {
     const auto dataFile = NativePath(project.DataFileName);
-    std::filesystem::create_directories(dataFile.parent_path());
+    if (!ForcePrivateDirectories(dataFile.parent_path().string()))
+        throw std::filesystem::filesystem_error("", dataFile.parent_path(),
+                                                std::error_code(errno, std::generic_category()));
     const std::string newFile = project.DataFileName + ".new";
     project.Links.SaveToFile(newFile, progress);
-    std::filesystem::copy_file(NativePath(newFile), dataFile,
-                               std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove(NativePath(newFile));
+    // Renamed rather than copied, so the data file gets the new file's private mode.
+    std::filesystem::rename(NativePath(newFile), dataFile);
     project.SaveToFile(OptionsFileName(project));
 }
 

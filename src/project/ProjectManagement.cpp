@@ -129,7 +129,7 @@ void BuildTree(TProjectTree& tree, const std::vector<std::string>& files, TProje
 void LoadProjectTree(TProjectTree& tree, const LoadProgress& progress, const LoadProblem& problem) {
     try {
         for (const auto& top : tree.TopLevel())
-            ForceDirectories(tree.DiskBase(top.get()));
+            ForcePrivateDirectories(tree.DiskBase(top.get()));
         const std::vector<std::string> files = ListProjectFiles(tree);
         // Each options file and each folder below a top-level one ("/Projects/News/") makes
         // a node.

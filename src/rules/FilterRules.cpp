@@ -307,8 +307,7 @@ void TFilterRules::LoadFromStream(TStream& stream) {
 void TFilterRules::SaveToFile(const std::filesystem::path& fileName) const {
     TMemoryStream stream;
     SaveToStream(stream);
-    TFileStream file(fileName, TFileStream::Mode::Create);
-    file.WriteString(stream.Data());
+    SavePrivateFile(fileName, stream.Data());
 }
 
 void TFilterRules::SaveToStream(TStream& stream) const {

@@ -2,7 +2,9 @@
 
 #include "base/Exception.h"
 #include "base/FailureText.h"
+#include "platform/FileUtils.h"
 #include "platform/Paths.h"
+#include "platform/Stream.h"
 
 #include <algorithm>
 #include <charconv>
@@ -132,22 +134,8 @@ std::string PlanText(const TPlan& plan) {
 }
 
 void WritePlan(const TPlan& plan, const std::filesystem::path& file) {
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    const std::filesystem::path temporary = file.string() + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << PlanText(plan);
-        out.flush();
-        if (!out)
-            throw Exception(FailureLine("cannot write the plan " + PathText(temporary),
-                                        "the file could not be written (a full disk or no "
-                                        "permission)"));
-    }
-    std::filesystem::rename(temporary, file, error);
-    if (error)
-        throw Exception(FailureLine("cannot replace the plan " + PathText(file),
-                                    FailureReason(std::system_error(error))));
+    ForcePrivateDirectories(file.parent_path().string());
+    SavePrivateFile(file, PlanText(plan));
 }
 
 std::optional<int64_t> ParseInterval(std::string_view text) {

@@ -1,9 +1,9 @@
 #include "services/DiagnosticLogFile.h"
 
 #include "platform/DateTime.h"
+#include "platform/FileUtils.h"
 #include "platform/Paths.h"
-
-#include <fstream>
+#include "platform/Stream.h"
 
 namespace glimar {
 
@@ -31,9 +31,13 @@ void TDiagnosticLogFile::AppendLine(const void*, const std::string& line) {
         older += ".1";
         std::filesystem::rename(file_, older, error);
     }
-    std::filesystem::create_directories(file_.parent_path(), error);
-    std::ofstream out(file_, std::ios::binary | std::ios::app);
-    out << entry;
+    ForcePrivateDirectories(file_.parent_path().string());
+    try {
+        // Failures carry the URLs and names of a user's sites.
+        AppendPrivateFile(file_, entry);
+    } catch (const EStreamError&) {
+        // The log never stops the program that reports into it.
+    }
 }
 
 } // namespace glimar

@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 #include "platform/IniFile.h"
+#include "support/FileModes.h"
 #include "support/FileTree.h"
 
 #include <deque>
@@ -641,6 +642,25 @@ TEST(MainControllerHome, DataHomeThatCannotBeWrittenIsSaidAtCreation) {
     for (const std::string& text : dialogs.Asked)
         EXPECT_FALSE(HasRawLibraryText(text)) << text;
     EXPECT_TRUE(fs::is_regular_file(blocker));
+}
+
+TEST(MainControllerHome, ADataHomeThatTheProgramMakesIsTheUsersAlone) {
+    const test::ScopedUmask umask(022);
+    TempHome home;
+    const fs::path data = home.Path() / "data";
+    ::setenv("HTTPGLIMAR_HOME", data.c_str(), 1); // the TempHome puts it back
+    ScriptedDialogs dialogs;
+    {
+        TMainController controller(dialogs);
+        controller.Create();
+        controller.DeferredInit();
+        EXPECT_TRUE(controller.CloseQuery());
+    }
+    EXPECT_TRUE(dialogs.Asked.empty()) << dialogs.Asked.front();
+    EXPECT_EQ(test::ModeText(data), "0700");
+    EXPECT_TRUE(fs::is_directory(data / "Projects" / "Quick Projects"));
+    EXPECT_TRUE(fs::is_regular_file(data / "HttpGlimar.ini"));
+    EXPECT_EQ(test::ModesOtherThan(data, 0700, 0600), "");
 }
 
 // ---- passwords and credentials ----

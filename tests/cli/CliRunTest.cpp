@@ -2,11 +2,17 @@
 #include "cli/CliRun.h"
 
 #include "base/Base64.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "plugins/Pak.h"
 #include "plugins/PluginFolder.h"
+#include "project/LocalView.h"
 #include "project/ProjectFiles.h"
 #include "project/ProjectManagement.h"
+#include "rules/HTTPGlimarRules.h"
+#include "services/DiagnosticLogFile.h"
+#include "services/ProgramSettings.h"
+#include "support/FileModes.h"
 #include "support/FileTree.h"
 #include "support/ScriptedServer.h"
 #include "support/StaticSite.h"
@@ -14,7 +20,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace glimar;
 using namespace glimar::cli;
@@ -372,4 +380,59 @@ TEST_F(CliRun, ALoginInTheAddressIsSentButNeverShownOrStored) {
     EXPECT_EQ(shown.find("hunter2"), std::string::npos) << shown;
     EXPECT_NE(shown.find("http://bob:***@127.0.0.1:" + port + "/b.html"), std::string::npos)
         << shown;
+}
+
+// Logins lie in the password list, the project files and the settings: whatever the umask,
+// the program's data home and every file it writes there are the user's alone.
+TEST_F(CliRun, EveryFileThatTheProgramKeepsInItsDataHomeIsTheUsersAlone) {
+    const test::ScopedUmask umask(022);
+    const std::filesystem::path data = home.Path() / "data"; // made by the program
+    ::setenv("HTTPGLIMAR_HOME", data.c_str(), 1);            // the TempHome puts it back
+    site.Add("/", {.Body = "<a href=\"members.html\">m</a>"});
+    site.Add("/members.html",
+             {.Body = "inside", .User = "ann", .Password = "secret", .Realm = "Members"});
+    ASSERT_EQ(Download({"--user", "ann", "--password", "secret"}), 0) << output;
+    ASSERT_TRUE(std::filesystem::exists(data / "passwords.lst")) << output;
+
+    // The writers that a terminal run leaves alone: the settings with a proxy login, the
+    // project's rules and plug-in archives, the local viewer's address, the diagnostic log.
+    TProjectTree tree;
+    LoadProjectTree(tree);
+    ASSERT_EQ(tree.TopLevelNode(1)->Children.size(), 1u);
+    const TDownloadProject& project = *tree.TopLevelNode(1)->Children[0]->Project;
+    TIniFile ini(SettingsFileName());
+    TProgramSettings settings;
+    settings.ProxyUsername = "proxy";
+    settings.ProxyPassword = "hidden";
+    WriteProgramSettings(ini, settings);
+    ini.UpdateFile();
+    THTTPGlimarRules().SaveToFile(NativePath(RulesFileName(project)));
+    for (const std::string& archive :
+         {PluginSettingsFileName(project), PluginDataFileName(project)}) {
+        TkypPak pak(NativePath(archive));
+        TMemoryStream item(std::string("item"));
+        ReplacePakItem(pak, "Mail Collector", item);
+        pak.Compact();
+        pak.Close();
+    }
+    WriteViewerAddress(ViewerAddressFile(), {8080, ::getpid()});
+    TDiagnosticLogFile(DiagnosticLogFileName()).AppendLine(nullptr, "Error in LoadProjectTree ()");
+
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
+        written.push_back(std::filesystem::relative(entry.path(), data).string());
+    std::sort(written.begin(), written.end());
+    const std::string base = "Projects/Quick Projects/" + tree.TopLevelNode(1)->Children[0]->Name;
+    for (const std::string& expected :
+         {std::string("HttpGlimar.ini"), std::string("diagnostic.log"),
+          std::string("passwords.lst"), std::string("webserv.address"), base + ".dat",
+          base + ".dat.plugins", base + ".prj", base + ".prj.plugins", base + ".prj.rules"})
+        EXPECT_TRUE(std::binary_search(written.begin(), written.end(), expected)) << expected;
+    EXPECT_EQ(test::ModesOtherThan(data, 0700, 0600), "") << ::testing::PrintToString(written);
+
+    // A list that a former version left readable by everyone is the user's alone once saved.
+    ASSERT_EQ(::chmod((data / "passwords.lst").c_str(), 0644), 0);
+    ASSERT_EQ(Download({"--user", "ann", "--password", "secret"}), 0) << output;
+    EXPECT_EQ(test::ModeText(data / "passwords.lst"), "0600");
+    EXPECT_EQ(test::ModesOtherThan(data, 0700, 0600), "");
 }

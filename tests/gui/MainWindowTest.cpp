@@ -13,6 +13,7 @@
 #include "platform/Shell.h"
 #include "project/ProjectManagement.h"
 #include "services/LangLoader.h"
+#include "support/FileModes.h"
 #include "support/FileTree.h"
 #include "support/ScriptedDialogs.h"
 #include "support/StaticSite.h"
@@ -289,6 +290,7 @@ private slots:
     }
 
     void DockingLayoutIsKeptAndAllFloatingDeletesIt() {
+        const test::ScopedUmask umask(022);
         {
             Program program({.Docking = true});
             QVERIFY(program.WaitStarted());
@@ -301,6 +303,9 @@ private slots:
         QVERIFY(ini.ReadString("Docking-Settings", "LoadOrder", "").find("LogBox") !=
                 std::string::npos);
         QVERIFY(std::filesystem::exists(home_->Path() / "docking.cfg"));
+        // The settings may hold the proxy's login; the layouts lie beside them.
+        for (const char* file : {"HttpGlimar.ini", "settings.cfg", "docking.cfg"})
+            QCOMPARE(test::ModeText(home_->Path() / file), std::string("0600"));
         {
             Program program({.Docking = true});
             QVERIFY(program.WaitStarted());

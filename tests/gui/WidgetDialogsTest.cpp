@@ -3,6 +3,7 @@
 #include "Named.h"
 #include "gui/Placement.h"
 #include "gui/TemplateDialog.h"
+#include "support/FileModes.h"
 #include "support/TempHome.h"
 
 #include <QMessageBox>
@@ -32,6 +33,7 @@ private slots:
     // A window opens where it was left, also in the next program run; the links dialog's
     // mask comes back with it.
     void PlacementAndMaskAreKeptInTheDataHome() {
+        const glimar::test::ScopedUmask umask(022);
         glimar::test::TempHome home;
         QWidget first;
         first.setObjectName("TfmSelectFilesFromList");
@@ -39,6 +41,7 @@ private slots:
         SavePlacement(first);
         StoreText(first, "edMask.Text", "*.zip");
         QVERIFY(std::filesystem::exists(home.Path() / "placement.ini"));
+        QCOMPARE(glimar::test::ModeText(home.Path() / "placement.ini"), std::string("0600"));
 
         QWidget again;
         again.setObjectName("TfmSelectFilesFromList");

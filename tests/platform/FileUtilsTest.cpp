@@ -1,8 +1,10 @@
 #include "platform/FileUtils.h"
 
 #include "platform/Paths.h"
+#include "support/FileModes.h"
 #include "support/TempHome.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -158,4 +160,23 @@ TEST(FileUtils, FavoritesFolderHonoursItsVariable) {
     const char* user = std::getenv("HOME");
     EXPECT_EQ(GetFavoritesFolder(), (fs::path(user ? user : "/tmp") / "Favorites").string());
     if (old) ::setenv("HTTPGLIMAR_FAVORITES", saved.c_str(), 1);
+}
+
+TEST(FileUtils, ForcePrivateDirectoriesMakesTheFoldersItCreatesTheUsersAlone) {
+    const test::ScopedUmask umask(022);
+    test::TempHome home;
+    fs::create_directories(home.Path() / "shared");
+    fs::permissions(home.Path() / "shared", fs::perms(0755));
+    EXPECT_TRUE(ForcePrivateDirectories(HomeText(home) + "shared\\Projects\\Quick Projects\\"));
+    EXPECT_EQ(test::ModeText(home.Path() / "shared"), "0755"); // not the program's to change
+    EXPECT_EQ(test::ModeText(home.Path() / "shared/Projects"), "0700");
+    EXPECT_EQ(test::ModeText(home.Path() / "shared/Projects/Quick Projects"), "0700");
+    EXPECT_TRUE(ForcePrivateDirectories(HomeText(home) + "shared\\Projects")); // exists: fine
+
+    home.WriteFile("plain", "a file");
+    errno = 0;
+    EXPECT_FALSE(ForcePrivateDirectories(HomeText(home) + "plain\\below"));
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_FALSE(ForcePrivateDirectories(HomeText(home) + "plain"));
+    EXPECT_EQ(errno, ENOTDIR);
 }

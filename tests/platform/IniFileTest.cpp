@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "base/FailureText.h"
 #include "platform/Paths.h"
 #include "support/TempHome.h"
 
@@ -153,7 +154,7 @@ TEST(IniFile, UpdateFileReplacesTheFileWholeAndReportsFailure) {
     ini.WriteString("Proxy", "Proxy-PassWord", "");
     ini.UpdateFile();
     ASSERT_EQ(::stat((home.Path() / "deep/folder/settings.ini").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0640u); // an existing file keeps its rights
+    EXPECT_EQ(info.st_mode & 0777, 0600u); // the group loses its rights when rewritten
     EXPECT_EQ(test::TempHome::ReadFile(home.Path() / "deep/folder/settings.ini"),
               "[Proxy]\nProxy-PassWord=\n");
     std::vector<std::string> names;
@@ -169,7 +170,8 @@ TEST(IniFile, UpdateFileReplacesTheFileWholeAndReportsFailure) {
         unwritable.UpdateFile();
         ADD_FAILURE() << "writing below a file succeeded";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Unable to write to " + blocked);
+        EXPECT_EQ(e.Message(),
+                  "cannot write " + PathText(NativePath(blocked)) + ": Not a directory");
     }
 }
 

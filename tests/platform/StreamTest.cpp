@@ -1,9 +1,18 @@
 #include "platform/Stream.h"
 
 #include "platform/Paths.h"
+#include "support/FileModes.h"
 #include "support/TempHome.h"
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
 
 using namespace glimar;
 
@@ -65,4 +74,139 @@ TEST(LString, RoundTripsAndRejectsLengthsBeyondTheStream) {
     EXPECT_THROW(ReadLString(hostile), EStreamError);
     TMemoryStream shortPrefix(std::string("\x01\x00", 2));
     EXPECT_THROW(ReadLString(shortPrefix), EStreamError);
+}
+
+namespace {
+
+// The names in a folder, to see that no temporary file is left behind.
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(PrivateFile, IsWrittenWholeForTheUserAloneWhateverTheUmask) {
+    struct Case {
+        const char* what;
+        mode_t before; // 0: no file yet
+        const char* after;
+    };
+    const Case cases[] = {{"a new file", 0, "0600"},
+                          {"a file every user could read", 0644, "0600"},
+                          {"a file every user could write", 0666, "0600"},
+                          {"a file of the user's group", 0640, "0600"},
+                          {"a stricter file", 0400, "0400"}};
+    const test::ScopedUmask umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempHome home;
+        const auto path = home.Path() / "passwords.lst";
+        if (c.before != 0) {
+            home.WriteFile("passwords.lst", "the old list");
+            ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+        }
+        SavePrivateFile(path, "the new list");
+        EXPECT_EQ(test::TempHome::ReadFile(path), "the new list");
+        EXPECT_EQ(test::ModeText(path), c.after);
+        EXPECT_EQ(Names(home.Path()), std::vector<std::string>{"passwords.lst"});
+    }
+}
+
+TEST(PrivateFile, AFailedWriteSaysWhichFileAndWhyAndLeavesTheOldFileWhole) {
+    test::TempHome home;
+    home.WriteFile("plain", "a file, not a folder");
+    struct Case {
+        std::filesystem::path file;
+        const char* why;
+        std::function<void()> block, unblock;
+    };
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*signal)(int) = SIG_DFL;
+    const Case cases[] = {
+        // Even the superuser cannot write past the file size limit, where a read-only
+        // folder would not stop it.
+        {home.Path() / "passwords.lst", "File too large",
+         [&] {
+             signal = std::signal(SIGXFSZ, SIG_IGN);
+             rlimit small = before;
+             small.rlim_cur = 16;
+             ::setrlimit(RLIMIT_FSIZE, &small);
+         },
+         [&] {
+             ::setrlimit(RLIMIT_FSIZE, &before);
+             std::signal(SIGXFSZ, signal);
+         }},
+        {home.Path() / "plain" / "passwords.lst", "Not a directory", [] {}, [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (std::filesystem::is_directory(c.file.parent_path()))
+            home.WriteFile(c.file.filename().string(), "old!");
+        const auto names = Names(home.Path());
+        c.block();
+        std::string said;
+        try {
+            SavePrivateFile(c.file, std::string(100, 'x'));
+        } catch (const EStreamError& error) {
+            said = error.Message();
+        }
+        c.unblock();
+        EXPECT_EQ(said, "cannot write " + c.file.string() + ": " + c.why);
+        if (std::filesystem::is_directory(c.file.parent_path())) {
+            EXPECT_EQ(test::TempHome::ReadFile(c.file), "old!");
+        }
+        EXPECT_EQ(Names(home.Path()), names); // no temporary file left
+    }
+}
+
+TEST(PrivateFile, AppendingMakesTheFileTheUsersAlone) {
+    const test::ScopedUmask umask(022);
+    test::TempHome home;
+    const auto fresh = home.Path() / "diagnostic.log";
+    AppendPrivateFile(fresh, "one\n");
+    AppendPrivateFile(fresh, "two\n");
+    EXPECT_EQ(test::TempHome::ReadFile(fresh), "one\ntwo\n");
+    EXPECT_EQ(test::ModeText(fresh), "0600");
+
+    const auto loose = home.WriteFile("old.log", "kept\n");
+    ASSERT_EQ(::chmod(loose.c_str(), 0644), 0);
+    AppendPrivateFile(loose, "added\n");
+    EXPECT_EQ(test::TempHome::ReadFile(loose), "kept\nadded\n");
+    EXPECT_EQ(test::ModeText(loose), "0600");
+
+    try {
+        AppendPrivateFile(home.Path() / "missing" / "x.log", "lost");
+        ADD_FAILURE() << "appending in a missing folder succeeded";
+    } catch (const EStreamError& error) {
+        EXPECT_EQ(error.Message(), "cannot write " + (home.Path() / "missing" / "x.log").string() +
+                                       ": No such file or directory");
+    }
+}
+
+TEST(PrivateFile, PrivateFileStreamsAreTheUsersAlone) {
+    const test::ScopedUmask umask(022);
+    test::TempHome home;
+    const auto created = home.Path() / "a.prj.plugins";
+    TFileStream(created, TFileStream::Mode::CreatePrivate).WriteString("pak");
+    EXPECT_EQ(test::ModeText(created), "0600");
+
+    const auto loose = home.WriteFile("b.dat.plugins", "pak");
+    ASSERT_EQ(::chmod(loose.c_str(), 0664), 0);
+    {
+        TFileStream file(loose, TFileStream::Mode::OpenReadWritePrivate);
+        file.Seek(0, SeekOrigin::End);
+        file.WriteString("+");
+    }
+    EXPECT_EQ(test::TempHome::ReadFile(loose), "pak+");
+    EXPECT_EQ(test::ModeText(loose), "0600");
+
+    // The plain modes stay as they were: downloaded files are not the program's secrets.
+    const auto plain = home.Path() / "index.html";
+    TFileStream(plain, TFileStream::Mode::Create).WriteString("<p>");
+    EXPECT_EQ(test::ModeText(plain), "0644");
 }

@@ -3,6 +3,7 @@
 #include "scheduler/SchedulePlan.h"
 
 #include "scheduler/SchedulerCore.h"
+#include "support/FileModes.h"
 #include "support/TempHome.h"
 
 #include <ctime>
@@ -157,6 +158,17 @@ TEST(SchedulerCommandTest, AddListRemoveKeepTheFileAndDamagedLines) {
     ASSERT_EQ(plan.Entries.size(), 1u);
     EXPECT_EQ(plan.Entries[0].TreePath, "/Projects/News/Daily");
     EXPECT_EQ(plan.Entries[0].RepeatSeconds, 12 * 3600);
+}
+
+TEST(SchedulerCommandTest, ThePlanIsTheUsersAloneWhateverTheUmask) {
+    const test::ScopedUmask umask(022);
+    test::TempHome home;
+    const std::filesystem::path data = home.Path() / "data";
+    ::setenv("HTTPGLIMAR_HOME", data.c_str(), 1); // the TempHome puts it back
+    const CommandResult added = Command({"add", "/Projects/News/Daily", "--at", "now"});
+    EXPECT_EQ(added.Code, 0) << added.Err;
+    EXPECT_EQ(test::ModeText(data / "scheduler.plan"), "0600");
+    EXPECT_EQ(test::ModesOtherThan(data, 0700, 0600), "");
 }
 
 TEST(SchedulerCommandTest, BadInputIsSaidAndChangesNothing) {
