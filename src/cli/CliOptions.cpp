@@ -29,7 +29,8 @@ const char* const UsageText =
     "  --exclude EXT          do not download files with this extension (repeatable)\n"
     "  --external[=DEPTH]     follow links outside the scope (at most DEPTH steps)\n"
     "  --user U --password P  site login (HTTP basic authentication)\n"
-    "  --proxy HOST:PORT      use a proxy for this run\n"
+    "  --proxy [USER:PASSWORD@]HOST:PORT\n"
+    "                         use a proxy for this run\n"
     "  --timeout S            seconds of silence before a try is given up\n"
     "  --tries N              number of tries after a time-out\n"
     "  --select MASK          the files to fetch in structure and half-automatic modes\n"
@@ -120,13 +121,16 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (option == "--password") {
             options.Password = value();
         } else if (option == "--proxy") {
+            // The proxy's login, when given, stays out of every message.
             const std::string proxy = value();
-            const size_t colon = proxy.rfind(':');
+            const std::string address = WithoutLogin(proxy);
+            const size_t colon = address.rfind(':');
             if (colon == std::string::npos || colon == 0) {
-                throw TUsageError{"--proxy takes HOST:PORT, not \"" + proxy + "\""};
+                throw TUsageError{"--proxy takes [USER:PASSWORD@]HOST:PORT, not \"" +
+                                  URLForDisplay(proxy) + "\""};
             }
-            options.ProxyHost = proxy.substr(0, colon);
-            options.ProxyPort = std::to_string(Number(option, proxy.substr(colon + 1), 1, 65535));
+            options.ProxyHost = proxy.substr(0, proxy.size() - address.size() + colon);
+            options.ProxyPort = std::to_string(Number(option, address.substr(colon + 1), 1, 65535));
         } else if (option == "--timeout") {
             options.TimeoutSeconds = Number(option, value(), 1, 32000);
         } else if (option == "--tries") {

@@ -110,7 +110,7 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
     if (options.Tries) settings.NumberOfTries = static_cast<int16_t>(*options.Tries);
     if (options.ProxyHost) {
         settings.ProxyEnabled = true;
-        settings.ProxyServer = *options.ProxyHost;
+        SetProxyServer(settings, *options.ProxyHost);
         settings.ProxyPort = *options.ProxyPort;
     }
 

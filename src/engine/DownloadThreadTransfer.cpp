@@ -27,7 +27,7 @@ namespace {
 std::string ReferrerURL(const TDownloadLink& link) {
     return link.ReferencedBy.empty() || !link.ReferencedBy.front()
                ? std::string()
-               : link.ReferencedBy.front()->URL();
+               : WithoutLogin(link.ReferencedBy.front()->URL());
 }
 
 // A byte position the server sent ("1000"); -1 when it is no plain decimal number.

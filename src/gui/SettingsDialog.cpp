@@ -430,10 +430,10 @@ void TSettingsForm::StoreControls(TProgramSettings& s) const {
     s.AutosaveMinutes = autosaveMinutes_->value();
 
     s.ProxyEnabled = proxyEnabled_->isChecked();
-    s.ProxyServer = proxyServer_->text().toStdString();
     s.ProxyPort = proxyPort_->text().toStdString();
     s.ProxyUsername = proxyUserName_->text().toStdString();
     s.ProxyPassword = proxyPassword_->text().toStdString();
+    SetProxyServer(s, proxyServer_->text().toStdString());
 
     s.TimeOutEnabled = timeOutEnabled_->isChecked();
     s.TimeOutLength = static_cast<int16_t>(timeOutLength_->value());

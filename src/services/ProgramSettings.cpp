@@ -1,7 +1,8 @@
 #include "services/ProgramSettings.h"
 
-#include "platform/Paths.h"
 #include "base/PasswordCipher.h"
+#include "base/Url.h"
+#include "platform/Paths.h"
 
 #include <variant>
 
@@ -85,7 +86,16 @@ TProgramSettings ReadProgramSettings(const TIniFile& ini) {
                    },
                    key.Field);
     }
+    SetProxyServer(settings, std::string(settings.ProxyServer));
     return settings;
+}
+
+void SetProxyServer(TProgramSettings& settings, std::string_view server) {
+    const TURLLogin login = LoginOf(server);
+    settings.ProxyServer = WithoutLogin(server);
+    if (!login.Present) return;
+    settings.ProxyUsername = login.User;
+    settings.ProxyPassword = login.Password;
 }
 
 void WriteProgramSettings(TIniFile& ini, const TProgramSettings& settings) {

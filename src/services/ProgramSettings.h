@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace glimar {
 
@@ -56,7 +57,12 @@ struct TWindowSettings {
     bool operator==(const TWindowSettings&) const = default;
 };
 
-// Every key with its default when missing; passwords are deciphered.
+// Sets the proxy server the user gave. A login in it ("user:password@proxy.lan") moves to
+// the proxy's login fields, where the password is stored enciphered and never shown.
+void SetProxyServer(TProgramSettings& settings, std::string_view server);
+
+// Every key with its default when missing; passwords are deciphered. A proxy server kept
+// with its login by an older version gives it to the login fields.
 TProgramSettings ReadProgramSettings(const TIniFile& ini);
 TWindowSettings ReadWindowSettings(const TIniFile& ini);
 // Every key; passwords are enciphered. The caller writes the file (UpdateFile).

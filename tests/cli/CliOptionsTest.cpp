@@ -68,6 +68,12 @@ TEST(CliOptions, ReadsEveryOption) {
     EXPECT_EQ(run.Command, TCommand::Run);
     EXPECT_TRUE(run.External);
     EXPECT_FALSE(run.ExternalDepth.has_value());
+
+    // A proxy's login goes with its host; the run's settings move it to the login fields.
+    const TCliOptions proxied =
+        Parse({"download", "http://h/", "--proxy", "ann:p:w@proxy.lan:3128"});
+    EXPECT_EQ(proxied.ProxyHost, "ann:p:w@proxy.lan");
+    EXPECT_EQ(proxied.ProxyPort, "3128");
 }
 
 TEST(CliOptions, RefusesWhatCannotBeUsedAndSaysWhy) {
@@ -84,8 +90,12 @@ TEST(CliOptions, RefusesWhatCannotBeUsedAndSaysWhy) {
         {{"download", "http://h/", "--clients", "33"}, "not \"33\""},
         {{"download", "http://h/", "--clients", "many"}, "not \"many\""},
         {{"download", "http://h/", "--mode", "fast"}, "--mode takes one of"},
-        {{"download", "http://h/", "--proxy", "nohost"}, "--proxy takes HOST:PORT"},
+        {{"download", "http://h/", "--proxy", "nohost"}, "--proxy takes [USER:PASSWORD@]HOST:PORT"},
         {{"download", "http://h/", "--proxy", "h:70000"}, "--proxy takes a number"},
+        // A proxy's login stays out of the message.
+        {{"download", "http://h/", "--proxy", "ann:pw@nohost"},
+         "--proxy takes [USER:PASSWORD@]HOST:PORT, not \"ann:***@nohost\""},
+        {{"download", "http://h/", "--proxy", "ann:pw@h:x"}, "not \"x\""},
         {{"download", "http://h/", "--user", "u"}, "--user and --password go together"},
         {{"download", "http://h/", "--dest"}, "--dest needs a value"},
         {{"download", "http://h/", "--colour"}, "unknown option --colour"},

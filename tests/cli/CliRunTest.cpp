@@ -286,7 +286,8 @@ TEST_F(CliRun, ALoginInTheAddressIsSentButNeverShownOrStored) {
                              port + "/b.html\">b</a>";
     site.Add("/", {.Body = page, .User = "alice", .Password = "s3cret"});
     site.Add("/a.html", {.Body = "a", .User = "alice", .Password = "s3cret"});
-    site.Add("/b.html", {.Body = "b"});
+    site.Add("/b.html", {.Body = "<a href=\"c.html\">c</a>"});
+    site.Add("/c.html", {.Body = "c"});
     const std::string address = "http://alice:s3cret@127.0.0.1:" + port + "/";
     const std::string dest = (home.Path() / "copy").string();
 
@@ -324,7 +325,13 @@ TEST_F(CliRun, ALoginInTheAddressIsSentButNeverShownOrStored) {
             EXPECT_EQ(sent, authorization) << request.Method << " " << request.Path;
         }
     }
-    for (const auto& [file, body] : {std::pair{"a.html", "a"}, std::pair{"b.html", "b"}})
+    // No request names a login in its Referer: a page's link with one stays the page's.
+    for (const auto& request : site.Requests()) {
+        const std::string referer = request.Header("Referer");
+        EXPECT_EQ(referer.find('@'), std::string::npos) << request.Path << " from " << referer;
+    }
+    EXPECT_EQ(site.Count("/c.html"), 1);
+    for (const auto& [file, body] : {std::pair{"a.html", "a"}, std::pair{"c.html", "c"}})
         EXPECT_EQ(test::TempHome::ReadFile(home.Path() / "copy" / "127.0.0.1" / file), body);
 
     // The login is in each project's login fields, the address and name are without it.
@@ -380,6 +387,35 @@ TEST_F(CliRun, ALoginInTheAddressIsSentButNeverShownOrStored) {
     EXPECT_EQ(shown.find("hunter2"), std::string::npos) << shown;
     EXPECT_NE(shown.find("http://bob:***@127.0.0.1:" + port + "/b.html"), std::string::npos)
         << shown;
+}
+
+TEST_F(CliRun, AProxyLoginIsSentButNeverShown) {
+    // The proxy answers every request itself, and shows what it was sent.
+    test::ScriptedServer proxy({{test::ReadRequest(),
+                                 test::Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"
+                                            "Content-Length: 5\r\n\r\nproxy"),
+                                 test::Close()}});
+    EXPECT_EQ(Download({"--proxy", "carol:pr0xypw@127.0.0.1:" + proxy.PortText()}), 0) << output;
+    ASSERT_FALSE(proxy.Requests().empty());
+    EXPECT_NE(proxy.Requests().back().find("GET " + site.Root() + " HTTP/1."), std::string::npos)
+        << proxy.Requests().back();
+    EXPECT_NE(proxy.Requests().back().find("Proxy-Authorization: Basic " +
+                                           Base64Encode("carol:pr0xypw") + "\r\n"),
+              std::string::npos)
+        << proxy.Requests().back();
+    std::string shown = output;
+
+    // Nothing listens at the proxy's port: the run fails, and says so without the password.
+    EXPECT_EQ(
+        Download({"--proxy", "carol:pr0xypw@127.0.0.1:" + std::to_string(test::ClosedPort())}), 1)
+        << output;
+    shown += output;
+    EXPECT_EQ(shown.find("pr0xypw"), std::string::npos) << shown;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path())) {
+        if (!entry.is_regular_file()) continue;
+        EXPECT_EQ(test::TempHome::ReadFile(entry.path()).find("pr0xypw"), std::string::npos)
+            << entry.path();
+    }
 }
 
 // Logins lie in the password list, the project files and the settings: whatever the umask,

@@ -144,6 +144,8 @@ private slots:
         Named<QComboBox>(&form, "Netscape User")->setCurrentIndex(1);
         Named<QComboBox>(&form, "Identify As")->setCurrentIndex(3);
         Named<QSpinBox>(&form, "Autosave Interval (Minutes)")->setValue(99999); // above the range
+        // A login typed with the proxy's name is kept as the proxy's login.
+        Named<QLineEdit>(&form, "Proxy Server")->setText("carol:pw@proxy.lan");
         Named<QPushButton>(&form, "OK")->click();
         QCOMPARE(form.result(), int(QDialog::Accepted));
         QCOMPARE(form.Settings().DefaultDownloadDir, std::string("/chosen"));
@@ -151,6 +153,9 @@ private slots:
         QCOMPARE(form.Settings().IdentifyAs,
                  std::string("Mozilla/4.0 (compatible; HTTP Glimar Offline-Browser)"));
         QCOMPARE(form.Settings().AutosaveMinutes, 32767);
+        QCOMPARE(form.Settings().ProxyServer, std::string("proxy.lan"));
+        QCOMPARE(form.Settings().ProxyUsername, std::string("carol"));
+        QCOMPARE(form.Settings().ProxyPassword, std::string("pw"));
     }
 
     void AStoredNameMissingFromAListSelectsTheFirstEntry() {

@@ -59,3 +59,36 @@ TEST(ProgramSettings, EveryKeyRoundTripsUnderItsOwnName) {
     EXPECT_EQ(ReadProgramSettings(reread), settings);
     EXPECT_EQ(ReadWindowSettings(reread), window);
 }
+
+TEST(ProgramSettings, AProxyServerGivenWithItsLoginKeepsTheLoginInTheLoginFields) {
+    struct Case {
+        std::string server, host, user, password;
+    };
+    const Case cases[] = {
+        {"proxy.lan", "proxy.lan", "kept", "kept pw"},
+        {"carol:pw@proxy.lan", "proxy.lan", "carol", "pw"},
+        {"carol@proxy.lan", "proxy.lan", "carol", ""},
+        {"http://carol:p@ss@proxy.lan", "http://proxy.lan", "carol", "p@ss"},
+    };
+    for (const Case& c : cases) {
+        TProgramSettings settings;
+        settings.ProxyUsername = "kept";
+        settings.ProxyPassword = "kept pw";
+        SetProxyServer(settings, c.server);
+        EXPECT_EQ(settings.ProxyServer, c.host) << c.server;
+        EXPECT_EQ(settings.ProxyUsername, c.user) << c.server;
+        EXPECT_EQ(settings.ProxyPassword, c.password) << c.server;
+    }
+
+    // A file that kept the login in the server's name gives it to the login fields.
+    test::TempHome home;
+    {
+        TIniFile ini(SettingsFileName());
+        ini.WriteString("Proxy", "Proxy-Server", "carol:pw@proxy.lan");
+        ini.UpdateFile();
+    }
+    const TProgramSettings read = ReadProgramSettings(TIniFile(SettingsFileName()));
+    EXPECT_EQ(read.ProxyServer, "proxy.lan");
+    EXPECT_EQ(read.ProxyUsername, "carol");
+    EXPECT_EQ(read.ProxyPassword, "pw");
+}
