@@ -3,21 +3,12 @@
 // counters.
 #include "HttpGlimarPluginKit.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
 using namespace glimar;
 
 namespace {
-
-std::string HistoryFile() {
-    if (const char* home = std::getenv("HTTPGLIMAR_HOME"); home && *home)
-        return std::string(home) + "/DownloadHistory.log";
-    const char* user = std::getenv("HOME");
-    return std::string(user ? user : ".") + "/.local/share/httpglimar/DownloadHistory.log";
-}
 
 class TDownloadHistory final : public kit::TPlugin<TDownloadHistory, IObserverPluginInterface> {
 public:
@@ -41,12 +32,12 @@ private:
             int32_t filtered = 0;
             kit::Check(project->GetDownloadedCount(&downloaded));
             kit::Check(project->GetFilteredOutCount(&filtered));
+            const std::string line = std::string(what) + " " + url + " (" +
+                                     std::to_string(downloaded) + " downloaded, " +
+                                     std::to_string(filtered) + " filtered out)\n";
             std::lock_guard lock(mutex_);
-            std::FILE* file = std::fopen(HistoryFile().c_str(), "a");
-            if (!file) return StatusFail;
-            std::fprintf(file, "%s %s (%d downloaded, %d filtered out)\n", what, url.c_str(),
-                         downloaded, filtered);
-            return std::fclose(file) == 0 ? StatusOK : StatusFail;
+            return kit::AppendPrivate(kit::DataHomeFile("DownloadHistory.log"), line) ? StatusOK
+                                                                                      : StatusFail;
         });
     }
 

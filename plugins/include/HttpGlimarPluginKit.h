@@ -10,14 +10,18 @@
 #include "HttpGlimarPlugin.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <exception>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <tuple>
 #include <type_traits>
+#include <unistd.h>
 #include <utility>
 
 namespace glimar::kit {
@@ -287,6 +291,30 @@ private:
 // Each library keeps its own: these live in an unnamed namespace, so that no two plug-ins
 // share them (a shared static would also keep the loader from ever unloading a library).
 namespace {
+
+// A file in the program's data home: $HTTPGLIMAR_HOME, else ~/.local/share/httpglimar.
+inline std::string DataHomeFile(std::string_view name) {
+    if (const char* home = std::getenv("HTTPGLIMAR_HOME"); home && *home)
+        return std::string(home) + "/" + std::string(name);
+    const char* user = std::getenv("HOME");
+    return std::string(user ? user : ".") + "/.local/share/httpglimar/" + std::string(name);
+}
+
+// Appends bytes to a file that is the user's alone, as the program keeps its own files in
+// the data home: made with mode 0600, and a looser mode found there tightened first. False
+// when the file cannot be opened or written.
+inline bool AppendPrivate(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat status {};
+    bool done = ::fstat(fd, &status) == 0 && ::fchmod(fd, status.st_mode & 0600) == 0;
+    while (done && !bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        done = written > 0;
+        if (done) bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return ::close(fd) == 0 && done;
+}
 
 // The program's application interface, kept from InitPlugin to DeInitPlugin.
 inline TRef<IApplicationInterface>& Application() {

@@ -3,8 +3,6 @@
 // fires after a download. The label is the action's own data in the rules file.
 #include "HttpGlimarPluginKit.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -14,13 +12,6 @@ namespace {
 
 constexpr TPluginGuid kRuleHitsActionID = {
     0x5E1A7C01, 0x2B3D, 0x4F60, {0x9A, 0x11, 0x7C, 0x42, 0x0D, 0x55, 0xE8, 0x31}};
-
-std::string LogFile() {
-    if (const char* home = std::getenv("HTTPGLIMAR_HOME"); home && *home)
-        return std::string(home) + "/RuleHits.log";
-    const char* user = std::getenv("HOME");
-    return std::string(user ? user : ".") + "/.local/share/httpglimar/RuleHits.log";
-}
 
 std::mutex logMutex;
 
@@ -34,10 +25,8 @@ public:
 
     int32_t Run() override {
         std::lock_guard lock(logMutex);
-        std::FILE* file = std::fopen(LogFile().c_str(), "a");
-        if (!file) return StatusFail;
-        std::fprintf(file, "%s\n", Label.c_str());
-        return std::fclose(file) == 0 ? StatusOK : StatusFail;
+        return kit::AppendPrivate(kit::DataHomeFile("RuleHits.log"), Label + "\n") ? StatusOK
+                                                                                   : StatusFail;
     }
     // No dialog of its own: the label is set through the rules file.
     int32_t Edit() override { return StatusOK; }

@@ -468,7 +468,14 @@ TEST_F(CliRun, EveryFileThatTheProgramKeepsInItsDataHomeIsTheUsersAlone) {
 
     // A list that a former version left readable by everyone is the user's alone once saved.
     ASSERT_EQ(::chmod((data / "passwords.lst").c_str(), 0644), 0);
+    // The history plug-in, once installed (by the user, as privately), keeps its log there too.
+    std::filesystem::create_directory(data / "Plugins");
+    std::filesystem::copy_file(test::ExamplePlugin("DownloadHistory"),
+                               data / "Plugins" / "DownloadHistory.so");
+    ASSERT_EQ(::chmod((data / "Plugins").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((data / "Plugins" / "DownloadHistory.so").c_str(), 0600), 0);
     ASSERT_EQ(Download({"--user", "ann", "--password", "secret"}), 0) << output;
     EXPECT_EQ(test::ModeText(data / "passwords.lst"), "0600");
+    EXPECT_EQ(test::ModeText(data / "DownloadHistory.log"), "0600");
     EXPECT_EQ(test::ModesOtherThan(data, 0700, 0600), "");
 }
