@@ -1,6 +1,7 @@
 #include "app/FileSelection.h"
 
 #include "base/TextUtils.h"
+#include "base/Url.h"
 #include "rules/FileMask.h"
 
 #include <algorithm>
@@ -20,12 +21,12 @@ std::vector<TLinkRow> LinkRowsOf(const TLinkChoice& choice) {
     std::vector<TLinkRow> rows;
     rows.reserve(choice.Rows.size());
     for (const TLinkChoice::TRow& row : choice.Rows)
-        rows.push_back({DecodedForDisplay(row.URL), row.Level, false});
+        rows.push_back({URLForDisplay(row.URL), row.Level, false});
     return rows;
 }
 
 std::string LinksTitle(const TLinkChoice& choice) {
-    return "Links of " + DecodedForDisplay(choice.PageURL);
+    return "Links of " + URLForDisplay(choice.PageURL);
 }
 
 void ApplyLinkRows(TLinkChoice& choice, const std::vector<TLinkRow>& rows) {

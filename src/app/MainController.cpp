@@ -8,6 +8,7 @@
 #include "app/StructureSelection.h"
 #include "base/FailureText.h"
 #include "base/TextUtils.h"
+#include "base/Url.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
@@ -955,9 +956,8 @@ void TMainController::SelectLinks(TLinkChoice& choice) {
             return;
         }
     } catch (const std::exception& error) {
-        ErrorLog(
-            FailureLine("the links of " + DecodedForDisplay(choice.PageURL) + " cannot be chosen",
-                        FailureReason(error)));
+        ErrorLog(FailureLine("the links of " + URLForDisplay(choice.PageURL) + " cannot be chosen",
+                             FailureReason(error)));
     }
     // Cancelled or failed: the thread touches none of the page's links.
     choice.Rows.clear();

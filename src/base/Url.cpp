@@ -221,9 +221,10 @@ std::string WithoutLogin(std::string_view url) {
 
 std::string URLForDisplay(std::string_view url) {
     const auto [start, end] = LoginSpan(url, true);
-    if (start == end) return std::string(url);
-    return std::string(url.substr(0, start)) + MaskedLogin(url.substr(start, end - start)) +
-           std::string(url.substr(end));
+    if (start == end) return DecodedForDisplay(url);
+    return DecodedForDisplay(std::string(url.substr(0, start)) +
+                             MaskedLogin(url.substr(start, end - start)) +
+                             std::string(url.substr(end)));
 }
 
 std::string HidePasswords(std::string_view text) {

@@ -59,7 +59,8 @@ TURLLogin LoginOf(std::string_view url);
 // typed that way.
 std::string WithoutLogin(std::string_view url);
 
-// The address as people may see it: the password becomes "***", the user name stays.
+// The address as people read it: decoded ("a%20b" shows "a b"), its password "***" and its
+// user name kept.
 std::string URLForDisplay(std::string_view url);
 
 // Every "scheme://user:password@" in a text (a log line, a notice) with "***" for the

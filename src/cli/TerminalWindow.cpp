@@ -171,7 +171,7 @@ bool TTerminalWindow::AskCredentials(TAuthorizationRecord& request) {
         // Without an answer the link is left out; the user learns which login is missing
         // and how to give it.
         const std::string realm = request.Realm.empty() ? "" : " (realm \"" + request.Realm + "\")";
-        Line(FailureLine("cannot fetch " + DecodedForDisplay(request.Link->URL()),
+        Line(FailureLine("cannot fetch " + URLForDisplay(request.Link->URL()),
                          "the server asks for a login" + realm +
                              "; give it with --user and --password, or keep it in the "
                              "password list"),
@@ -185,7 +185,7 @@ bool TTerminalWindow::AskTerminal(TAuthorizationRecord& request) {
     if (!terminal) return false;
     EraseBlock();
     std::fprintf(terminal, "Authorization required: %s\n%s\nUsername: ", request.Realm.c_str(),
-                 DecodedForDisplay(request.Link->URL()).c_str());
+                 URLForDisplay(request.Link->URL()).c_str());
     std::fflush(terminal);
     request.UserName = ReadTerminalLine(terminal, false);
     std::fprintf(terminal, "Password: ");

@@ -38,6 +38,21 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{"[A-C]*", "b.zip", true, false},
                       MaskCase{"[a-", "[a-", false, false}));
 
+// ---- the rows and title of the links dialog ----
+
+TEST(LinkRows, ShowAddressesDecodedAndWithoutTheirPasswords) {
+    TLinkChoice choice;
+    choice.PageURL = "http://ann:s3cret@h/a%20page.html";
+    choice.Rows = {{nullptr, "http://bob:hunter2@h/c%20d.zip", 2, false},
+                   {nullptr, "http://h/plain.gif", 1, true}};
+    EXPECT_EQ(LinksTitle(choice), "Links of http://ann:***@h/a page.html");
+    const std::vector<TLinkRow> rows = LinkRowsOf(choice);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].URL, "http://bob:***@h/c d.zip");
+    EXPECT_EQ(rows[1].URL, "http://h/plain.gif");
+    EXPECT_EQ(rows[0].Level, 2);
+}
+
 // ---- the links dialog in a half-automatic run ----
 
 class LinksDialogRunTest : public ControllerFixture {

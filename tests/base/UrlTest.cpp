@@ -232,6 +232,8 @@ TEST(Url, AnAddressLoginIsTakenOutOrMasked) {
         {"/a:b@c/", "", "", "/a:b@c/", "/a:b@c/"},
         {"mailto:bob@host", "", "", "mailto:bob@host", "mailto:bob@host"},
         {"host:8080/", "", "", "host:8080/", "host:8080/"},
+        {"http://al%20ice:p%40ss@host/a%20b", "al%20ice", "p%40ss", "http://host/a%20b",
+         "http://al ice:***@host/a b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
