@@ -3,6 +3,7 @@
 // counters.
 #include "HttpGlimarPluginKit.h"
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -32,9 +33,12 @@ private:
             int32_t filtered = 0;
             kit::Check(project->GetDownloadedCount(&downloaded));
             kit::Check(project->GetFilteredOutCount(&filtered));
-            const std::string line = std::string(what) + " " + url + " (" +
-                                     std::to_string(downloaded) + " downloaded, " +
-                                     std::to_string(filtered) + " filtered out)\n";
+            // snprintf, not std::to_string: the latter's digit table is a unique symbol,
+            // which would keep the loader from ever unloading the library.
+            char counts[64];
+            std::snprintf(counts, sizeof counts, " (%d downloaded, %d filtered out)\n", downloaded,
+                          filtered);
+            const std::string line = std::string(what) + " " + url + counts;
             std::lock_guard lock(mutex_);
             return kit::AppendPrivate(kit::DataHomeFile("DownloadHistory.log"), line) ? StatusOK
                                                                                       : StatusFail;
