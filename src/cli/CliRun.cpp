@@ -101,10 +101,13 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
     try {
         prepared = &PrepareProject(tree, options, settings.DefaultDownloadDir, lock);
     } catch (const EProjectRunning& running) {
-        std::fprintf(err, "%s\n",
-                     FailureLine("httpglimar-cli: ",
-                                 "cannot start " + URLForDisplay(options.Target), running.Message())
-                         .c_str());
+        std::fprintf(
+            err, "%s\n",
+            FailureLine("httpglimar-cli: ",
+                        (options.Command == TCommand::Create ? "cannot change " : "cannot start ") +
+                            URLForDisplay(options.Target),
+                        running.Message())
+                .c_str());
         return 1;
     }
     TProjectNode& node = *prepared;
