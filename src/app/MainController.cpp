@@ -176,10 +176,11 @@ void TMainController::SaveAllProjects() {
         ShowBusy(Msg(msgSavingProjects), static_cast<int>(i * 100 / nodes.size()));
         if (node.Kind != nkProject) {
             const std::string folder = tree_->DiskBase(&node);
-            if (!ForcePrivateDirectories(folder))
-                failures += FailureLine("cannot make the folder " + PathText(NativePath(folder)),
-                                        "the file system refused it") +
-                            "\n";
+            try {
+                MakePrivateDirectories(folder);
+            } catch (const std::exception& error) {
+                failures += FailureReason(error) + "\n";
+            }
             continue;
         }
         if (!node.Project) continue; // an unreadable project's file stays as it is
@@ -288,7 +289,31 @@ void TMainController::StartDownload() {
     Changed(vpQueue | vpCommands);
 }
 
+// A project that another run holds (this window's or another program's) is not started:
+// its entry goes and the queue goes on with the next.
+bool TMainController::LockFirstEntry() {
+    TProjectNode& node = *queue_.First().Node;
+    const std::string optionsFile = OptionsFileName(*node.Project);
+    try {
+        MakePrivateDirectories(ExtractFilePath(optionsFile));
+        runLock_ = std::make_unique<TProjectLock>(optionsFile);
+        return true;
+    } catch (const std::exception& error) {
+        dialogs_.ShowError(
+            FailureLine("cannot start the download of " + NodePath(&node), FailureReason(error)));
+        queue_.RemoveFirst();
+        return false;
+    }
+}
+
 void TMainController::StartFirstEntry() {
+    while (!LockFirstEntry()) {
+        if (queue_.Empty() || queue_.Stopped) {
+            queueTimer_.stop();
+            Changed(vpQueue | vpCommands);
+            return;
+        }
+    }
     TProjectNode& node = *queue_.First().Node;
     TDownloadProject& project = *node.Project;
     try {
@@ -315,6 +340,7 @@ void TMainController::StartFirstEntry() {
         report(this, "Error in StartDownload ()");
         // A run that never started would block every later start: it is dropped.
         thread_.reset();
+        runLock_.reset();
         rows_.clear();
         plugins_.ClearProjectSettings();
         ErrorLog(
@@ -878,6 +904,7 @@ void TMainController::Finished() {
                 ErrorLog(FailureReason(error));
             }
         }
+        runLock_.reset();
         queue_.RemoveFirst();
     }
     Changed(vpShutdown | vpRows | vpStatus | vpCounts | vpQueue | vpCommands | vpTree);
@@ -933,7 +960,7 @@ void TMainController::ShowStructureOfSelected() {
     });
     Guarded(dialogs_, [&] {
         if (project.Links.Count() > 0) {
-            ForcePrivateDirectories(ExtractFilePath(dataFile));
+            MakePrivateDirectories(ExtractFilePath(dataFile));
             project.Links.SaveToFile(dataFile, {}, TDownloadLinks::CurrentVersion);
         }
     });

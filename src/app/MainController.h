@@ -12,6 +12,7 @@
 #include "app/StructureModel.h"
 #include "engine/DownloadThread.h"
 #include "plugins/PluginSystem.h"
+#include "project/ProjectLock.h"
 #include "project/ProjectManagement.h"
 #include "services/LangLoader.h"
 #include "services/MessageTable.h"
@@ -305,6 +306,7 @@ public:
 private:
     void Changed(uint32_t parts);
     void StartFirstEntry();
+    bool LockFirstEntry();
     void ResizeRows(int count);
     TClientRow* Row(int row);
     void OpenShutdownWindow();
@@ -328,6 +330,7 @@ private:
     TDownloadQueue queue_;
     TPluginSystem plugins_;
     TStructureList structureList_;
+    std::unique_ptr<TProjectLock> runLock_; // the running project's; outlives the thread
     std::unique_ptr<TDownloadThread> thread_;
     TMainWindowAdapter adapter_;
     TDownloadState state_ = dsIdle;

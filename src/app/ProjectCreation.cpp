@@ -30,7 +30,7 @@ TProjectNode* NewProjectNode(TProjectNode& parent, const std::string& name) {
 void CopyTemplateFiles(TProjectTree& tree, const TProjectNode& from, const TProjectNode& to) {
     const std::string source = tree.DiskBase(&from);
     const std::string target = tree.DiskBase(&to);
-    ForcePrivateDirectories(ExtractFilePath(target));
+    MakePrivateDirectories(ExtractFilePath(target));
     for (const char* extension : {".prj.plugins", ".prj.rules"}) {
         const auto sourcePath = NativePath(source + extension);
         if (!std::filesystem::exists(sourcePath)) continue;
@@ -44,7 +44,7 @@ void CopyTemplateFiles(TProjectTree& tree, const TProjectNode& from, const TProj
                 targetPath, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
                 std::filesystem::perm_options::remove, error);
         if (error)
-            throw std::runtime_error(
+            throw Exception(
                 FailureLine("The template's file " + source + extension +
                                 " could not be copied to " + target + extension,
                             FailureReason(std::filesystem::filesystem_error("", error))));

@@ -152,7 +152,7 @@ TProjectNode& NewFolder(TProjectTree& tree, TProjectNode& selected) {
 void SaveProjectOptions(TProjectTree& tree, TProjectNode& node) {
     const std::string file = tree.DiskBase(&node) + ".prj";
     try {
-        ForcePrivateDirectories(ExtractFilePath(file));
+        MakePrivateDirectories(ExtractFilePath(file));
         node.Project->SaveToFile(file);
     } catch (const std::exception& error) {
         throw Exception(FailureLine("cannot save the project " + NodePath(&node) + " to " +

@@ -87,7 +87,8 @@ TProjectNode& CreateNode(TProjectTree& tree, const std::string& path) {
 } // namespace
 
 TProjectNode& PrepareProject(TProjectTree& tree, const TCliOptions& options,
-                             const std::string& defaultDownloadDir) {
+                             const std::string& defaultDownloadDir,
+                             std::unique_ptr<TProjectLock>& lock) {
     TProjectNode* node = nullptr;
     if (options.Command == TCommand::Run) {
         node = FindNode(tree, options.Target);
@@ -122,8 +123,10 @@ TProjectNode& PrepareProject(TProjectTree& tree, const TCliOptions& options,
         SetProjectURL(*node->Project, options.Target);
     }
     TDownloadProject& project = *node->Project;
+    MakePrivateDirectories(ExtractFilePath(OptionsFileName(project)));
+    // Taken before anything of the project changes, so a second run leaves the first's alone.
+    lock = std::make_unique<TProjectLock>(OptionsFileName(project));
     ApplyOptions(project, options);
-    ForcePrivateDirectories(ExtractFilePath(OptionsFileName(project)));
     project.SaveToFile(OptionsFileName(project));
     return *node;
 }

@@ -1,6 +1,7 @@
 #include "cli/CliRun.h"
 
 #include "base/FailureText.h"
+#include "base/Url.h"
 #include "cli/CliProject.h"
 #include "cli/TerminalWindow.h"
 #include "engine/DownloadThread.h"
@@ -94,7 +95,22 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
 
     TProjectTree tree;
     LoadProjectTree(tree);
-    TProjectNode& node = PrepareProject(tree, options, settings.DefaultDownloadDir);
+    // Held until the run's last save; released on every way out.
+    std::unique_ptr<TProjectLock> lock;
+    TProjectNode* prepared = nullptr;
+    try {
+        prepared = &PrepareProject(tree, options, settings.DefaultDownloadDir, lock);
+    } catch (const EProjectRunning& running) {
+        std::fprintf(
+            err, "%s\n",
+            FailureLine("httpglimar-cli: ",
+                        (options.Command == TCommand::Create ? "cannot change " : "cannot start ") +
+                            URLForDisplay(options.Target),
+                        running.Message())
+                .c_str());
+        return 1;
+    }
+    TProjectNode& node = *prepared;
     TDownloadProject& project = *node.Project;
     if (options.Command == TCommand::Create) {
         std::fprintf(out, "Project %s saved for %s\n", NodePath(&node).c_str(),

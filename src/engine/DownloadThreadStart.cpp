@@ -1,4 +1,5 @@
 // The start of a run: start-up checks, the start address test and the resume check.
+#include "base/FailureText.h"
 #include "base/TextUtils.h"
 #include "base/Url.h"
 #include "engine/DownloadThread.h"
@@ -11,10 +12,47 @@
 #include "rules/HTTPGlimarRules.h"
 #include "services/MessageTable.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace glimar {
+
+namespace {
+
+// Why the destination folder cannot take the run's files, in words; empty when it can. It
+// is made with its parents when missing; a probe file shows that it can be written, which
+// the mode bits alone do not tell (root ignores them, a file system may be read-only).
+std::string DestinationProblem(std::filesystem::path folder) {
+    namespace fs = std::filesystem;
+    if (folder.filename().empty()) folder = folder.parent_path();
+    const std::string what = "cannot use the destination folder " + PathText(folder);
+    // The deepest part that exists decides: a file there stands where a folder must be.
+    for (fs::path part = folder; !part.empty(); part = part.parent_path()) {
+        std::error_code error;
+        const fs::file_status status = fs::status(part, error);
+        if (fs::exists(status)) {
+            if (!fs::is_directory(status))
+                return FailureLine(what, PathText(part) + " is a file, not a folder");
+            break;
+        }
+        if (part == part.parent_path()) break;
+    }
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return FailureLine(what, std::strerror(error.value()));
+    std::string probe = (folder / ".httpglimar-probe-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return FailureLine(what, std::strerror(errno));
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
+} // namespace
 
 void TDownloadThread::StartUp() {
     TDownloadProject& project = *project_;
@@ -56,22 +94,11 @@ void TDownloadThread::StartUp() {
     if (destination.empty()) throw Exception(Msg(msgNoDestinationAborting));
     if (destination.back() != '\\') destination += '\\';
     project.DestinationPath = destination;
-    {
-        // Every file lands below it: a destination that cannot be a folder stops the run
-        // before anything is fetched.
-        const auto folder = ConfinedLocalPath(destination, "", "");
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (!error && !std::filesystem::is_directory(folder))
-            error = std::make_error_code(std::errc::not_a_directory);
-        if (error) {
-            localFault_ = true;
-            throw ELocalWriteError(
-                FailureLine("cannot use the destination folder " + PathText(folder),
-                            error.message()),
-                error.value());
-        }
-    }
+    // Every file lands below it: a destination that cannot take files aborts the start
+    // before anything is fetched.
+    if (const std::string problem = DestinationProblem(ConfinedLocalPath(destination, "", ""));
+        !problem.empty())
+        throw Exception(problem);
 
     // A fragment names a place in the page, not something to fetch. A login in the address
     // is sent with the requests, but no link, file name or line of the run carries it.

@@ -1,11 +1,13 @@
 #include "platform/FileUtils.h"
 
+#include "base/FailureText.h"
 #include "base/TextUtils.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -72,6 +74,16 @@ bool ForcePrivateDirectories(std::string_view path) {
     if (fs::is_directory(native, error)) return true;
     errno = ENOTDIR;
     return false;
+}
+
+void MakePrivateDirectories(std::string_view path) {
+    errno = 0;
+    if (ForcePrivateDirectories(path)) return;
+    const int error = errno != 0 ? errno : ENOENT;
+    std::filesystem::path folder = NativePath(path).lexically_normal();
+    if (folder.filename().empty()) folder = folder.parent_path();
+    throw Exception(
+        FailureLine("cannot make the folder " + PathText(folder), std::strerror(error)));
 }
 
 std::string ExtractFilePath(std::string_view path) {

@@ -22,6 +22,9 @@ bool ForceDirectories(std::string_view path);
 // 0700 whatever the umask. Folders that exist already keep their mode. On false, errno says
 // why.
 bool ForcePrivateDirectories(std::string_view path);
+// ForcePrivateDirectories for a caller that cannot go on without the folder: raises
+// Exception "cannot make the folder /x/Projects: Permission denied".
+void MakePrivateDirectories(std::string_view path);
 
 // The folder part of a path text up to and including its last separator ("" when none).
 std::string ExtractFilePath(std::string_view path);

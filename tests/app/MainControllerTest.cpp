@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 #include "platform/IniFile.h"
+#include "project/ProjectLock.h"
 #include "support/FileModes.h"
 #include "support/FileTree.h"
 
@@ -319,6 +320,38 @@ TEST_F(MainControllerTest, QueuedProjectsRunOneAfterAnother) {
     EXPECT_TRUE(std::none_of(secondStart, paths.end(),
                              [&](const auto& path) { return path.starts_with(firstPrefix); }));
     EXPECT_NE(secondStart, paths.end());
+}
+
+TEST_F(MainControllerTest, AProjectThatAnotherRunHoldsIsRefusedAndTheQueueGoesOn) {
+    site.Add("/a/", {.Body = "a"});
+    site.Add("/b/", {.Body = "b"});
+    WriteProject("/Projects/A", site.Url("/a/"));
+    WriteProject("/Projects/B", site.Url("/b/"));
+    const fs::path folder = home.Path() / "Projects" / "Projects";
+    const std::string options = test::TempHome::ReadFile(folder / "A.prj");
+    auto running = std::make_unique<TProjectLock>((folder / "A.prj").string());
+    Make();
+    controller->SetQueueStopped(true);
+    // The held project first, so the refusal must hand over to the next entry.
+    controller->PutInQueue(FindNode(controller->Tree(), "/Projects/A"));
+    controller->PutInQueue(FindNode(controller->Tree(), "/Projects/B"));
+    ASSERT_EQ(controller->Queue().Count(), 2u);
+
+    controller->SetQueueStopped(false);
+    ASSERT_TRUE(WaitUntil([&] { return controller->Queue().Empty() && !controller->Running(); },
+                          "the queue's end"));
+    EXPECT_EQ(dialogs.Asked,
+              std::vector<std::string>{"Error: cannot start the download of /Projects/A: the "
+                                       "project is running (process " +
+                                       std::to_string(::getpid()) + ")"});
+    EXPECT_EQ(site.Count("/a/"), 0);
+    EXPECT_EQ(test::TempHome::ReadFile(folder / "A.prj"), options);
+    EXPECT_TRUE(test::TreeIs(DestinationOf("/Projects/B"), {{"127.0.0.1/b/index.html", "b"}}));
+    // The run of B let its lock go; A's stays with its holder until it ends.
+    EXPECT_FALSE(fs::exists(folder / "B.prj.lock"));
+    EXPECT_TRUE(fs::exists(folder / "A.prj.lock"));
+    running.reset();
+    EXPECT_FALSE(fs::exists(folder / "A.prj.lock"));
 }
 
 // ---- the client slider ----

@@ -8,6 +8,7 @@
 #include "plugins/PluginFolder.h"
 #include "project/LocalView.h"
 #include "project/ProjectFiles.h"
+#include "project/ProjectLock.h"
 #include "project/ProjectManagement.h"
 #include "rules/HTTPGlimarRules.h"
 #include "services/DiagnosticLogFile.h"
@@ -21,12 +22,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace glimar;
 using namespace glimar::cli;
 using glimar::test::SitePage;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -239,9 +242,9 @@ TEST_F(CliRun, TheExitStatusSaysWhetherTheStartArrivedOrTheDestinationFailed) {
         {"404 start", site.Url("/missing/"), false, 1,
          "error: the start address " + site.Url("/missing/") + " did not arrive: cannot fetch " +
              site.Url("/missing/") + ": the server answered 404 Not Found"},
-        {"destination is a file", site.Root(), true, 3,
-         "error: the download stopped: the destination " + home.Path().string() + "/dest-3f/" +
-             " cannot be written; the next run resumes"},
+        {"destination is a file", site.Root(), true, 1,
+         "cannot use the destination folder " + home.Path().string() +
+             "/dest-1f: " + home.Path().string() + "/dest-1f is a file, not a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -253,6 +256,98 @@ TEST_F(CliRun, TheExitStatusSaysWhetherTheStartArrivedOrTheDestinationFailed) {
         EXPECT_EQ(status, c.Status) << output;
         EXPECT_NE(output.find(c.Said), std::string::npos) << output;
     }
+}
+
+TEST_F(CliRun, ARunningProjectRefusesASecondRunAndEveryRunLetsItsLockGo) {
+    site.Add("/", {.Body = "<a href=\"a.html\">a</a>"});
+    site.Add("/a.html", {.Body = "a"});
+    ASSERT_EQ(Download(), 0) << output;
+    const fs::path base = home.Path() / "Projects/Quick Projects" /
+                          ("http___127.0.0.1_" + std::to_string(site.Port()) + "_");
+    const fs::path lockFile = base.string() + ".prj.lock";
+    EXPECT_FALSE(fs::exists(lockFile)) << "a finished run kept its lock";
+
+    // Another run holds the project: this one touches nothing, not even the options that it
+    // was given.
+    const std::string options = test::TempHome::ReadFile(base.string() + ".prj");
+    const std::string links = test::TempHome::ReadFile(base.string() + ".dat");
+    const size_t requests = site.Requests().size();
+    {
+        const TProjectLock running(base.string() + ".prj");
+        EXPECT_EQ(Download({"--max-level", "4"}), 1) << output;
+        EXPECT_NE(output.find("httpglimar-cli: cannot start " + site.Root() +
+                              ": the project is running (process " + std::to_string(::getpid()) +
+                              ")"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("Finished"), std::string::npos) << output;
+        EXPECT_EQ(site.Requests().size(), requests);
+        EXPECT_EQ(test::TempHome::ReadFile(base.string() + ".prj"), options);
+        EXPECT_EQ(test::TempHome::ReadFile(base.string() + ".dat"), links);
+        EXPECT_TRUE(fs::exists(lockFile));
+    }
+
+    // A run whose start fails lets its lock go too.
+    const std::string refused = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
+    EXPECT_EQ(Execute(ParseCommandLine({"download", refused, "--dest",
+                                        (home.Path() / "other").string(), "--clients", "1"})),
+              1)
+        << output;
+    for (const auto& entry : fs::directory_iterator(home.Path() / "Projects/Quick Projects"))
+        EXPECT_NE(entry.path().extension(), ".lock") << entry.path();
+}
+
+TEST_F(CliRun, ADestinationThatCannotTakeFilesAbortsTheStartBeforeAnyRequest) {
+    site.Add("/", {.Body = "<p>x</p>"});
+    home.WriteFile("afile", "a file");
+    const std::string h = home.Path().string();
+    const std::string tooLong(300, 'n');
+    struct Case {
+        const char* Name;
+        std::string Destination;
+        std::string Said;
+    };
+    const Case cases[] = {
+        {"a file", h + "/afile",
+         "cannot use the destination folder " + h + "/afile: " + h +
+             "/afile is a file, not a folder"},
+        {"below a file", h + "/afile/sub/deeper",
+         "cannot use the destination folder " + h + "/afile/sub/deeper: " + h +
+             "/afile is a file, not a folder"},
+        {"a name no file system takes", h + "/new/" + tooLong,
+         "cannot use the destination folder " + h + "/new/" + tooLong + ": File name too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Execute(ParseCommandLine(
+                      {"download", site.Root(), "--dest", c.Destination, "--clients", "1"})),
+                  1)
+            << output;
+        EXPECT_NE(output.find(c.Said), std::string::npos) << output;
+        EXPECT_TRUE(site.Requests().empty());
+    }
+    // A missing folder is made with its parents, and nothing else is left in it.
+    EXPECT_EQ(Execute(ParseCommandLine(
+                  {"download", site.Root(), "--dest", h + "/made/a/b", "--clients", "1"})),
+              0)
+        << output;
+    EXPECT_TRUE(test::TreeIs(h + "/made/a/b", {{"127.0.0.1/index.html", "<p>x</p>"}}));
+}
+
+TEST_F(CliRun, ADataHomeThatCannotHoldProjectsIsSaidWithTheRealCause) {
+    site.Add("/", {.Body = "<p>x</p>"});
+    home.WriteFile("afile", "a file");
+    const std::string previous = std::getenv("HTTPGLIMAR_HOME");
+    ::setenv("HTTPGLIMAR_HOME", (home.Path() / "afile").c_str(), 1);
+    try {
+        Download();
+        ADD_FAILURE() << "the run went on without its project's folder: " << output;
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), "cannot make the folder " + (home.Path() / "afile").string() +
+                                       "/Projects/Quick Projects: Not a directory");
+    }
+    ::setenv("HTTPGLIMAR_HOME", previous.c_str(), 1);
+    EXPECT_TRUE(site.Requests().empty());
 }
 
 TEST_F(CliRun, APageThatAsksForALoginSaysWhichLoginIsMissingAndHowToGiveIt) {

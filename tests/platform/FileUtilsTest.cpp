@@ -1,5 +1,6 @@
 #include "platform/FileUtils.h"
 
+#include "base/Exception.h"
 #include "platform/Paths.h"
 #include "support/FileModes.h"
 #include "support/TempHome.h"
@@ -179,4 +180,32 @@ TEST(FileUtils, ForcePrivateDirectoriesMakesTheFoldersItCreatesTheUsersAlone) {
     EXPECT_EQ(errno, ENOTDIR);
     EXPECT_FALSE(ForcePrivateDirectories(HomeText(home) + "plain"));
     EXPECT_EQ(errno, ENOTDIR);
+}
+
+TEST(FileUtils, FoldersThatCannotBeMadeAreNamedWithTheirCause) {
+    const test::TempHome home;
+    home.WriteFile("afile", "x");
+    const std::string h = home.Path().string();
+    const std::string tooLong(300, 'n');
+    struct Case {
+        std::string Folder;
+        std::string Said;
+    };
+    const Case cases[] = {
+        {h + "/afile/sub/", "cannot make the folder " + h + "/afile/sub: Not a directory"},
+        {h + "/afile", "cannot make the folder " + h + "/afile: Not a directory"},
+        {h + "/x/" + tooLong + "/y",
+         "cannot make the folder " + h + "/x/" + tooLong + "/y: File name too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        try {
+            MakePrivateDirectories(c.Folder);
+            ADD_FAILURE() << "no failure";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message(), c.Said);
+        }
+    }
+    MakePrivateDirectories(h + "\\made\\here\\");
+    EXPECT_TRUE(fs::is_directory(home.Path() / "made" / "here"));
 }
