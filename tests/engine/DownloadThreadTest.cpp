@@ -384,6 +384,8 @@ TEST(DownloadThread, AnUpdateRunFetchesAgainACopyThatIsNotTheSizeItWas) {
         site.Add(name, {.ContentType = "application/octet-stream",
                         .Body = body + name,
                         .LastModified = modified});
+    // In mirror mode the page's copy is the server's bytes, so it is checked by size too; a
+    // page rewritten for offline use is not, and only its absence is seen.
     EngineRun run(site.Url("/"));
     run.Project.ProjectMode = pmMirror;
     ASSERT_TRUE(run.Run());
@@ -393,7 +395,7 @@ TEST(DownloadThread, AnUpdateRunFetchesAgainACopyThatIsNotTheSizeItWas) {
                             {"127.0.0.1/c.bin", body + "/c.bin"},
                             {"127.0.0.1/d.bin", body + "/d.bin"}};
     ASSERT_TRUE(run.TreeIs(saved));
-    const size_t first = site.Requests().size();
+    size_t first = site.Requests().size();
 
     const std::string host = run.Dest() + "/127.0.0.1/";
     std::filesystem::resize_file(host + "index.html", 10);
@@ -420,6 +422,16 @@ TEST(DownloadThread, AnUpdateRunFetchesAgainACopyThatIsNotTheSizeItWas) {
         EXPECT_EQ(asked[path].Header("range"), "") << path;
     EXPECT_TRUE(run.Window.Logged("Kein Update benötigt für " + site.Url("/d.bin")));
     EXPECT_EQ(run.Window.LastCounts.Downloaded, 5);
+
+    // Nothing touched: everything is only asked about.
+    first = site.Requests().size();
+    run.Window = {};
+    ASSERT_TRUE(run.Run());
+    const auto again = site.Requests();
+    ASSERT_EQ(again.size(), first + 5);
+    for (size_t i = first; i < again.size(); ++i)
+        EXPECT_EQ(again[i].Header("if-modified-since"), date) << again[i].Path;
+    EXPECT_TRUE(run.TreeIs(saved));
 }
 
 TEST(DownloadThread, CredentialsArePromptedStoredAndSent) {
