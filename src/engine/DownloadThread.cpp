@@ -134,8 +134,8 @@ void TDownloadThread::ResetClientRow(const TXoHTTP& client) {
 void TDownloadThread::Counts() {
     TDownloadCounts counts;
     counts.Downloaded = static_cast<int32_t>(project_->DownloadedList.Count());
-    counts.FilteredOut = static_cast<int32_t>(project_->FilteredOutList.Count());
-    counts.Found = static_cast<int32_t>(project_->Links.Count());
+    counts.FilteredOut = static_cast<int32_t>(project_->FilteredOutList.Count()) - passedHops_;
+    counts.Found = static_cast<int32_t>(project_->Links.Count()) - passedHops_;
     counts.Remaining = counts.Found - counts.Downloaded - counts.FilteredOut;
     counts.Fetched = runCounts_[static_cast<size_t>(TRunOutcome::Fetched)];
     counts.UpToDate = runCounts_[static_cast<size_t>(TRunOutcome::UpToDate)];
@@ -517,6 +517,7 @@ void TDownloadThread::Shutdown() {
     }
     if (cursor_) cursor_->Clear();
     redirects_.clear();
+    redirectHops_.clear();
     pendingAuth_.clear();
     idleQueue_.reset();
     pageQueue_.reset();

@@ -208,6 +208,15 @@ private:
     bool endCheckPosted_ = false;
     bool finishing_ = false;
     std::vector<TRedirectPair> redirects_;
+    // The links this run's redirects made: where their chain began and how many hops led to
+    // them. A hop that redirects again is passed through: it counts as no link of its own.
+    struct TRedirectHop {
+        std::string ChainStart;
+        int Hops = 0;
+    };
+    static constexpr int kMaxRedirects = 20;
+    std::unordered_map<const TDownloadLink*, TRedirectHop> redirectHops_;
+    int32_t passedHops_ = 0;
     std::unordered_map<const TDownloadLink*, TRunOutcome> runOutcomes_;
     // Every client's number by its address, so that a queue entry that is no client of the
     // pool any more can still be named.

@@ -109,7 +109,7 @@ void TXoHTTP::TriggerHeaderEnd() {
                     Thread->ErrorLog(glimar::FailureLine(
                         "Server sent invalid date: " + value + "->", "", FailureReason(error)));
             }
-        } else if (name == "content-encoding") {
+        } else if (name == "content-encoding" && !Decoding()) {
             contentType_ = LowerCase(value);
         }
     }

@@ -59,8 +59,8 @@ public:
     // The first decision after a transfer started wins.
     void SetOutcome(TTransferOutcome outcome);
 
-    // The response's content type, or its Content-Encoding when one was sent, so that an
-    // encoded body is never taken for HTML. Hides the client's own.
+    // The response's content type, or its Content-Encoding when one was sent that the client
+    // does not undo, so that an encoded body is never taken for HTML. Hides the client's own.
     const std::string& ContentType() const { return contentType_; }
 
     // The receive stream, owned here; the client writes to it through RcvdStream.

@@ -109,7 +109,9 @@ void TDownloadThread::StartTransfer(TXoHTTP& client, bool keepTries) {
             // way (rewritten, or before the copies were exact), and a range after it would
             // splice foreign bytes into the page: it is fetched whole.
             const bool wholePage = parsed && link.Status == lsDownloaded;
-            if (wholePage && have != link.Size && link.Size > 0) client.ModifiedSince = 0;
+            // A copy that is not the size the link data holds (cut, or grown by someone) is
+            // not the server's, whatever the server says of its date: no If-Modified-Since.
+            if (have != link.Size && link.Size > 0) client.ModifiedSince = 0;
             if (have < link.Size && !wholePage) {
                 client.ModifiedSince = 0;
                 client.RangeStart = have;
@@ -194,7 +196,8 @@ void TDownloadThread::HeaderEnd(TXoHTTP& client) {
             }
             link.Status = lsNotDownloaded;
             link.ContentType = client.ContentType().substr(0, client.ContentType().find(';'));
-            if (status == 200) link.Size = client.ContentLength();
+            // A decoded body's size is known only once it has arrived.
+            if (status == 200) link.Size = client.Decoding() ? 0 : client.ContentLength();
             link.LastModified = client.LastModified;
             bool accepted = link.CheckAfterHeader();
             if (accepted)
@@ -250,15 +253,32 @@ void TDownloadThread::DocData(TXoHTTP& client, size_t length) {
             Bytes();
             if (rate_) rate_->AddBytes(static_cast<int64_t>(length));
             if (client.ContentLength() > 0) {
+                // A page's memory copy forgets what was parsed: its position tells nothing.
                 const int64_t position =
-                    client.RcvdStream ? client.RcvdStream->Position() : client.RcvdCount();
+                    client.Decoding() ? client.BodyWireCount()
+                    : client.RcvdStream && !ParsesDocument(project, link.ContentType)
+                        ? client.RcvdStream->Position()
+                        : client.RcvdCount();
                 ClientProgress(client, Percent(static_cast<double>(position),
                                                static_cast<double>(client.ContentLength())));
             }
         }
         if (ParsesDocument(project, link.ContentType) && client.Parser && client.Parser->Active) {
+            const int64_t limitMB = std::max<int32_t>(settings_.MaxPageSize, 1);
+            if (client.RcvdCount() > limitMB * 1024 * 1024) {
+                // A page without end (or a huge one) stops here; what was written stays, and
+                // the link is not downloaded.
+                client.FailureLine = FailureLine(
+                    "cannot fetch " + client.URL,
+                    "the page is larger than the maximum page size of " + std::to_string(limitMB) +
+                        " MB (MaxPageSize in HttpGlimar.ini)");
+                client.SetOutcome(toRejected);
+                client.Abort();
+                return;
+            }
             try {
                 client.Parser->Parse();
+                client.Parser->DropParsed();
             } catch (const std::exception& error) {
                 throw Exception(
                     FailureLine("Error while parsing HTML->", "", FailureReason(error)));
@@ -415,8 +435,12 @@ void TDownloadThread::SettleUnsuccessful(TXoHTTP& client, uint16_t error) {
         if (!client.FailureLine.empty())
             LinkFailed(link, client.FailureLine, DestinationWideFault(client.FailureErrno),
                        client.FailureErrno);
-        else if (outcome != toPaused && outcome != toShutdown && outcome != toNotModified &&
-                 outcome != toAuthRequired)
+        else if (outcome == toRedirected && redirectHops_.contains(&link)) {
+            // A hop in the middle of a chain: settled, but neither found nor refused.
+            project_->FilteredOutList.Add(&link);
+            ++passedHops_;
+        } else if (outcome != toPaused && outcome != toShutdown && outcome != toNotModified &&
+                   outcome != toAuthRequired)
             LinkRefused(link);
     } else if (error == httpErrBadAnswer) {
         LinkFailed(link, FailureLine("cannot fetch " + client.URL, client.ReasonPhrase()), false);
@@ -510,6 +534,19 @@ void TDownloadThread::LocationChanged(TXoHTTP& client) {
     try {
         report(this, "Redirect: " + old + "->" + location, nullptr, rfRedirectTrace);
         if (SameText(location, old)) return;
+        const auto hop = redirectHops_.find(&link);
+        const int hops = hop == redirectHops_.end() ? 0 : hop->second.Hops;
+        const std::string chainStart = hop == redirectHops_.end() ? old : hop->second.ChainStart;
+        if (hops >= kMaxRedirects) {
+            // A chain that does not end (or a loop through ever new addresses) stops here,
+            // as one failure of the address it began at.
+            client.FailureLine =
+                FailureLine("cannot fetch " + chainStart,
+                            "more than " + std::to_string(kMaxRedirects) +
+                                " redirects, the last from " + old + " to " + location);
+            client.SetOutcome(toRejected);
+            return;
+        }
         TDownloadLink* page = link.ReferencedBy.empty() ? nullptr : link.ReferencedBy.front();
         // A link found on no page (the start page) is its own referrer here.
         client.Parser->PageLink = page ? page : &link;
@@ -520,6 +557,8 @@ void TDownloadThread::LocationChanged(TXoHTTP& client) {
             target->Level = link.Level;
             target->ExternalLevel = link.ExternalLevel;
         }
+        if (target && project_->Links.Count() > before)
+            redirectHops_[target] = {chainStart, hops + 1};
         if (target && !SameText(location, old + "/")) redirects_.push_back({target, &link});
         client.SetOutcome(toRedirected);
     } catch (const std::exception& error) {

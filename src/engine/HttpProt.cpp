@@ -167,6 +167,10 @@ void THttpCli::DoRequestAsync(THttpRequest request) {
     statusCode_ = 0;
     reasonPhrase_.clear();
     rcvdCount_ = 0;
+    bodyWire_ = 0;
+    bodyDone_ = false;
+    contentEncoding_.clear();
+    decoder_.reset();
     sentCount_ = 0;
     headerLines_ = 0;
     bodyPieces_ = 0;
@@ -391,7 +395,7 @@ void THttpCli::ProcessReceived() {
         if (state_ == THttpState::httpWaitingBody) {
             size_t length = rcvCount_;
             rcvCount_ = 0;
-            DeliverBody(rcvBuf_.data(), length);
+            if (!bodyDone_) DeliverBody(rcvBuf_.data(), length);
             return;
         }
         if (state_ != THttpState::httpWaitingHeader) return;
@@ -441,6 +445,12 @@ void THttpCli::ProcessHeaderLine(const std::string& line, std::string_view endin
         // receive is still processed.
         if (statusCode_ > 399) socket_->Close();
         StartBody();
+        if (requestType_ == THttpRequest::httpHEAD && state_ == THttpState::httpWaitingBody) {
+            // A HEAD answer has no body: whatever a server sends after its header is not
+            // waited for, and the request ends here.
+            rcvCount_ = 0;
+            EndBody();
+        }
         return;
     }
     rcvdHeader_.push_back(line);
@@ -497,6 +507,8 @@ void THttpCli::ProcessField(const std::string& name, const std::string& value) {
         acceptRanges_ = value;
     } else if (name == "content-type") {
         contentType_ = LowerCase(value);
+    } else if (name == "content-encoding") {
+        contentEncoding_ = LowerCase(TrimBlanks(value));
     } else if (name == "www-authenticate") {
         authenticateHeaders_.push_back(value);
     } else if (name == "set-cookie") {
@@ -548,12 +560,53 @@ void THttpCli::StartBody() {
     if (docName_.size() >= 4 && LowerCase(docName_.substr(docName_.size() - 4)) == ".exe" &&
         contentType_ == "text/html")
         docName_.replace(docName_.size() - 3, 3, "htm");
+    // An encoded body the server sent unasked is undone as it arrives; an error answer's
+    // body goes nowhere and needs no decoding.
+    if (requestType_ == THttpRequest::httpGET && statusCode_ < 300)
+        decoder_ = TContentDecoder::For(contentEncoding_);
     SetState(THttpState::httpWaitingBody);
     TriggerHeaderEnd();
 }
 
 void THttpCli::DeliverBody(const char* data, size_t length) {
-    if (length == 0) return;
+    if (length == 0 || bodyDone_) return;
+    // Bytes beyond Content-Length belong to no answer of ours: the body is cut there.
+    bool whole = false;
+    if (contentLength_ >= 0 && requestType_ == THttpRequest::httpGET) {
+        const int64_t left = contentLength_ - bodyWire_;
+        if (static_cast<int64_t>(length) >= left) {
+            length = static_cast<size_t>(left);
+            whole = true;
+        }
+    }
+    bodyWire_ += static_cast<int64_t>(length);
+    const uint64_t request = request_;
+    if (decoder_) {
+        try {
+            decoder_->Feed(data, length, [this, request](const char* piece, size_t size) {
+                if (Receiving(request)) HandOnBody(piece, size);
+            });
+            if (whole && Receiving(request))
+                decoder_->Finish([this, request](const char* piece, size_t size) {
+                    if (Receiving(request)) HandOnBody(piece, size);
+                });
+        } catch (const EDecodeError& error) {
+            if (request != request_) return;
+            if (requestDoneError_ == 0) {
+                requestDoneError_ = httpErrBadAnswer;
+                reasonPhrase_ = "Content-Encoding " + contentEncoding_ + ": " + error.Message();
+            }
+            EndBody();
+            return;
+        }
+    } else if (length > 0) {
+        HandOnBody(data, length);
+    }
+    if (whole && request == request_ && state_ == THttpState::httpWaitingBody) EndBody();
+}
+
+bool THttpCli::HandOnBody(const char* data, size_t length) {
+    if (length == 0) return true;
     if (bodyPieces_ == 0) TriggerDocBegin();
     ++bodyPieces_;
     rcvdCount_ += static_cast<int64_t>(length);
@@ -567,11 +620,17 @@ void THttpCli::DeliverBody(const char* data, size_t length) {
             reasonPhrase_ =
                 "cannot write the received data: " + std::string(std::strerror(writeErrno_));
             RcvdStream = nullptr;
-            Logout();
-            return;
+            EndBody();
+            return false;
         }
     }
     TriggerDocData(data, length);
+    return true;
+}
+
+void THttpCli::EndBody() {
+    bodyDone_ = true;
+    Logout();
 }
 
 // ---- the end ----
@@ -590,16 +649,29 @@ void THttpCli::EndRequest(int socketError) {
             requestDoneError_ = httpErrIncomplete;
             reasonPhrase_ = "no complete answer, " + how;
         } else if (state_ == THttpState::httpWaitingBody && contentLength_ >= 0 &&
-                   rcvdCount_ < contentLength_) {
+                   bodyWire_ < contentLength_) {
             requestDoneError_ = httpErrIncomplete;
-            reasonPhrase_ = "received " + std::to_string(rcvdCount_) + " of " +
+            reasonPhrase_ = "received " + std::to_string(bodyWire_) + " of " +
                             std::to_string(contentLength_) + " bytes, " + how;
         } else if (state_ == THttpState::httpWaitingBody && contentLength_ < 0 &&
                    socketError != 0) {
             requestDoneError_ = static_cast<uint16_t>(socketError);
-            reasonPhrase_ = "received " + std::to_string(rcvdCount_) + " bytes, " + how;
+            reasonPhrase_ = "received " + std::to_string(bodyWire_) + " bytes, " + how;
+        } else if (state_ == THttpState::httpWaitingBody && decoder_ && !bodyDone_) {
+            // The server's close ended a body without a length: the decoder tells whether
+            // its data ended too.
+            const uint64_t request = request_;
+            try {
+                decoder_->Finish([this, request](const char* piece, size_t size) {
+                    if (Receiving(request)) HandOnBody(piece, size);
+                });
+            } catch (const EDecodeError& error) {
+                requestDoneError_ = httpErrBadAnswer;
+                reasonPhrase_ = "Content-Encoding " + contentEncoding_ + ": " + error.Message();
+            }
         }
     }
+    bodyDone_ = true;
     if (bodyPieces_ > 0) TriggerDocEnd();
     window_.Post(WM_HTTP_SET_READY, 0, static_cast<intptr_t>(request_));
 }

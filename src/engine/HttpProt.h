@@ -2,8 +2,9 @@
 // The HTTP/1.0 client: one request at a time (GET or HEAD), one request per connection, the
 // body ends when the server closes. It never blocks: socket events and its own posted
 // messages drive it, and it reports through events, all on the loop of its thread.
-#include "engine/WSocket.h"
 #include "base/UrlSplit.h"
+#include "engine/ContentDecoder.h"
+#include "engine/WSocket.h"
 #include "platform/MessageLoop.h"
 #include "platform/Stream.h"
 
@@ -112,7 +113,13 @@ public:
     const std::string& ReasonPhrase() const { return reasonPhrase_; }
     int64_t ContentLength() const { return contentLength_; }
     const std::string& ContentType() const { return contentType_; }
+    // The body's bytes handed on (after decoding, when the server encoded them).
     int64_t RcvdCount() const { return rcvdCount_; }
+    // The body's bytes as they came over the wire, at most Content-Length.
+    int64_t BodyWireCount() const { return bodyWire_; }
+    // The Content-Encoding the server sent, and whether the client undoes it.
+    const std::string& ContentEncoding() const { return contentEncoding_; }
+    bool Decoding() const { return decoder_ != nullptr; }
     int64_t SentCount() const { return sentCount_; }
     uint16_t RequestDoneError() const { return requestDoneError_; }
     // The errno of the receive stream's failed write (httpErrWriteFailed), else 0.
@@ -199,6 +206,15 @@ private:
     void ProcessLocation(const std::string& value);
     void StartBody();
     void DeliverBody(const char* data, size_t length);
+    // One piece of the body as it goes on: counted, written, reported. False when the
+    // request stopped meanwhile.
+    bool HandOnBody(const char* data, size_t length);
+    // The body of this request is still wanted.
+    bool Receiving(uint64_t request) const {
+        return request == request_ && !bodyDone_ && state_ == THttpState::httpWaitingBody;
+    }
+    // The body is whole (or beyond repair): nothing more is read.
+    void EndBody();
     void EndRequest(int socketError = 0);
 
     TMessageWindow window_;
@@ -218,6 +234,10 @@ private:
     std::string contentType_;
     std::string acceptRanges_;
     int64_t rcvdCount_ = 0;
+    int64_t bodyWire_ = 0;
+    bool bodyDone_ = false;
+    std::string contentEncoding_;
+    std::unique_ptr<TContentDecoder> decoder_;
     int64_t sentCount_ = 0;
     uint16_t requestDoneError_ = 0;
     int writeErrno_ = 0;

@@ -145,6 +145,24 @@ void THTMLParser::Finish() {
     Flush();
 }
 
+void THTMLParser::DropParsed() {
+    // A style sheet's scanner keeps offsets into all of it; sheets are small.
+    if (!Active || styleSheet_ || !Input) return;
+    const size_t done = static_cast<size_t>(SavedPosition);
+    // Moving the tail costs its length: only worth it once a fair share has been read.
+    if (done < kDropAtLeast) return;
+    Input->DropFront(done);
+    SavedPosition = 0;
+    if (searchStart_ >= 0) {
+        searchStart_ -= static_cast<int64_t>(done);
+        searchedTo_ -= done;
+    } else if (searchStart_ <= -2) {
+        searchStart_ += static_cast<int64_t>(done); // the key of a body at start is -2 - start
+        searchedTo_ -= done;
+    }
+    Input->Seek(0, SeekOrigin::End);
+}
+
 void THTMLParser::Flush() {
     if (pending_.empty() || !OutputFile) return;
     OutputFile->WriteString(pending_);

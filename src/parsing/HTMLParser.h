@@ -59,6 +59,9 @@ public:
     // tag, comment or script cut off by the end) are written as they came, so the copy is
     // the server's page; the other modes leave them out. Close follows.
     void Finish();
+    // Lets the input forget what the passes have read and written, so that a long page
+    // costs the memory of its unread tail only. The caller writes on at the input's end.
+    void DropParsed();
     // Ends the document; a style sheet's last bytes, held back while an address in them was
     // unfinished, are written first.
     void Close();
@@ -123,6 +126,7 @@ private:
     void RewriteLinkTo(const TDownloadLink& link, const std::string& anchor, std::string& tagText,
                        size_t position, const std::string& url);
 
+    static constexpr size_t kDropAtLeast = 65536;
     std::string pending_; // page bytes not yet written: one write per pass, not per tag
     std::string anchor_;  // the anchor of the occurrence that NewLink came from
     // A pass stopped before the body of a script or style element was complete.

@@ -103,6 +103,12 @@ void TMemoryStream::SetSize(int64_t size) {
     position_ = std::min(position_, data_.size());
 }
 
+void TMemoryStream::DropFront(size_t count) {
+    count = std::min(count, data_.size());
+    data_.erase(0, count);
+    position_ = position_ > count ? position_ - count : 0;
+}
+
 void TMemoryStream::Clear() {
     data_.clear();
     data_.shrink_to_fit();

@@ -58,6 +58,9 @@ public:
     const std::string& Data() const { return data_; }
     std::string_view Rest() const { return std::string_view(data_).substr(position_); }
     void Clear();
+    // Forgets the first count bytes (those a reader is done with); the position moves back
+    // with the rest.
+    void DropFront(size_t count);
 
     void LoadFromFile(const std::filesystem::path& path);
     void SaveToFile(const std::filesystem::path& path) const;

@@ -55,6 +55,7 @@ const SettingKey kKeys[] = {
     {"Advanced", "AlwaysUseDefaultDir", &S::AlwaysUseDefaultDir},
     {"Advanced", "AutosaveEnabled", &S::AutosaveEnabled},
     {"Advanced", "AutosaveMinutes", &S::AutosaveMinutes},
+    {"Advanced", "MaxPageSize", &S::MaxPageSize},
 };
 
 template <class... Visitors>

@@ -43,6 +43,9 @@ struct TProgramSettings {
     bool AlwaysUseDefaultDir = false;
     bool AutosaveEnabled = true;
     int32_t AutosaveMinutes = 10;
+    // The largest page or style sheet a run takes, in MB: a server that never ends one
+    // costs no more than this.
+    int32_t MaxPageSize = 64;
 
     bool operator==(const TProgramSettings&) const = default;
 };

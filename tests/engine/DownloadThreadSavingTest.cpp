@@ -10,31 +10,66 @@ namespace {
 
 using namespace test;
 
-std::string Deflate(const std::string& text) {
-    uLongf size = compressBound(static_cast<uLong>(text.size()));
-    std::string out(size, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                        reinterpret_cast<const Bytef*>(text.data()),
-                        static_cast<uLong>(text.size()), Z_BEST_COMPRESSION),
-              Z_OK);
-    out.resize(size);
+// windowBits as deflateInit2 takes them: 31 gzip, 15 zlib-wrapped, -15 bare.
+std::string Pack(const std::string& text, int windowBits) {
+    z_stream stream{};
+    EXPECT_EQ(
+        deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY),
+        Z_OK);
+    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
     return out;
 }
 
-TEST(DownloadThreadSaving, AnEncodedPageIsSavedAsItArrivesWithoutParsing) {
+TEST(DownloadThreadSaving, AnEncodedPageIsDecodedParsedAndSaved) {
+    const std::string page = "<html><a href=\"b.html\">b</a></html>";
+    const struct {
+        const char* Name;
+        const char* Encoding;
+        std::string Body;
+    } cases[] = {
+        {"gzip", "gzip", Pack(page, 31)},
+        {"deflate with its zlib header", "deflate", Pack(page, 15)},
+        {"bare deflate", "deflate", Pack(page, -15)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StaticSite site;
+        site.Add("/", {.Body = "<a href=\"z.html\">z</a>"});
+        site.Add("/z.html", {.Body = c.Body, .Headers = {{"Content-Encoding", c.Encoding}}});
+        site.Add("/b.html", {.Body = "b"});
+        EngineRun run(site.Url("/"));
+        ASSERT_TRUE(run.Run());
+        EXPECT_TRUE(run.TreeIs({{"127.0.0.1/index.html", "<a href=\"z.html\">z</a>"},
+                                {"127.0.0.1/z.html", page},
+                                {"127.0.0.1/b.html", "b"}}));
+        EXPECT_EQ(site.Count("/b.html"), 1);
+        EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{3, 0, 0, 3, 3, 0, 0, 0}));
+        EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
+    }
+}
+
+TEST(DownloadThreadSaving, AnEncodedBodyThatDoesNotDecodeFailsItsLink) {
     StaticSite site;
-    const std::string packed =
-        Deflate("<html><a href=\"never.html\">n</a><img src=\"never.gif\"></html>");
     site.Add("/", {.Body = "<a href=\"z.html\">z</a>"});
-    site.Add("/z.html", {.Body = packed, .Headers = {{"Content-Encoding", "deflate"}}});
-    site.Add("/never.html", {.Body = "never"});
+    site.Add("/z.html",
+             {.Body = "<html>not packed</html>", .Headers = {{"Content-Encoding", "gzip"}}});
     EngineRun run(site.Url("/"));
     ASSERT_TRUE(run.Run());
-    EXPECT_TRUE(run.TreeIs(
-        {{"127.0.0.1/index.html", "<a href=\"z.html\">z</a>"}, {"127.0.0.1/z.html", packed}}));
-    EXPECT_EQ(site.Count("/never.html"), 0);
-    EXPECT_EQ(site.Count("/never.gif"), 0);
-    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{2, 0, 0, 2, 2, 0, 0, 0}));
+    EXPECT_EQ(run.Window.LastCounts, (TDownloadCounts{1, 1, 0, 2, 1, 0, 0, 1}));
+    ASSERT_EQ(run.Window.Errors.size(), 1u) << ::testing::PrintToString(run.Window.Errors);
+    const std::string& line = run.Window.Errors.front();
+    for (const char* word : {"cannot fetch ", "/z.html", "Content-Encoding gzip", "not valid gzip"})
+        EXPECT_NE(line.find(word), std::string::npos) << line;
+    // A failed link never reads as arrived.
+    for (const std::string& log : run.Window.Logs)
+        EXPECT_EQ(log.find("z.html ("), std::string::npos) << log;
 }
 
 TEST(DownloadThreadSaving, AnOverLongLocalPathIsCutTo256AndNumbered) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace glimar {
 namespace {
@@ -368,6 +369,69 @@ TEST(DownloadThread, AnUpdateRunAnsweredWith304KeepsTheFiles) {
     EXPECT_TRUE(run.TreeIs(saved));
     EXPECT_EQ(run.Project.DownloadedCount, 2);
     EXPECT_EQ(run.Window.LastCounts.Downloaded, 2);
+}
+
+// An update run trusts no copy it can check: one cut, grown or gone is fetched again although
+// the server would answer 304, a cut file by range; an untouched one is only asked about.
+TEST(DownloadThread, AnUpdateRunFetchesAgainACopyThatIsNotTheSizeItWas) {
+    StaticSite site;
+    const time_t modified = 1'000'000'000;
+    const std::string page = "<a href=\"a.bin\">a</a><a href=\"b.bin\">b</a>"
+                             "<a href=\"c.bin\">c</a><a href=\"d.bin\">d</a>";
+    const std::string body(5000, 'q');
+    site.Add("/", {.Body = page, .LastModified = modified});
+    for (const char* name : {"/a.bin", "/b.bin", "/c.bin", "/d.bin"})
+        site.Add(name, {.ContentType = "application/octet-stream",
+                        .Body = body + name,
+                        .LastModified = modified});
+    // In mirror mode the page's copy is the server's bytes, so it is checked by size too; a
+    // page rewritten for offline use is not, and only its absence is seen.
+    EngineRun run(site.Url("/"));
+    run.Project.ProjectMode = pmMirror;
+    ASSERT_TRUE(run.Run());
+    const FileTree saved = {{"127.0.0.1/index.html", page},
+                            {"127.0.0.1/a.bin", body + "/a.bin"},
+                            {"127.0.0.1/b.bin", body + "/b.bin"},
+                            {"127.0.0.1/c.bin", body + "/c.bin"},
+                            {"127.0.0.1/d.bin", body + "/d.bin"}};
+    ASSERT_TRUE(run.TreeIs(saved));
+    size_t first = site.Requests().size();
+
+    const std::string host = run.Dest() + "/127.0.0.1/";
+    std::filesystem::resize_file(host + "index.html", 10);
+    std::filesystem::resize_file(host + "a.bin", 1000);
+    {
+        std::ofstream grown(host + "b.bin", std::ios::app);
+        grown << "and more the server never sent";
+    }
+    std::filesystem::remove(host + "c.bin");
+    run.Window = {};
+    ASSERT_TRUE(run.Run());
+    EXPECT_TRUE(run.TreeIs(saved));
+    std::map<std::string, SiteRequest> asked;
+    const auto requests = site.Requests();
+    for (size_t i = first; i < requests.size(); ++i)
+        asked[requests[i].Path] = requests[i];
+    ASSERT_EQ(asked.size(), 5u);
+    const std::string date = "Sun, 09 Sep 2001 01:46:40 GMT";
+    EXPECT_EQ(asked["/d.bin"].Header("if-modified-since"), date);
+    for (const char* path : {"/", "/a.bin", "/b.bin", "/c.bin"})
+        EXPECT_EQ(asked[path].Header("if-modified-since"), "") << path;
+    EXPECT_EQ(asked["/a.bin"].Header("range"), "bytes=1000-5005");
+    for (const char* path : {"/", "/b.bin", "/c.bin"})
+        EXPECT_EQ(asked[path].Header("range"), "") << path;
+    EXPECT_TRUE(run.Window.Logged("Kein Update benötigt für " + site.Url("/d.bin")));
+    EXPECT_EQ(run.Window.LastCounts.Downloaded, 5);
+
+    // Nothing touched: everything is only asked about.
+    first = site.Requests().size();
+    run.Window = {};
+    ASSERT_TRUE(run.Run());
+    const auto again = site.Requests();
+    ASSERT_EQ(again.size(), first + 5);
+    for (size_t i = first; i < again.size(); ++i)
+        EXPECT_EQ(again[i].Header("if-modified-since"), date) << again[i].Path;
+    EXPECT_TRUE(run.TreeIs(saved));
 }
 
 TEST(DownloadThread, CredentialsArePromptedStoredAndSent) {

@@ -7,6 +7,7 @@
 #include "support/SilentNameServer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace glimar {
 namespace {
@@ -829,6 +830,57 @@ TEST(HttpProt, AResponseSentOneByteAtATime) {
     EXPECT_EQ(client.cli.ContentType(), "text/plain");
     EXPECT_EQ(client.cli.RcvdHeader().size(), 3u);
     EXPECT_EQ(client.body, "ab\r\ncd");
+}
+
+// A server that goes on sending (or keeps the connection open) after its answer is complete:
+// the answer ends at its header for HEAD and at Content-Length for GET, not at the close.
+TEST(HttpProt, AnAnswerEndsWhereItsHeaderSaysWhateverTheServerDoesAfter) {
+    const std::string page = "<html><a href=\"x.html\">x</a></html>";
+    uLongf packedSize = compressBound(static_cast<uLong>(page.size()));
+    std::string packed(packedSize, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                        reinterpret_cast<const Bytef*>(page.data()),
+                        static_cast<uLong>(page.size()), Z_BEST_COMPRESSION),
+              Z_OK);
+    packed.resize(packedSize);
+    const struct {
+        const char* Name;
+        bool Head;
+        std::string Answer;
+        bool ByteByByte;
+        std::string Body;
+    } cases[] = {
+        {"a body longer than its length", false,
+         "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nbodyEXTRA BYTES", false, "body"},
+        {"the same split byte by byte", false,
+         "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nbodyEXTRA", true, "body"},
+        {"a body after a HEAD answer", true,
+         "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>never", false, ""},
+        {"a deflated body with its length", false,
+         "HTTP/1.0 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " +
+             std::to_string(packed.size()) + "\r\n\r\n" + packed + "MORE",
+         false, page},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScriptedServer server(
+            {{ReadRequest(), c.ByteByByte ? SendByteByByte(c.Answer) : Send(c.Answer), Hold()}});
+        TMessageLoop loop;
+        Client client(loop);
+        client.cli.URL = server.Url("/f");
+        if (c.Head)
+            client.cli.Head();
+        else
+            client.cli.Get();
+        ASSERT_TRUE(client.Finish());
+        EXPECT_EQ(client.error, 0);
+        EXPECT_EQ(client.cli.StatusCode(), 200);
+        EXPECT_EQ(client.body, c.Body);
+        EXPECT_EQ(client.cli.RcvdCount(), static_cast<int64_t>(c.Body.size()));
+        if (c.Head) {
+            EXPECT_EQ(client.cli.ContentType(), "text/html");
+        }
+    }
 }
 
 } // namespace

@@ -61,6 +61,13 @@ TEST(TransferAnswers, EachAnswerHasASoundOutcome) {
          {{"target.txt", "target"}, {"x.txt", "target"}},
          {2, 1, 0, 3, 2, 0, 1, 0},
          {}},
+        {"a body longer than its Content-Length is cut at it",
+         kTarget + " and bytes that belong to no answer",
+         Split::Whole,
+         {"/d/x.txt"},
+         {{"x.txt", "target"}},
+         kFetched,
+         {}},
         {"an unreadable Content-Length",
          "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: abc\r\n\r\nbody",
          Split::Whole,
@@ -184,6 +191,80 @@ TEST(TransferAnswers, EachAnswerHasASoundOutcome) {
             // A failed link never reads as arrived.
             EXPECT_FALSE(HasLineWith(run.Window.Logs, {"/d/x.txt (", "wurde heruntergeladen"}))
                 << ::testing::PrintToString(run.Window.Logs);
+        }
+    }
+}
+
+// A page without a length that never ends stops at the maximum page size, with a line that
+// names it; the part written stays, and the link is not counted as downloaded.
+TEST(TransferAnswers, AnEndlessPageStopsAtTheMaximumPageSize) {
+    const std::string page = "<a href=\"/d/endless.html\">e</a>";
+    const std::string pageHeader = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"
+                                   "Content-Length: " +
+                                   std::to_string(page.size()) + "\r\n\r\n";
+    std::string endless = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>";
+    while (endless.size() < 3 * 1024 * 1024)
+        endless += "<p>more and more text that never ends</p>\n";
+    ScriptedServer server({{ReadRequest(), Send(pageHeader), Close()},
+                           {ReadRequest(), Send(pageHeader + page), Close()},
+                           {ReadRequest(), Send(endless), Hold()}});
+    EngineRun run(server.Url("/"));
+    run.Clients = 1;
+    run.Settings.MaxPageSize = 1;
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(run.Window.LastCounts, kFailed);
+    EXPECT_TRUE(HasLineWith(run.Window.Errors, {"cannot fetch " + server.Url("/d/endless.html"),
+                                                "maximum page size of 1 MB"}))
+        << ::testing::PrintToString(run.Window.Errors);
+    EXPECT_FALSE(HasLineWith(run.Window.Logs, {"endless.html (", "wurde heruntergeladen"}));
+    const auto saved = std::filesystem::file_size(run.Dest() + "/127.0.0.1/d/endless.html");
+    EXPECT_GT(saved, 512u * 1024);
+    EXPECT_LE(saved, 1024u * 1024 + 64 * 1024);
+}
+
+// A chain of redirects counts as its start and where it ends, whatever its length; one that
+// does not end stops after 20 hops with one line naming where it began.
+TEST(TransferAnswers, ARedirectChainCountsOnceAndStopsAfterTwentyHops) {
+    const struct {
+        const char* Name;
+        int Hops;     // redirects before the target; more than 20: without end
+        int Requests; // of the chain's addresses
+        TDownloadCounts Counts;
+    } cases[] = {
+        {"one hop", 1, 1, {2, 1, 0, 3, 2, 0, 1, 0}},
+        {"five hops", 5, 5, {2, 1, 0, 3, 2, 0, 1, 0}},
+        {"twenty hops", 20, 20, {2, 1, 0, 3, 2, 0, 1, 0}},
+        {"no end", 1000, 21, {1, 2, 0, 3, 1, 0, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StaticSite site;
+        site.Add("/", {.Body = "<a href=\"/r/0\">r</a>"});
+        for (int i = 0; i < std::min(c.Hops, 30); ++i)
+            site.Add("/r/" + std::to_string(i),
+                     {.Status = 302,
+                      .Body = "moved",
+                      .Location = c.Hops > 20 || i + 1 < c.Hops
+                                      ? site.Url("/r/" + std::to_string(i + 1))
+                                      : site.Url("/t.txt")});
+        site.Add("/t.txt", {.ContentType = "text/plain", .Body = "target"});
+        EngineRun run(site.Url("/"));
+        ASSERT_TRUE(run.Run());
+        int asked = 0;
+        for (const auto& request : site.Requests())
+            if (request.Path.starts_with("/r/")) ++asked;
+        EXPECT_EQ(asked, c.Requests);
+        EXPECT_EQ(site.Count("/t.txt"), c.Hops <= 20 ? 1 : 0);
+        EXPECT_EQ(run.Window.LastCounts, c.Counts);
+        if (c.Hops > 20) {
+            ASSERT_EQ(run.Window.Errors.size(), 1u) << ::testing::PrintToString(run.Window.Errors);
+            EXPECT_TRUE(
+                HasLineWith(run.Window.Errors, {"cannot fetch " + site.Url("/r/0") + ": ",
+                                                "more than 20 redirects", site.Url("/r/21")}))
+                << run.Window.Errors.front();
+        } else {
+            EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
+            EXPECT_EQ(run.File("127.0.0.1/t.txt"), "target");
         }
     }
 }

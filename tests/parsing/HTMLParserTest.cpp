@@ -41,7 +41,10 @@ struct Site {
 
     // Feeds the page in pieces of `piece` bytes (0: whole), a pass after each, then the
     // final pass and Close, as the engine does; returns the saved file.
-    std::string Parse(const std::string& html, size_t piece = 0, TDownloadLink* which = nullptr) {
+    // With `largest`, the input forgets what was parsed after each pass (as the engine has
+    // it do) and the largest size it reached is noted.
+    std::string Parse(const std::string& html, size_t piece = 0, TDownloadLink* which = nullptr,
+                      size_t* largest = nullptr) {
         TDownloadLink& target = which ? *which : *page;
         THTMLParser parser(project);
         TMemoryStream input;
@@ -50,6 +53,10 @@ struct Site {
         for (size_t fed = 0; fed < html.size(); fed += step) {
             input.WriteString(std::string_view(html).substr(fed, step));
             parser.Parse();
+            if (largest) {
+                *largest = std::max(*largest, input.Data().size());
+                parser.DropParsed();
+            }
         }
         parser.Parse();
         parser.Finish();
@@ -545,6 +552,30 @@ TEST(HTMLParser, PiecesOfAnySizeGiveTheSameFileAndLinks) {
                 EXPECT_EQ(site.Snapshot(), expectedLinks);
             }
         }
+    }
+}
+
+// A long page costs the memory of its unread tail only, and gives the same file and links as
+// one parsed with everything kept.
+TEST(HTMLParser, ALongPageIsForgottenAsItIsParsed) {
+    std::string html = "<html><body><!--" + std::string(100000, 'c') + "-->";
+    for (int i = 0; html.size() < 1500000; ++i)
+        html += "<p>text " + std::to_string(i) + " <a href=\"p" + std::to_string(i % 40) +
+                ".html\">n</a><script>a.src='s" + std::to_string(i % 30) + ".gif';</script><!-- " +
+                std::string(300, 'x') + " --><style>b{background:url(" + std::to_string(i % 20) +
+                ".png)}</style></p>\n";
+    html += "</body></html>";
+    for (TProjectMode mode : {pmOffline, pmMirror}) {
+        SCOPED_TRACE(mode);
+        Site kept(mode);
+        const std::string expected = kept.Parse(html, 8192);
+        Site forgetting(mode);
+        size_t largest = 0;
+        EXPECT_EQ(forgetting.Parse(html, 8192, nullptr, &largest), expected);
+        EXPECT_EQ(forgetting.Snapshot(), kept.Snapshot());
+        EXPECT_GT(forgetting.project.Links.Count(), 80u);
+        // The long comment must be held whole once; nothing else grows with the page.
+        EXPECT_LT(largest, 256u * 1024) << "of a page of " << html.size();
     }
 }
 
