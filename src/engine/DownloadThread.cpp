@@ -262,6 +262,9 @@ void TDownloadThread::IdleClientOffered(TQueue& queue, void* data, bool& paused)
             continue;
         }
         queue.Pop();
+        // What ended before this request is on record before it goes out, so a kill costs
+        // no more than the files whose requests are out.
+        if (journal_ && journal_->Pending()) FlushJournal();
         try {
             StartTransfer(*client);
         } catch (const std::exception& error) {

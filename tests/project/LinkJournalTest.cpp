@@ -44,6 +44,12 @@ std::vector<std::string> ReferencePaths(const TDownloadLink* link) {
     return paths;
 }
 
+// A link's state by its URL below "http://h/"; -1 when the store does not hold it.
+int StatusOf(const TDownloadLinks& links, const std::string& path) {
+    const TDownloadLink* link = links.AlreadyFound("http://h/" + path);
+    return link ? link->Status : -1;
+}
+
 // A run's project: a saved data file of a start page and one image, then changes that only
 // the journal holds. The journal's size after each flush is kept.
 struct JournaledRun {
@@ -154,7 +160,8 @@ TEST(LinkJournal, ADamagedTailIsIgnoredAndWhatComesBeforeItHolds) {
          lsNotDownloaded, lsNotDownloaded},
         {"last record's checksum does not match",
          [](std::string bytes, size_t) {
-             bytes.back() ^= 0x20;
+             // A changed letter of the image's local name: still a readable record.
+             bytes[bytes.rfind("index.png")] ^= 0x20;
              return bytes;
          },
          lsFilteredOut, lsNotDownloaded},
@@ -172,10 +179,9 @@ TEST(LinkJournal, ADamagedTailIsIgnoredAndWhatComesBeforeItHolds) {
         TDownloadProject loaded;
         ASSERT_NO_THROW(loaded.Links.LoadFromFile(run.dataFile));
         ASSERT_EQ(loaded.Links.Count(), 4u);
-        EXPECT_EQ(loaded.Links.AlreadyFound("http://h/index.html")->Status, lsDownloaded)
-            << "the first flush holds";
-        EXPECT_EQ(loaded.Links.AlreadyFound("http://h/b.html")->Status, c.page);
-        EXPECT_EQ(loaded.Links.AlreadyFound("http://h/a.png")->Status, c.image);
+        EXPECT_EQ(StatusOf(loaded.Links, "index.html"), lsDownloaded) << "the first flush holds";
+        EXPECT_EQ(StatusOf(loaded.Links, "b.html"), c.page);
+        EXPECT_EQ(StatusOf(loaded.Links, "a.png"), c.image);
     }
 }
 
@@ -186,13 +192,15 @@ TEST(LinkJournal, AJournalLeftOverANewerDataFileIsIgnored) {
     // saved data differ from what the journal says: a later change the journal never saw.
     TDownloadProject saved;
     saved.Links.LoadFromFile(run.dataFile);
-    saved.Links.AlreadyFound("http://h/b.html")->Status = lsDownloaded;
+    TDownloadLink* page = saved.Links.AlreadyFound("http://h/b.html");
+    ASSERT_NE(page, nullptr);
+    page->Status = lsDownloaded;
     saved.Links.SaveToFile(run.dataFile);
     run.SetJournal(journal);
 
     TDownloadProject loaded;
     loaded.Links.LoadFromFile(run.dataFile);
-    EXPECT_EQ(loaded.Links.AlreadyFound("http://h/b.html")->Status, lsDownloaded);
+    EXPECT_EQ(StatusOf(loaded.Links, "b.html"), lsDownloaded);
     EXPECT_EQ(ReplayLinkJournal(loaded.Links, run.dataFile), 0u);
 }
 
@@ -225,8 +233,9 @@ TEST(LinkJournal, TheNextRunContinuesAJournalWithoutItsTornTail) {
     TDownloadProject next;
     next.DataFileName = run.dataFile;
     next.Links.LoadFromFile(run.dataFile);
-    ASSERT_EQ(next.Links.AlreadyFound("http://h/b.html")->Status, lsFilteredOut);
+    ASSERT_EQ(StatusOf(next.Links, "b.html"), lsFilteredOut);
     TDownloadLink* image = next.Links.AlreadyFound("http://h/a.png");
+    ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->Status, lsNotDownloaded) << "the torn record is not read";
     {
         TLinkJournal journal(run.dataFile);
@@ -238,9 +247,9 @@ TEST(LinkJournal, TheNextRunContinuesAJournalWithoutItsTornTail) {
     TDownloadProject loaded;
     loaded.Links.LoadFromFile(run.dataFile);
     EXPECT_EQ(loaded.Links.Count(), 4u);
-    EXPECT_EQ(loaded.Links.AlreadyFound("http://h/index.html")->Status, lsDownloaded)
+    EXPECT_EQ(StatusOf(loaded.Links, "index.html"), lsDownloaded)
         << "what the first run recorded stays";
-    EXPECT_EQ(loaded.Links.AlreadyFound("http://h/b.html")->Status, lsFilteredOut);
-    EXPECT_EQ(loaded.Links.AlreadyFound("http://h/a.png")->Status, lsDownloaded)
+    EXPECT_EQ(StatusOf(loaded.Links, "b.html"), lsFilteredOut);
+    EXPECT_EQ(StatusOf(loaded.Links, "a.png"), lsDownloaded)
         << "what the second run recorded follows it, not the torn bytes";
 }
