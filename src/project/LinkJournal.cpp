@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -239,23 +238,29 @@ size_t ReplayLinkJournal(TDownloadLinks& links, const std::string& dataFile) {
         unplaced.insert(link.get());
         waiting[before].push_back(std::move(link));
     };
-    std::function<void(TDownloadLink*, std::unique_ptr<TDownloadLink>)> place =
-        [&](TDownloadLink* before, std::unique_ptr<TDownloadLink> link) {
+    // Placing a link frees the links waiting for it; a page's objects wait in a chain as
+    // long as the page's list, so this walks with a stack of its own, not by recursion.
+    const auto place = [&](TDownloadLink* before, std::unique_ptr<TDownloadLink> first) {
+        std::vector<std::pair<TDownloadLink*, std::unique_ptr<TDownloadLink>>> todo;
+        todo.emplace_back(before, std::move(first));
+        while (!todo.empty()) {
+            auto [after, link] = std::move(todo.back());
+            todo.pop_back();
             TDownloadLink* self = link.get();
             unplaced.erase(self);
-            if (before)
-                links.InsertBehind(before, std::move(link));
+            if (after)
+                links.InsertBehind(after, std::move(link));
             else
                 links.Add(std::move(link));
             auto found = waiting.find(self->URL());
-            if (found == waiting.end()) return;
-            auto followers = std::move(found->second);
+            if (found == waiting.end()) continue;
+            // Each lands directly behind self, so the last placed comes first: the last
+            // of them is taken first to keep their order.
+            for (auto& follower : found->second)
+                todo.emplace_back(self, std::move(follower));
             waiting.erase(found);
-            // Each lands directly behind self, so the last placed comes first: go backwards
-            // to keep their order.
-            for (auto follower = followers.rbegin(); follower != followers.rend(); ++follower)
-                place(self, std::move(*follower));
-        };
+        }
+    };
 
     size_t applied = 0;
     for (size_t i = 1; i < records.size(); ++i) {

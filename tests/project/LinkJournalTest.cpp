@@ -253,3 +253,27 @@ TEST(LinkJournal, TheNextRunContinuesAJournalWithoutItsTornTail) {
     EXPECT_EQ(StatusOf(loaded.Links, "a.png"), lsDownloaded)
         << "what the second run recorded follows it, not the torn bytes";
 }
+
+TEST(LinkJournal, ThousandsOfObjectsOfOnePageComeBackInTheirPlaces) {
+    // Each object goes in directly behind the page, so each names the one found after it
+    // as its predecessor: a chain that waits as long as the page's list.
+    test::TempHome home;
+    const std::string dataFile = (home.Path() / "p.dat").string();
+    TDownloadProject project;
+    TLinkJournal journal(dataFile);
+    TDownloadLink* page = AddLink(project, "index.html");
+    journal.Mark(page);
+    for (int i = 0; i < 20000; ++i) {
+        TDownloadLink* object = AddLink(project, "o" + std::to_string(i) + ".png", page);
+        Refer(page, object);
+        journal.Mark(object);
+    }
+    journal.Mark(AddLink(project, "last.html"));
+    journal.Flush();
+
+    TDownloadProject loaded;
+    loaded.Links.LoadFromFile(dataFile);
+    EXPECT_EQ(StoreOrder(loaded.Links), StoreOrder(project.Links));
+    ASSERT_GT(loaded.Links.Count(), 0u);
+    EXPECT_EQ(loaded.Links.First()->References.size(), 20000u);
+}
