@@ -12,6 +12,7 @@
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
+#include "project/LinkJournal.h"
 #include "project/ProjectFiles.h"
 #include "services/Debug.h"
 
@@ -947,7 +948,7 @@ void TMainController::ShowStructureOfSelected() {
     const std::string dataFile = tree_->DiskBase(&node) + ".dat";
     const bool loaded = Guarded(dialogs_, [&] {
         project.Links.Clear();
-        if (FileExists(dataFile)) project.Links.LoadFromFile(dataFile);
+        if (LinkDataExists(dataFile)) project.Links.LoadFromFile(dataFile);
     });
     // Unread data is never written back over the file.
     if (!loaded) {

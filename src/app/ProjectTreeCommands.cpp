@@ -4,6 +4,7 @@
 #include "base/TextUtils.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
+#include "project/LinkJournal.h"
 #include "services/MessageTable.h"
 
 #include <algorithm>
@@ -202,7 +203,7 @@ void DeleteNode(TProjectTree& tree, TProjectNode& node, bool downloadedFiles,
     } else {
         if (downloadedFiles && node.Project) {
             TDownloadProject& project = *node.Project;
-            if (FileExists(base + ".dat")) project.Links.LoadFromFile(base + ".dat");
+            if (LinkDataExists(base + ".dat")) project.Links.LoadFromFile(base + ".dat");
             project.DeleteProjectFiles(defaultFolder);
         }
         // The options file goes last: while it stays, the project stays in the tree.
@@ -262,7 +263,7 @@ TProjectNode& MoveNode(TProjectTree& tree, TProjectNode& dragged, TProjectNode& 
 
 void ResetProjectData(TProjectTree& tree, TProjectNode& node) {
     const std::string base = tree.DiskBase(&node);
-    for (const char* extension : {".dat", ".dat.plugins"}) {
+    for (const char* extension : {".dat", ".dat.plugins", ".dat.journal"}) {
         const fs::path file = Native(base + extension);
         std::error_code error;
         if (fs::remove(file, error); error) {

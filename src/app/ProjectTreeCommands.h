@@ -12,7 +12,7 @@ namespace glimar::app {
 // A project's five files share one base: options, plug-in settings, rules, link data and
 // plug-in run data.
 inline constexpr const char* ProjectFileExtensions[] = {".prj", ".prj.plugins", ".prj.rules",
-                                                        ".dat", ".dat.plugins"};
+                                                        ".dat", ".dat.plugins", ".dat.journal"};
 
 bool IsTopLevel(const TProjectNode& node);
 // A project directly below the Templates node.

@@ -197,14 +197,22 @@ std::unique_ptr<TXoHTTP> TDownloadThread::CreateClient(int number) {
                         : timings_.TimeOutMs != 0 ? timings_.TimeOutMs
                                                   : static_cast<uint32_t>(timeOutSeconds_) * 1000u;
     if (!settings_.IdentifyAs.empty()) client->Agent = settings_.IdentifyAs;
-    client->OnHeaderEnd = [this, self](THttpCli&) { HeaderEnd(*self); };
+    // The answer's header and end change the link's size, type, date and local name.
+    client->OnHeaderEnd = [this, self](THttpCli&) {
+        JournalMark(self->Link);
+        HeaderEnd(*self);
+    };
     client->OnDocData = [this, self](THttpCli&, const char*, size_t length) {
         DocData(*self, length);
     };
     client->OnRequestDone = [this, self](THttpCli&, THttpRequest, uint16_t error) {
+        JournalMark(self->Link);
         RequestDone(*self, error);
     };
-    client->OnLocationChange = [this, self](THttpCli&, bool&) { LocationChanged(*self); };
+    client->OnLocationChange = [this, self](THttpCli&, bool&) {
+        JournalMark(self->Link);
+        LocationChanged(*self);
+    };
     client->OnTimeOut = [this](TXoHTTP& timedOut) { TimeOut(timedOut); };
     ClientStatus(*client, Msg(msgReady));
     return client;
@@ -254,6 +262,9 @@ void TDownloadThread::IdleClientOffered(TQueue& queue, void* data, bool& paused)
             continue;
         }
         queue.Pop();
+        // What ended before this request is on record before it goes out, so a kill costs
+        // no more than the files whose requests are out.
+        if (journal_ && journal_->Pending()) FlushJournal();
         try {
             StartTransfer(*client);
         } catch (const std::exception& error) {
@@ -394,6 +405,33 @@ void TDownloadThread::Autosave() {
     }
 }
 
+// ---- the journal ----
+
+void TDownloadThread::JournalMark(TDownloadLink* link) {
+    if (!journal_ || !link) return;
+    journal_->Mark(link);
+    if (journalFlushPosted_ || !loop_) return;
+    journalFlushPosted_ = true;
+    // After the handler that marked it, and whatever else this turn of the loop changes.
+    loop_->Post([this] {
+        journalFlushPosted_ = false;
+        FlushJournal();
+    });
+}
+
+void TDownloadThread::FlushJournal() {
+    if (!journal_) return;
+    try {
+        journal_->Flush();
+        journalFailed_ = false;
+    } catch (const std::exception& error) {
+        // The run goes on: the saves still keep the data. Said once until it works again.
+        if (!journalFailed_)
+            ErrorLog(FailureLine("TDownloadThread.FlushJournal", "", FailureReason(error)));
+        journalFailed_ = true;
+    }
+}
+
 // ---- how links end ----
 
 void TDownloadThread::SetRunOutcome(TDownloadLink& link, TRunOutcome outcome) {
@@ -444,6 +482,10 @@ void TDownloadThread::Shutdown() {
     Status(Msg(msgEndingDownload));
     Log(Msg(msgEndingDownload));
     if (autosaveTimer_ != 0 && loop_) loop_->KillTimer(autosaveTimer_);
+    // The journal stays until the data file below holds what it recorded; if that save
+    // fails, it is what the next run starts from.
+    FlushJournal();
+    journal_.reset();
     if (idleQueue_) idleQueue_->Pause();
     ShutdownProgress(0, Msg(msgRemovingClients));
     const size_t count = clients_.size();

@@ -10,6 +10,7 @@
 #include "engine/MainWindowProtocol.h"
 #include "engine/NextLinkCursor.h"
 #include "engine/Queue.h"
+#include "project/LinkJournal.h"
 #include "project/Passwords.h"
 #include "project/Types.h"
 #include "services/ProgramSettings.h"
@@ -223,6 +224,12 @@ private:
     std::unordered_map<const void*, int> clientNumbers_;
     std::array<int32_t, 4> runCounts_{}; // by TRunOutcome
     TMessageLoop::TTimerId autosaveTimer_ = 0;
+    // Link changes between two saves, written once per turn of the loop that made any.
+    std::unique_ptr<TLinkJournal> journal_;
+    bool journalFlushPosted_ = false;
+    bool journalFailed_ = false;
+    void JournalMark(TDownloadLink* link);
+    void FlushJournal();
 
     // Where the walk for the next link starts; set up with the project.
     std::unique_ptr<TNextLinkCursor> cursor_;

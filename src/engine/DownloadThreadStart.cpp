@@ -59,7 +59,10 @@ void TDownloadThread::StartUp() {
     SetState(dsInitializing);
     cursor_ = std::make_unique<TNextLinkCursor>(project.Links);
     project.Links.OnChange = [this](TDownloadLinks& links) {
-        if (TDownloadLink* link = links.LastChange()) LinkAdded(link);
+        if (TDownloadLink* link = links.LastChange()) {
+            LinkAdded(link);
+            JournalMark(link);
+        }
     };
     Status(Msg(msgInitializingDownload));
 
@@ -83,6 +86,7 @@ void TDownloadThread::StartUp() {
     passwords_ = std::make_unique<TPassWordList>();
     auto toStructure = [this](TDownloadLink& link) {
         if (structureList_) structureList_->Add(&link);
+        JournalMark(&link);
     };
     project.DownloadedList.SetOnChange(toStructure);
     project.FilteredOutList.SetOnChange(toStructure);
@@ -108,7 +112,7 @@ void TDownloadThread::StartUp() {
         project.StartURL = "http://" + project.StartURL;
     if (project.StartURL.find('/', 7) == std::string::npos) project.StartURL += '/';
 
-    if (!project.DataFileName.empty() && FileExists(project.DataFileName)) {
+    if (!project.DataFileName.empty() && LinkDataExists(project.DataFileName)) {
         try {
             project.Links.LoadFromFile(project.DataFileName);
         } catch (const ELoadLinksException&) {
@@ -122,7 +126,15 @@ void TDownloadThread::StartUp() {
         project.Links.Clear();
         // The loaded links are gone; the structure view must not meet them.
         if (structureList_) structureList_->Clear();
+        // A kill before the first save must not bring the old links back.
+        if (!project.DataFileName.empty()) {
+            DeleteFile(LinkJournalFileName(project.DataFileName));
+            DeleteFile(project.DataFileName);
+        }
     }
+    // From here on every change of a link is journaled until the next save.
+    if (!project.DataFileName.empty())
+        journal_ = std::make_unique<TLinkJournal>(project.DataFileName);
     RewindCursor();
     if (project.Links.Count() > 0)
         ResumeCheck();
@@ -247,6 +259,7 @@ void TDownloadThread::ResumeCheck() {
     });
     auto toStructure = [this](TDownloadLink& link) {
         if (structureList_) structureList_->Add(&link);
+        JournalMark(&link);
     };
     project.DownloadedList.SetOnChange(toStructure);
     project.FilteredOutList.SetOnChange(toStructure);

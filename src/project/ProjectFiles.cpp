@@ -6,6 +6,7 @@
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
 #include "platform/Stream.h"
+#include "project/LinkJournal.h"
 #include "project/ValueStream.h"
 #include "services/Debug.h"
 
@@ -183,6 +184,44 @@ void TDownloadProject::LoadFromStream(TStream& stream) {
 
 // ---- link data file ----
 
+void WriteLinkFields(TValueWriter& out, const TDownloadLink& link, bool forced) {
+    out.WriteString(link.Path);
+    out.WriteString(link.Server);
+    out.WriteString(link.StartDirectory);
+    out.WriteString(link.TagName);
+    out.WriteString(link.LocalFileName);
+    out.WriteString(link.ContentType);
+    out.WriteDate(link.LastModified);
+    out.WriteInteger(link.ExternalLevel);
+    out.WriteBoolean(link.BaseRelative);
+    out.WriteEnum(link.URLKind);
+    out.WriteBoolean(link.InvalidLocalName);
+    out.WriteEnum(link.Status);
+    out.WriteInt64(link.Size);
+    out.WriteInteger(link.Level);
+    out.WriteEnum(link.Kind);
+    out.WriteBoolean(forced);
+}
+
+void ReadLinkFields(TValueReader& in, TDownloadLink& link) {
+    link.Path = in.ReadString();
+    link.SetServer(in.ReadString());
+    link.StartDirectory = in.ReadString();
+    link.TagName = in.ReadString();
+    link.LocalFileName = in.ReadString();
+    link.ContentType = in.ReadString();
+    link.LastModified = in.ReadDate();
+    link.ExternalLevel = in.ReadInteger();
+    link.BaseRelative = in.ReadBoolean();
+    link.URLKind = in.ReadEnum<TURLScheme>();
+    link.InvalidLocalName = in.ReadBoolean();
+    link.Status = in.ReadEnum<TLinkStatus>();
+    link.Size = in.ReadInt64();
+    link.Level = in.ReadInteger();
+    link.Kind = in.ReadEnum<TLinkKind>();
+    link.ForceDownload = in.ReadBoolean();
+}
+
 void TDownloadLinks::SaveToFile(const std::string& path, const ProgressEvent& progress,
                                 double version) const {
     TMemoryStream buffer;
@@ -194,22 +233,7 @@ void TDownloadLinks::SaveToFile(const std::string& path, const ProgressEvent& pr
     // References are written as store indices; number the store once for the whole file.
     if (count) IndexOf(First());
     ForEach([&](TDownloadLink* link) {
-        out.WriteString(link->Path);
-        out.WriteString(link->Server);
-        out.WriteString(link->StartDirectory);
-        out.WriteString(link->TagName);
-        out.WriteString(link->LocalFileName);
-        out.WriteString(link->ContentType);
-        out.WriteDate(link->LastModified);
-        out.WriteInteger(link->ExternalLevel);
-        out.WriteBoolean(link->BaseRelative);
-        out.WriteEnum(link->URLKind);
-        out.WriteBoolean(link->InvalidLocalName);
-        out.WriteEnum(link->Status);
-        out.WriteInt64(link->Size);
-        out.WriteInteger(link->Level);
-        out.WriteEnum(link->Kind);
-        out.WriteBoolean(link->IsForced());
+        WriteLinkFields(out, *link, link->IsForced());
         out.WriteListBegin();
         for (const TDownloadLink* reference : link->References) {
             out.WriteInteger(static_cast<int32_t>(IndexOf(reference)));
@@ -226,16 +250,23 @@ void TDownloadLinks::SaveToFile(const std::string& path, const ProgressEvent& pr
     });
     out.WriteListEnd();
     SavePrivateFile(NativePath(path), Compress(buffer.Data()));
+    // The file now holds every change its journal recorded.
+    DeleteFile(LinkJournalFileName(path));
 }
 
 double TDownloadLinks::LoadFromFile(const std::string& path) {
     const auto nativePath = NativePath(path);
-    if (!std::filesystem::exists(nativePath)) return 0;
     try {
-        TMemoryStream compressed;
-        compressed.LoadFromFile(nativePath);
-        TMemoryStream data(Decompress(compressed.Data()));
-        return LoadFromStream(data);
+        double version = 0;
+        if (std::filesystem::exists(nativePath)) {
+            TMemoryStream compressed;
+            compressed.LoadFromFile(nativePath);
+            TMemoryStream data(Decompress(compressed.Data()));
+            version = LoadFromStream(data);
+        }
+        // What a run changed after this file was written, when it ended without saving.
+        ReplayLinkJournal(*this, path);
+        return version;
     } catch (const ELoadLinksException&) {
         throw;
     } catch (const std::exception& error) {
@@ -252,22 +283,7 @@ double TDownloadLinks::LoadFromStream(TStream& stream) {
         in.ReadListBegin();
         while (!in.EndOfList()) {
             auto link = std::make_unique<TDownloadLink>(project_);
-            link->Path = in.ReadString();
-            link->SetServer(in.ReadString());
-            link->StartDirectory = in.ReadString();
-            link->TagName = in.ReadString();
-            link->LocalFileName = in.ReadString();
-            link->ContentType = in.ReadString();
-            link->LastModified = in.ReadDate();
-            link->ExternalLevel = in.ReadInteger();
-            link->BaseRelative = in.ReadBoolean();
-            link->URLKind = in.ReadEnum<TURLScheme>();
-            link->InvalidLocalName = in.ReadBoolean();
-            link->Status = in.ReadEnum<TLinkStatus>();
-            link->Size = in.ReadInt64();
-            link->Level = in.ReadInteger();
-            link->Kind = in.ReadEnum<TLinkKind>();
-            link->ForceDownload = in.ReadBoolean();
+            ReadLinkFields(in, *link);
             std::vector<int32_t> indices;
             in.ReadListBegin();
             while (!in.EndOfList())
@@ -329,6 +345,7 @@ void SaveProject(TDownloadProject& project, const TDownloadLinks::ProgressEvent&
     project.Links.SaveToFile(newFile, progress);
     // Renamed rather than copied, so the data file gets the new file's private mode.
     std::filesystem::rename(NativePath(newFile), dataFile);
+    DeleteFile(LinkJournalFileName(project.DataFileName));
     project.SaveToFile(OptionsFileName(project));
 }
 

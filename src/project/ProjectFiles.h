@@ -1,6 +1,7 @@
 #pragma once
 // The names of a project's files and the order in which a project is saved.
 #include "project/Types.h"
+#include "project/ValueStream.h"
 
 #include <string>
 
@@ -17,5 +18,10 @@ std::string PluginDataFileName(const TDownloadProject& project);
 // replaces the data file, and then the options are written. A failure leaves the previous
 // data file intact and propagates.
 void SaveProject(TDownloadProject& project, const TDownloadLinks::ProgressEvent& progress = {});
+
+// The fields of one link as the link data file holds them, from Path to the forced flag;
+// shared with the link journal.
+void WriteLinkFields(TValueWriter& out, const TDownloadLink& link, bool forced);
+void ReadLinkFields(TValueReader& in, TDownloadLink& link);
 
 } // namespace glimar

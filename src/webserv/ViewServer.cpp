@@ -4,6 +4,7 @@
 #include "base/FailureText.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "project/LinkJournal.h"
 #include "project/ProjectManagement.h"
 #include "services/ProgramSettings.h"
 #include "webserv/ViewRequest.h"
@@ -281,7 +282,7 @@ void TViewServer::Serve(const void* requestData, void* responseData) {
     if (view.Outcome == TViewOutcome::StartPage) {
         TDownloadProject& project = *copy->Project;
         const TDownloadLink* start = nullptr;
-        if (fs::exists(NativePath(project.DataFileName))) {
+        if (LinkDataExists(project.DataFileName)) {
             try {
                 project.Links.LoadFromFile(project.DataFileName);
                 start = project.Links.First();

@@ -1,13 +1,16 @@
 // The httpglimar-cli program itself, run from the build tree as a user runs it: its own
 // folders, its exit status, standard output and standard error apart.
 #include "plugins/PluginFolder.h"
+#include "support/ChildProcess.h"
 #include "support/FileTree.h"
 #include "support/StaticSite.h"
 #include "support/TempHome.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -118,6 +121,65 @@ TEST(CliProgram, ADefaultRunUsesNoPlugInAndFetchesQueriesAndStyleSheetAssets) {
                             {"127.0.0.1/s.css,v=2", "body{background:url(bg.gif)}"},
                             {"127.0.0.1/bg.gif", "GIF89a"},
                             {"127.0.0.1/query.cgi,a=1&b=2", "answer"}}));
+}
+
+TEST(CliProgram, KilledRunsLoseOnlyTheFilesInFlight) {
+    TempHome home;
+    test::StaticSite site;
+    constexpr int kPages = 2000;
+    constexpr int kClients = 2;
+    std::string index;
+    for (int i = 0; i < kPages; ++i)
+        index += "<a href=\"p" + std::to_string(i) + ".html\">" + std::to_string(i) + "</a>\n";
+    site.Add("/", {.Body = index});
+    const auto body = [](int i) {
+        return "<p>page " + std::to_string(i) + "</p>" + std::string(300, 'x');
+    };
+    for (int i = 0; i < kPages; ++i)
+        site.Add("/p" + std::to_string(i) + ".html", {.Body = body(i), .DelayMs = 1});
+    const fs::path copy = home.Path() / "copy";
+    const std::vector<std::string> arguments = {
+        "download", site.Root(), "--dest",    copy.string(),
+        "--mode",   "mirror",    "--clients", std::to_string(kClients),
+        "--quiet"};
+    const fs::path program = test::BuildTree() / "src" / "cli" / "httpglimar-cli";
+    const auto gets = [&] {
+        int count = 0;
+        for (const test::SiteRequest& request : site.Requests())
+            count += request.Method == "GET";
+        return count;
+    };
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    constexpr int kKills = 4;
+    for (int kill = 0; kill < kKills; ++kill) {
+        // Each kill comes somewhere in the next stretch of the site.
+        const int at = gets() + 100 + static_cast<int>(random() % 300);
+        test::ChildProcess run(program, arguments, home.Path() / "err");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (gets() < at && std::chrono::steady_clock::now() < end)
+            ASSERT_FALSE(test::WaitForProcessEnd(run.Pid(), std::chrono::milliseconds(5)))
+                << "the run ended before the kill: " << run.Errors();
+        ASSERT_GE(gets(), at) << "the run made no progress";
+        ASSERT_EQ(::kill(run.Pid(), SIGKILL), 0);
+        ASSERT_TRUE(run.WaitForEnd());
+    }
+    test::ChildProcess last(program, arguments, home.Path() / "err");
+    ASSERT_TRUE(last.WaitForEnd(std::chrono::seconds(120)));
+    EXPECT_EQ(last.ExitStatus(), 0) << last.Output() << last.Errors();
+
+    EXPECT_EQ(TempHome::ReadFile(copy / "127.0.0.1" / "index.html"), index);
+    int differing = 0;
+    for (int i = 0; i < kPages; ++i) {
+        const fs::path file = copy / "127.0.0.1" / ("p" + std::to_string(i) + ".html");
+        differing += !fs::exists(file) || TempHome::ReadFile(file) != body(i);
+    }
+    EXPECT_EQ(differing, 0) << "every file equals the server's";
+    // One GET per file, and again only what was in flight when a run was killed.
+    EXPECT_LE(gets(), kPages + 1 + kKills * kClients);
+    EXPECT_GE(gets(), kPages + 1);
 }
 
 } // namespace

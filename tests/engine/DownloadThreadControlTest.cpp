@@ -401,5 +401,59 @@ TEST(DownloadThreadStart, AQuitDuringTheStartTestAbortsTheTest) {
     EXPECT_EQ(site.Requests().front().Method, "HEAD");
 }
 
+TEST(DownloadThreadCommands, ARunThatDiesUnsavedIsTakenUpWhereItsJournalEnds) {
+    StaticSite site;
+    std::vector<std::string> pages;
+    for (int i = 1; i <= 10; ++i)
+        pages.push_back("/p" + std::to_string(i) + ".html");
+    pages.push_back("/quiet.html");
+    site.Add("/", {.Body = LinksTo(pages)});
+    for (int i = 1; i <= 10; ++i)
+        site.Add(pages[static_cast<size_t>(i - 1)], {.Body = "page " + std::to_string(i)});
+    site.Add("/quiet.html", {.Silent = true});
+    EngineRun run(site.Url("/"));
+    run.TimeOutEnabled = false;
+    const std::string data = run.Project.DataFileName;
+    const std::string journal = data + ".journal";
+    const auto downloadedInJournal = [&] {
+        TDownloadProject seen;
+        if (std::filesystem::exists(journal)) seen.Links.LoadFromFile(data);
+        int downloaded = 0;
+        seen.Links.ForEach(
+            [&](TDownloadLink* link) { downloaded += link->Status == lsDownloaded; });
+        return downloaded;
+    };
+    run.Start();
+    const bool recorded = PumpUntil(
+        run.Loop, [&] { return downloadedInJournal() == 11; },
+        "the start page and ten pages in the journal");
+    if (!recorded) {
+        run.Post(TMessage(WM_QUIT));
+        ASSERT_TRUE(run.Finish());
+        FAIL() << "the journal never held what the run did: "
+               << ::testing::PrintToString(run.Window.Errors);
+    }
+    // The moment of the kill: no save has happened, the journal is all there is.
+    ASSERT_FALSE(std::filesystem::exists(data));
+    const std::string killed = test::TempHome::ReadFile(journal);
+    run.Post(TMessage(WM_QUIT));
+    ASSERT_TRUE(run.Finish());
+    std::filesystem::remove(data);
+    run.Home.WriteFile("Projects/p.dat.journal", killed);
+
+    site.Add("/quiet.html", {.Body = "quiet at last"});
+    const auto before = site.Requests().size();
+    run.Window.IsFinished = false;
+    ASSERT_TRUE(run.Run());
+    std::vector<std::string> again;
+    const auto requests = site.Requests();
+    for (size_t i = before; i < requests.size(); ++i)
+        again.push_back(requests[i].Method + " " + requests[i].Path);
+    EXPECT_EQ(again, (std::vector<std::string>{"GET /quiet.html"}))
+        << "only the file that was in flight is fetched again";
+    EXPECT_EQ(run.File("127.0.0.1/quiet.html"), "quiet at last");
+    EXPECT_FALSE(std::filesystem::exists(journal)) << "the end of the run folded it";
+}
+
 } // namespace
 } // namespace glimar
