@@ -170,6 +170,7 @@ void TDownloadThread::ApplyRedirectPairs() {
                 ConfinedLocalPath(project.DestinationPath, pair.OldLink->HostDir, oldName);
             if (source == target || ConfinedEntryKind(root, source) != ConfinedKind::File) continue;
             const auto from = OpenConfinedFile(root, source, ConfinedOpen::Read);
+            CreateConfinedFolders(root, target.parent_path());
             OpenConfinedFile(root, target, ConfinedOpen::Create)->CopyFrom(*from, 0);
         } catch (const std::exception& error) {
             ErrorLog(FailureLine("TDownloadThread.Redirects",

@@ -121,7 +121,7 @@ std::unique_ptr<TFileStream> OpenConfinedFile(const std::filesystem::path& root,
                                               const std::filesystem::path& path, ConfinedOpen how) {
     const std::vector<std::string> parts = FileBelow(root, path);
     const bool create = how == ConfinedOpen::Create;
-    FolderHandle folder = EnterFolders(root, parts, parts.size() - 1, create);
+    FolderHandle folder = EnterFolders(root, parts, parts.size() - 1, false);
     int flags = O_NOFOLLOW | O_CLOEXEC;
     if (how == ConfinedOpen::Read) flags |= O_RDONLY;
     if (how == ConfinedOpen::ReadWrite) flags |= O_RDWR;

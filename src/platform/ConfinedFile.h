@@ -24,7 +24,7 @@ public:
 enum class ConfinedOpen {
     Read,      // an existing file, read only
     ReadWrite, // an existing file, read and write
-    Create     // created or truncated, read and write; its missing folders are created
+    Create     // created or truncated, read and write (its folders must exist)
 };
 
 // Opens path, which lies below root. Raises ESymbolicLinkInPath for a link on the way or

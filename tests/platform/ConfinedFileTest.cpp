@@ -40,6 +40,7 @@ std::string LinkLine(const fs::path& link) {
 
 TEST(ConfinedFile, CreatesFoldersAndFilesBelowTheRootAndReadsThemBack) {
     Sandbox box;
+    CreateConfinedFolders(box.root, box.root / "host" / "a" / "b");
     OpenConfinedFile(box.root, box.root / "host" / "a" / "b" / "f.txt", ConfinedOpen::Create)
         ->WriteString("mine");
     EXPECT_EQ(test::TempHome::ReadFile(box.root / "host/a/b/f.txt"), "mine");
