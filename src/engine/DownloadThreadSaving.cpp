@@ -42,32 +42,42 @@ void TDownloadThread::FillStartLink(TDownloadLink& link) {
 void TDownloadThread::SettleLocalName(TDownloadLink& link) {
     if (link.LocalFileName.empty() || link.LocalFileName.back() == '\\')
         link.LocalFileName += "index.html";
+    const auto root = DestinationRoot(project_->DestinationPath);
     // A name that is already a folder ("/v1.0" after "/v1.0/x.html") becomes that folder's
     // default document; no file is lost to a folder of the same name.
-    if (std::filesystem::is_directory(LinkLocalPath(link))) {
+    if (ConfinedEntryKind(root, LinkLocalPath(link)) == ConfinedKind::Folder) {
         Log(PathText(LinkLocalPath(link)) + " is a folder: " + link.URL() + " is saved as its " +
             "index.html");
         link.LocalFileName += "\\index.html";
     }
     const auto folder = LinkLocalPath(link).parent_path();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        // Only a file in the way is mended; the common case costs no look along the path.
-        MakeRoomForFolders(link);
-        error.clear();
-        std::filesystem::create_directories(folder, error);
-    }
-    if (error)
+    try {
+        try {
+            CreateConfinedFolders(root, folder);
+        } catch (const ESymbolicLinkInPath&) {
+            throw;
+        } catch (const EStreamError&) {
+            // Only a file in the way is mended; the common case costs no look along the path.
+            MakeRoomForFolders(link);
+            CreateConfinedFolders(root, folder);
+        }
+    } catch (const ESymbolicLinkInPath& error) {
+        throw ELocalWriteError(
+            FailureLine("cannot save " + link.URL() + " to " + PathText(LinkLocalPath(link)),
+                        error.Message()),
+            error.Errno());
+    } catch (const EStreamError& error) {
         throw ELocalWriteError(
             FailureLine("cannot create the folder " + PathText(folder) + " for " + link.URL(),
-                        error.message()),
-            error.value());
+                        error.Message()),
+            error.Errno());
+    }
 }
 
 void TDownloadThread::MakeRoomForFolders(const TDownloadLink& link) {
     // A file where a folder of this link's path must be ("/v1.0" before "/v1.0/x.html")
     // moves into that folder as its default document, and its links follow it.
+    const auto root = DestinationRoot(project_->DestinationPath);
     const auto host = ConfinedLocalPath(project_->DestinationPath, link.HostDir, "");
     std::vector<std::filesystem::path> folders;
     for (auto folder = LinkLocalPath(link).parent_path();
@@ -76,20 +86,23 @@ void TDownloadThread::MakeRoomForFolders(const TDownloadLink& link) {
         folders.push_back(folder);
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         const std::filesystem::path& blocked = *it;
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(blocked, error)) continue;
+        if (ConfinedEntryKind(root, blocked) != ConfinedKind::File) continue;
         auto moving = blocked;
         moving += ".moving";
-        std::filesystem::rename(blocked, moving, error);
-        if (!error) std::filesystem::create_directory(blocked, error);
-        if (!error) std::filesystem::rename(moving, blocked / "index.html", error);
-        if (error)
+        try {
+            RenameConfined(root, blocked, moving);
+            CreateConfinedFolders(root, blocked);
+            RenameConfined(root, moving, blocked / "index.html");
+        } catch (const ESymbolicLinkInPath&) {
+            throw;
+        } catch (const EStreamError& error) {
             throw ELocalWriteError(
                 FailureLine("cannot make the folder " + PathText(blocked) + " for " + link.URL(),
                             "a file of that name is in the way and cannot "
                             "be moved (" +
-                                error.message() + ")"),
-                error.value());
+                                error.Message() + ")"),
+                error.Errno());
+        }
         project_->Links.ForEach([&](TDownloadLink* other) {
             if (other->HostDir == link.HostDir && LinkLocalPath(*other) == blocked)
                 other->LocalFileName += "\\index.html";
@@ -141,8 +154,7 @@ void TDownloadThread::ChooseDestination(TXoHTTP& client) {
         client.SetReceiveStream(std::make_unique<TMemoryStream>());
         return;
     }
-    client.SetReceiveStream(
-        std::make_unique<TFileStream>(LinkLocalPath(link), TFileStream::Mode::Create));
+    client.SetReceiveStream(OpenLinkFile(link, ConfinedOpen::Create));
 }
 
 void TDownloadThread::ApplyRedirectPairs() {
@@ -152,13 +164,14 @@ void TDownloadThread::ApplyRedirectPairs() {
         try {
             std::string oldName = pair.OldLink->LocalFileName;
             if (oldName.empty() || oldName.back() == '\\') oldName += "index.html";
+            const auto root = DestinationRoot(project.DestinationPath);
             const auto source = LinkLocalPath(*pair.NewLink);
             const auto target =
                 ConfinedLocalPath(project.DestinationPath, pair.OldLink->HostDir, oldName);
-            if (source == target || !std::filesystem::is_regular_file(source)) continue;
-            std::filesystem::create_directories(target.parent_path());
-            std::filesystem::copy_file(source, target,
-                                       std::filesystem::copy_options::overwrite_existing);
+            if (source == target || ConfinedEntryKind(root, source) != ConfinedKind::File) continue;
+            const auto from = OpenConfinedFile(root, source, ConfinedOpen::Read);
+            CreateConfinedFolders(root, target.parent_path());
+            OpenConfinedFile(root, target, ConfinedOpen::Create)->CopyFrom(*from, 0);
         } catch (const std::exception& error) {
             ErrorLog(FailureLine("TDownloadThread.Redirects",
                                  "cannot copy the file of " + pair.NewLink->URL() + " for " +

@@ -222,7 +222,12 @@ void TDownloadThread::TestStartAddress() {
     if (url.find('/', 7) == std::string::npos) url += '/';
     project.StartURL = url;
     FillStartLink(*link);
-    ForceDirectories((ConfinedLocalPath(project.DestinationPath, link->HostDir, "")).string());
+    try {
+        CreateConfinedFolders(DestinationRoot(project.DestinationPath),
+                              ConfinedLocalPath(project.DestinationPath, link->HostDir, ""));
+    } catch (const EStreamError&) {
+        // Early only: the link's own save makes its folders again and names what fails.
+    }
     if (project.ProjectMode == pmHalfAutomatic) link->ForceDownload = true;
     link->NeedsAuthentication = RunLogin().Present;
     project.Links.Add(std::move(link));

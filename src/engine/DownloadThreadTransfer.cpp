@@ -90,18 +90,19 @@ void TDownloadThread::StartTransfer(TXoHTTP& client, bool keepTries) {
     client.FreeReceiveStream();
 
     const auto localFile = LinkLocalPath(link);
-    if (link.Size != 0 && FileExists(localFile.string())) {
+    // Only a file of our own is resumed: a link standing there is never read or extended.
+    if (link.Size != 0 && ConfinedEntryKind(DestinationRoot(project.DestinationPath), localFile) ==
+                              ConfinedKind::File) {
         if (link.Status == lsDownloaded) client.ModifiedSince = link.LastModified;
         const bool parsed = ParsesDocument(project, link.ContentType);
         if ((!link.ContentType.empty() && !parsed) || project.ProjectMode == pmMirror) {
             std::unique_ptr<TStream> stream;
             if (parsed) {
                 auto copy = std::make_unique<TMemoryStream>();
-                copy->LoadFromFile(localFile);
-                copy->Seek(0, SeekOrigin::End);
+                copy->CopyFrom(*OpenLinkFile(link, ConfinedOpen::Read), 0);
                 stream = std::move(copy);
             } else {
-                stream = std::make_unique<TFileStream>(localFile, TFileStream::Mode::OpenReadWrite);
+                stream = OpenLinkFile(link, ConfinedOpen::ReadWrite);
             }
             const int64_t have = stream->Size();
             // A page's copy tells how many of the server's bytes arrived only while it is a
@@ -179,8 +180,7 @@ void TDownloadThread::HeaderEnd(TXoHTTP& client) {
                 Log(url + ": the server sent a part " + range + " instead of byte " +
                     std::to_string(client.RangeStart) + "; fetching the whole file again");
                 client.FreeReceiveStream();
-                std::error_code ignored;
-                std::filesystem::remove(LinkLocalPath(link), ignored);
+                RemoveConfinedFile(DestinationRoot(project.DestinationPath), LinkLocalPath(link));
                 client.SetOutcome(toRetry);
                 client.Abort();
                 Counts();
@@ -213,8 +213,13 @@ void TDownloadThread::HeaderEnd(TXoHTTP& client) {
                     ChooseDestination(client);
                 } catch (const ELocalWriteError&) {
                     throw;
+                } catch (const ESymbolicLinkInPath& error) {
+                    throw ELocalWriteError(
+                        FailureLine("cannot save " + url + " to " + PathText(LinkLocalPath(link)),
+                                    error.Message()),
+                        error.Errno());
                 } catch (const std::exception& error) {
-                    const int number = errno;
+                    const int number = FailureErrno(error) != 0 ? FailureErrno(error) : errno;
                     throw ELocalWriteError(
                         FailureLine("cannot create the file " + PathText(LinkLocalPath(link)) +
                                         " for " + url,
@@ -280,6 +285,9 @@ void TDownloadThread::DocData(TXoHTTP& client, size_t length) {
                 client.Parser->Parse();
                 client.Parser->DropParsed();
             } catch (const std::exception& error) {
+                // A page that cannot be written is no parsing fault: its line names the
+                // file and the system's reason.
+                if (FailureErrno(error) != 0) throw;
                 throw Exception(
                     FailureLine("Error while parsing HTML->", "", FailureReason(error)));
             }
@@ -448,7 +456,12 @@ void TDownloadThread::SettleUnsuccessful(TXoHTTP& client, uint16_t error) {
         // The partial file and the size stay, so the next run asks for the rest; a rewritten
         // page's part holds no count of the server's bytes, so that page is fetched whole.
         if (project_->RewritesLinks() && ParsesDocument(*project_, link.ContentType)) link.Size = 0;
-        LinkFailed(link, FailureLine("cannot fetch " + client.URL, client.ReasonPhrase()),
+        const std::string line =
+            error == httpErrWriteFailed && client.WriteErrno() != 0
+                ? FailureLine("cannot save " + client.URL + " to " + PathText(LinkLocalPath(link)),
+                              std::strerror(client.WriteErrno()))
+                : FailureLine("cannot fetch " + client.URL, client.ReasonPhrase());
+        LinkFailed(link, line,
                    error == httpErrIncomplete || DestinationWideFault(client.WriteErrno()),
                    client.WriteErrno());
     } else {

@@ -1,5 +1,7 @@
 #include "engine/FailureText.h"
 
+#include "platform/Stream.h"
+
 #include <cerrno>
 #include <system_error>
 
@@ -7,6 +9,7 @@ namespace glimar {
 
 int FailureErrno(const std::exception& error) {
     if (const auto* local = dynamic_cast<const ELocalWriteError*>(&error)) return local->Errno();
+    if (const auto* stream = dynamic_cast<const EStreamError*>(&error)) return stream->Errno();
     if (const auto* system = dynamic_cast<const std::system_error*>(&error))
         if (system->code().category() == std::generic_category() ||
             system->code().category() == std::system_category())

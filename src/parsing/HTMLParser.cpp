@@ -98,7 +98,7 @@ void THTMLParser::Open(TDownloadLink& pageLink, TMemoryStream& input) {
     Flags = 0;
     Input = &input;
     SavedPosition = input.Position();
-    OutputFile = std::make_unique<TFileStream>(LinkLocalPath(pageLink), TFileStream::Mode::Create);
+    OutputFile = OpenLinkFile(pageLink, ConfinedOpen::Create);
     PageLink = &pageLink;
     pending_.clear();
     bodyPending_ = TBody::None;

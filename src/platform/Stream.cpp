@@ -55,7 +55,10 @@ void TStream::ReadBuffer(void* buffer, size_t count) {
 }
 
 void TStream::WriteBuffer(const void* buffer, size_t count) {
-    if (count != 0 && Write(buffer, count) != count) throw EStreamError("Stream write error");
+    if (count == 0 || Write(buffer, count) == count) return;
+    const int error = WriteErrno();
+    throw EStreamError(error != 0 ? std::string(std::strerror(error)) : "Stream write error",
+                       error);
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
@@ -159,6 +162,8 @@ TFileStream::TFileStream(const std::filesystem::path& path, Mode mode) : path_(p
     }
 }
 
+TFileStream::TFileStream(int fd, const std::filesystem::path& path) : path_(path), fd_(fd) {}
+
 TFileStream::~TFileStream() {
     if (fd_ >= 0) ::close(fd_);
 }
@@ -175,10 +180,12 @@ size_t TFileStream::Read(void* buffer, size_t count) {
 }
 
 size_t TFileStream::Write(const void* buffer, size_t count) {
+    writeErrno_ = 0;
     size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, count - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) writeErrno_ = errno;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }

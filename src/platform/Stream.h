@@ -12,7 +12,13 @@ namespace glimar {
 
 class EStreamError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EStreamError(const std::string& message, int errorNumber = 0)
+        : Exception(message), errno_(errorNumber) {}
+    // The system's error number behind a failed file operation, else 0.
+    int Errno() const { return errno_; }
+
+private:
+    int errno_;
 };
 
 enum class SeekOrigin { Beginning, Current, End };
@@ -32,7 +38,8 @@ public:
     void SetPosition(int64_t position) { Seek(position, SeekOrigin::Beginning); }
     bool AtEnd() { return Position() >= Size(); }
 
-    // All-or-nothing forms: a short read raises "Stream read error".
+    // All-or-nothing forms: a short read raises "Stream read error", a short write the
+    // system's reason (WriteErrno) when there is one, else "Stream write error".
     void ReadBuffer(void* buffer, size_t count);
     void WriteBuffer(const void* buffer, size_t count);
     void WriteString(std::string_view text) { WriteBuffer(text.data(), text.size()); }
@@ -40,6 +47,10 @@ public:
     // Copies count bytes from source's position; count 0 copies the whole source from its
     // start. Returns the number of bytes copied.
     int64_t CopyFrom(TStream& source, int64_t count);
+
+protected:
+    // Why the last Write stopped short, as an errno (0 when unknown).
+    virtual int WriteErrno() const { return 0; }
 };
 
 class TMemoryStream : public TStream {
@@ -84,6 +95,9 @@ public:
 
     // Raises EStreamError "Cannot open file \"<path>\". <reason>" when the file cannot be opened.
     TFileStream(const std::filesystem::path& path, Mode mode);
+    // Takes over an open descriptor (platform/ConfinedFile.h opens them); path is for the
+    // lines that name the file.
+    TFileStream(int fd, const std::filesystem::path& path);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -95,9 +109,13 @@ public:
 
     const std::filesystem::path& Path() const { return path_; }
 
+protected:
+    int WriteErrno() const override { return writeErrno_; }
+
 private:
     std::filesystem::path path_;
     int fd_ = -1;
+    int writeErrno_ = 0;
 };
 
 // 32-bit little-endian integers of the binary files; a short read raises EStreamError.

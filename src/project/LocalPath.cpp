@@ -53,4 +53,13 @@ std::filesystem::path LinkLocalPath(const TDownloadLink& link) {
     return LinkLocalPath(link.Project->DestinationPath, link);
 }
 
+std::filesystem::path DestinationRoot(std::string_view destination) {
+    return NativePath(destination);
+}
+
+std::unique_ptr<TFileStream> OpenLinkFile(const TDownloadLink& link, ConfinedOpen how) {
+    return OpenConfinedFile(DestinationRoot(link.Project->DestinationPath), LinkLocalPath(link),
+                            how);
+}
+
 } // namespace glimar

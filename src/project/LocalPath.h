@@ -2,7 +2,10 @@
 // The one way from a link to its local file. Everything that writes, reads or deletes a
 // link's file goes through here, so that no server-sent host or path can lead outside the
 // destination folder.
+#include "platform/ConfinedFile.h"
+
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,5 +32,13 @@ std::filesystem::path LinkLocalPath(std::string_view destination, const TDownloa
 
 // The same below the link's project's DestinationPath.
 std::filesystem::path LinkLocalPath(const TDownloadLink& link);
+
+// The folder every local file lies below (a program path text ending with "\") as a
+// native path: the root that platform/ConfinedFile.h never leaves.
+std::filesystem::path DestinationRoot(std::string_view destination);
+
+// The link's local file opened below its project's destination without following a
+// symbolic link there; raises as OpenConfinedFile does.
+std::unique_ptr<TFileStream> OpenLinkFile(const TDownloadLink& link, ConfinedOpen how);
 
 } // namespace glimar

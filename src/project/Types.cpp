@@ -398,7 +398,7 @@ void TDownloadProject::DeleteProjectFiles(const std::string& defaultFolder) {
     if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
     for (TDownloadLink* link = Links.Last(); link; link = Links.Prev(link)) {
         const auto path = LinkLocalPath(folder, *link);
-        DeleteFile(path.string());
+        RemoveConfinedFile(DestinationRoot(folder), path);
         RemoveEmptyFolders(path.parent_path().string());
     }
 }

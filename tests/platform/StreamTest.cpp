@@ -210,3 +210,18 @@ TEST(PrivateFile, PrivateFileStreamsAreTheUsersAlone) {
     TFileStream(plain, TFileStream::Mode::Create).WriteString("<p>");
     EXPECT_EQ(test::ModeText(plain), "0644");
 }
+
+TEST(FileStream, AFailedWriteSaysTheSystemsReasonAndCarriesItsNumber) {
+    // /dev/full refuses every write as a full disk does.
+    TFileStream full("/dev/full", TFileStream::Mode::OpenReadWrite);
+    std::string said;
+    int number = 0;
+    try {
+        full.WriteString("data");
+    } catch (const EStreamError& error) {
+        said = error.Message();
+        number = error.Errno();
+    }
+    EXPECT_EQ(said, "No space left on device");
+    EXPECT_EQ(number, ENOSPC);
+}

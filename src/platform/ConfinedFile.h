@@ -1,0 +1,54 @@
+#pragma once
+// Files and folders below a root folder that the program owns (a project's destination),
+// reached without following a symbolic link anywhere below the root: a link planted there,
+// or a folder swapped for one while a run goes on, can never make the program write
+// outside. The root itself is taken as given, since the user chose it (it may be a link).
+// Every folder is entered by openat() on the one before it with O_NOFOLLOW, so nothing can
+// be swapped between a check and its use.
+#include "platform/Stream.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace glimar {
+
+// A symbolic link below the root stood where a folder or a file was to be reached.
+// Message: "<path> is a symbolic link; nothing is written outside the destination";
+// Errno() is ELOOP.
+class ESymbolicLinkInPath : public EStreamError {
+public:
+    explicit ESymbolicLinkInPath(const std::filesystem::path& link);
+};
+
+// How a path below the root is opened.
+enum class ConfinedOpen {
+    Read,      // an existing file, read only
+    ReadWrite, // an existing file, read and write
+    Create     // created or truncated, read and write (its folders must exist)
+};
+
+// Opens path, which lies below root. Raises ESymbolicLinkInPath for a link on the way or
+// at the end, and EStreamError with the system's reason (Errno() set) for any other
+// failure.
+std::unique_ptr<TFileStream> OpenConfinedFile(const std::filesystem::path& root,
+                                              const std::filesystem::path& path, ConfinedOpen how);
+
+// Creates every missing folder of folder below root; raises as OpenConfinedFile does.
+void CreateConfinedFolders(const std::filesystem::path& root, const std::filesystem::path& folder);
+
+// Renames from to to, both below root, within their folders (whose folders must exist).
+void RenameConfined(const std::filesystem::path& root, const std::filesystem::path& from,
+                    const std::filesystem::path& to);
+
+// Removes the file at path (a link there is removed itself, never its target); false when
+// nothing was removed: no such file, or a folder on the way missing or a link.
+bool RemoveConfinedFile(const std::filesystem::path& root, const std::filesystem::path& path);
+
+enum class ConfinedKind { Missing, File, Folder, SymbolicLink, Other };
+
+// What stands at path, without following any link below root (Missing also when a folder
+// on the way is missing or is no folder; SymbolicLink when one of them is a link).
+ConfinedKind ConfinedEntryKind(const std::filesystem::path& root,
+                               const std::filesystem::path& path);
+
+} // namespace glimar
