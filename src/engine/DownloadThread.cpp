@@ -427,7 +427,8 @@ void TDownloadThread::FlushJournal() {
     } catch (const std::exception& error) {
         // The run goes on: the saves still keep the data. Said once until it works again.
         if (!journalFailed_)
-            ErrorLog(FailureLine("TDownloadThread.FlushJournal", "", FailureReason(error)));
+            ErrorLog(FailureReason(error) +
+                     "; the link journal is behind, the next save of the project keeps the data");
         journalFailed_ = true;
     }
 }
