@@ -1,28 +1,12 @@
 // Undoing a Content-Encoding piece by piece: every form a server may send, in any split.
 #include "engine/ContentDecoder.h"
 
+#include "support/Compressed.h"
+
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 namespace glimar {
 namespace {
-
-// windowBits as deflateInit2 takes them: 31 gzip, 15 zlib-wrapped, -15 bare.
-std::string Pack(const std::string& text, int windowBits) {
-    z_stream stream{};
-    EXPECT_EQ(
-        deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY),
-        Z_OK);
-    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 struct Decoded {
     std::string Text;
@@ -56,7 +40,7 @@ TEST(ContentDecoder, DecodesEveryFormInAnySplitInBoundedPieces) {
         int WindowBits;
     } forms[] = {{"gzip", 31}, {"x-gzip", 31}, {"deflate", 15}, {"Deflate ", -15}};
     for (const auto& form : forms) {
-        const std::string packed = Pack(page, form.WindowBits);
+        const std::string packed = test::Compressed(page, form.WindowBits);
         for (const size_t pieceSize : {size_t{1}, size_t{1000}, packed.size()}) {
             SCOPED_TRACE(std::string(form.Encoding) + " in pieces of " + std::to_string(pieceSize));
             auto decoder = TContentDecoder::For(form.Encoding);
@@ -74,7 +58,7 @@ TEST(ContentDecoder, OnlyGzipAndDeflateAreUndone) {
 }
 
 TEST(ContentDecoder, ABodyThatDoesNotDecodeFails) {
-    const std::string packed = Pack("<html>a page of some length</html>", 31);
+    const std::string packed = test::Compressed("<html>a page of some length</html>", 31);
     const struct {
         const char* Name;
         const char* Encoding;

@@ -1,31 +1,14 @@
 // Where the engine puts what it receives: encoded pages and over-long local paths.
 #include "engine/DownloadThread.h"
+#include "support/Compressed.h"
 #include "support/EngineRun.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 namespace glimar {
 namespace {
 
 using namespace test;
-
-// windowBits as deflateInit2 takes them: 31 gzip, 15 zlib-wrapped, -15 bare.
-std::string Pack(const std::string& text, int windowBits) {
-    z_stream stream{};
-    EXPECT_EQ(
-        deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY),
-        Z_OK);
-    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 TEST(DownloadThreadSaving, AnEncodedPageIsDecodedParsedAndSaved) {
     const std::string page = "<html><a href=\"b.html\">b</a></html>";
@@ -34,9 +17,9 @@ TEST(DownloadThreadSaving, AnEncodedPageIsDecodedParsedAndSaved) {
         const char* Encoding;
         std::string Body;
     } cases[] = {
-        {"gzip", "gzip", Pack(page, 31)},
-        {"deflate with its zlib header", "deflate", Pack(page, 15)},
-        {"bare deflate", "deflate", Pack(page, -15)},
+        {"gzip", "gzip", Compressed(page, 31)},
+        {"deflate with its zlib header", "deflate", Compressed(page, 15)},
+        {"bare deflate", "deflate", Compressed(page, -15)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
