@@ -30,6 +30,12 @@ std::string ReferrerURL(const TDownloadLink& link) {
                : WithoutLogin(link.ReferencedBy.front()->URL());
 }
 
+// The server's date of a link's copy in whole seconds, as the saved file carries it: rounded,
+// since the date read back from the link data may lie a hair below the second it was.
+int64_t CopyDate(const TDownloadLink& link) {
+    return DateTimeToUnix(link.LastModified + 0.5 / 86400);
+}
+
 // A byte position the server sent ("1000"); -1 when it is no plain decimal number.
 int64_t BytePosition(const std::string& text) {
     return DecimalValue(TrimBlanks(text)).value_or(-1);
@@ -95,6 +101,13 @@ void TDownloadThread::StartTransfer(TXoHTTP& client, bool keepTries) {
                               ConfinedKind::File) {
         if (link.Status == lsDownloaded) client.ModifiedSince = link.LastModified;
         const bool parsed = ParsesDocument(project, link.ContentType);
+        // A rewritten page is not the server's size: its date tells whether it is still the
+        // copy that was saved.
+        if (parsed && project.ProjectMode != pmMirror && link.Status == lsDownloaded &&
+            link.LastModified > 0 &&
+            ConfinedModifiedTime(DestinationRoot(project.DestinationPath), localFile) !=
+                CopyDate(link))
+            client.ModifiedSince = 0;
         if ((!link.ContentType.empty() && !parsed) || project.ProjectMode == pmMirror) {
             std::unique_ptr<TStream> stream;
             if (parsed) {
@@ -410,6 +423,11 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
             }
             if (link.Size == 0) link.Size = client.RcvdCount();
             client.FreeReceiveStream();
+            // The copy carries the server's date, so that an update run can tell a copy
+            // changed since (a rewritten page is not the server's size to compare with).
+            if (link.LastModified > 0)
+                SetConfinedModifiedTime(DestinationRoot(project.DestinationPath),
+                                        LinkLocalPath(link), CopyDate(link));
             RunRulesAfterDownload(project, link);
             if (link.OpenAfterDownload && !ShellOpen(LinkLocalPath(link).string())) {
                 ErrorLog(

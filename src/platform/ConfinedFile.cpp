@@ -180,4 +180,32 @@ ConfinedKind ConfinedEntryKind(const std::filesystem::path& root,
     }
 }
 
+std::optional<int64_t> ConfinedModifiedTime(const std::filesystem::path& root,
+                                            const std::filesystem::path& path) {
+    try {
+        const std::vector<std::string> parts = FileBelow(root, path);
+        const FolderHandle folder = EnterFolders(root, parts, parts.size() - 1, false);
+        struct stat status {};
+        if (::fstatat(folder.Get(), parts.back().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode))
+            return std::nullopt;
+        return static_cast<int64_t>(status.st_mtim.tv_sec);
+    } catch (const EStreamError&) {
+        return std::nullopt;
+    }
+}
+
+bool SetConfinedModifiedTime(const std::filesystem::path& root, const std::filesystem::path& path,
+                             int64_t unixSeconds) {
+    try {
+        const std::vector<std::string> parts = FileBelow(root, path);
+        const FolderHandle folder = EnterFolders(root, parts, parts.size() - 1, false);
+        // The access time is left as it is.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unixSeconds), 0}};
+        return ::utimensat(folder.Get(), parts.back().c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    } catch (const EStreamError&) {
+        return false;
+    }
+}
+
 } // namespace glimar

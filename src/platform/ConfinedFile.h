@@ -7,8 +7,10 @@
 // be swapped between a check and its use.
 #include "platform/Stream.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace glimar {
 
@@ -50,5 +52,12 @@ enum class ConfinedKind { Missing, File, Folder, SymbolicLink, Other };
 // on the way is missing or is no folder; SymbolicLink when one of them is a link).
 ConfinedKind ConfinedEntryKind(const std::filesystem::path& root,
                                const std::filesystem::path& path);
+
+// The modification time of the file at path in Unix seconds, never through a link; nullopt
+// when there is no such file. Setting it is false when it cannot be set.
+std::optional<int64_t> ConfinedModifiedTime(const std::filesystem::path& root,
+                                            const std::filesystem::path& path);
+bool SetConfinedModifiedTime(const std::filesystem::path& root, const std::filesystem::path& path,
+                             int64_t unixSeconds);
 
 } // namespace glimar

@@ -4,8 +4,10 @@
 #include "rules/HTTPGlimarRules.h"
 #include "services/MessageTable.h"
 #include "support/EngineRun.h"
+#include "support/TempHome.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -432,6 +434,38 @@ TEST(DownloadThread, AnUpdateRunFetchesAgainACopyThatIsNotTheSizeItWas) {
     for (size_t i = first; i < again.size(); ++i)
         EXPECT_EQ(again[i].Header("if-modified-since"), date) << again[i].Path;
     EXPECT_TRUE(run.TreeIs(saved));
+}
+
+TEST(DownloadThread, AnUpdateRunFetchesAgainARewrittenPageChangedSinceItWasSaved) {
+    StaticSite site;
+    const time_t modified = 1'000'000'000;
+    site.Add("/", {.Body = "<a href=\"a.html\">a</a><a href=\"b.html\">b</a>",
+                   .LastModified = modified});
+    site.Add("/a.html", {.Body = "<a href=\"/b.html\">b</a>", .LastModified = modified});
+    site.Add("/b.html", {.Body = "<p>the page b</p>", .LastModified = modified});
+    // Offline mode rewrites the pages: their copies carry the server's date instead.
+    EngineRun run(site.Url("/"));
+    ASSERT_TRUE(run.Run());
+    const std::string host = run.Dest() + "/127.0.0.1/";
+    const std::string whole = test::TempHome::ReadFile(host + "b.html");
+    for (const char* file : {"index.html", "a.html", "b.html"})
+        EXPECT_EQ(std::filesystem::last_write_time(host + file),
+                  std::filesystem::file_time_type::clock::from_sys(
+                      std::chrono::system_clock::from_time_t(modified)))
+            << file;
+
+    std::filesystem::resize_file(host + "b.html", 5);
+    size_t first = site.Requests().size();
+    run.Window = {};
+    ASSERT_TRUE(run.Run());
+    std::map<std::string, std::string> asked; // path: If-Modified-Since
+    const auto requests = site.Requests();
+    for (size_t i = first; i < requests.size(); ++i)
+        asked[requests[i].Path] = requests[i].Header("if-modified-since");
+    const std::string date = "Sun, 09 Sep 2001 01:46:40 GMT";
+    EXPECT_EQ(asked, (std::map<std::string, std::string>{
+                         {"/", date}, {"/a.html", date}, {"/b.html", ""}}));
+    EXPECT_EQ(test::TempHome::ReadFile(host + "b.html"), whole);
 }
 
 TEST(DownloadThread, CredentialsArePromptedStoredAndSent) {
