@@ -303,11 +303,14 @@ TEST(DownloadThreadFaults, AFailedAutosaveIsLoggedAndTheNextOneSucceeds) {
     ASSERT_TRUE(PumpUntil(
         run.Loop, [&] { return Contains(run.Window.Errors, ": Not a directory"); },
         "a failed autosave"));
-    EXPECT_TRUE(run.Window.ErrorLogged("Error autosaving project´s data: cannot write " +
-                                       folder.string() + ": Not a directory"))
-        << ::testing::PrintToString(run.Window.Errors);
-    for (const std::string& line : run.Window.Errors)
-        EXPECT_EQ(line.rfind("Error autosaving project´s data: cannot write ", 0), 0u) << line;
+    // The save runs on the run's thread: it meets the file either where the folder was or
+    // on its way to the data file inside, and names what it could not write either way.
+    for (const std::string& line : run.Window.Errors) {
+        EXPECT_EQ(line.rfind("Error autosaving project´s data: cannot write " + folder.string(), 0),
+                  0u)
+            << line;
+        EXPECT_TRUE(line.ends_with(": Not a directory")) << line;
+    }
     EXPECT_FALSE(run.Window.IsFinished);
 
     // Usable again: the next autosave writes the data.
