@@ -185,6 +185,10 @@ void TMainController::SaveAllProjects() {
             continue;
         }
         if (!node.Project) continue; // an unreadable project's file stays as it is
+        // A project that another program runs keeps the file that its run writes.
+        const std::string optionsFile = tree_->DiskBase(&node) + ".prj";
+        const bool runHere = runLock_ && runLock_->FileName() == optionsFile + ".lock";
+        if (!runHere && RunningProcess(optionsFile)) continue;
         try {
             SaveProjectOptions(*tree_, node);
         } catch (const std::exception& error) {

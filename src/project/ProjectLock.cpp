@@ -79,6 +79,20 @@ TProjectLock::~TProjectLock() {
     ::close(fd_);
 }
 
+std::optional<pid_t> RunningProcess(const std::string& optionsFile) {
+    const std::string native = NativePath(optionsFile + ".lock").string();
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    std::optional<pid_t> holder;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) holder = HolderId(fd);
+    } else {
+        ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+    return holder;
+}
+
 std::string LockFileName(const TDownloadProject& project) {
     return OptionsFileName(project) + ".lock";
 }

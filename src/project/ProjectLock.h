@@ -5,6 +5,7 @@
 #include "base/Exception.h"
 #include "project/Types.h"
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -39,6 +40,10 @@ private:
     std::string fileName_;
     int fd_ = -1;
 };
+
+// The process whose run holds the project of optionsFile, if any; a lock of this process's
+// own counts too. Leaves no file behind.
+std::optional<pid_t> RunningProcess(const std::string& optionsFile);
 
 // "<options file>.lock".
 std::string LockFileName(const TDownloadProject& project);

@@ -354,6 +354,24 @@ TEST_F(MainControllerTest, AProjectThatAnotherRunHoldsIsRefusedAndTheQueueGoesOn
     EXPECT_FALSE(fs::exists(folder / "A.prj.lock"));
 }
 
+TEST_F(MainControllerTest, ClosingLeavesTheFileOfAProjectThatAnotherProgramRuns) {
+    WriteProject("/Projects/A", site.Url("/a/"));
+    WriteProject("/Projects/B", site.Url("/b/"));
+    const fs::path folder = home.Path() / "Projects" / "Projects";
+    Make();
+    for (const char* path : {"/Projects/A", "/Projects/B"})
+        FindNode(controller->Tree(), path)->Project->Destination = "/changed/in/the/window";
+    // Another program's run of A holds its lock (taken here: the lock tells no process from
+    // another) and writes A's file when it ends.
+    const auto running = std::make_unique<TProjectLock>((folder / "A.prj").string());
+    const std::string options = test::TempHome::ReadFile(folder / "A.prj");
+    ASSERT_TRUE(controller->CloseQuery());
+    EXPECT_EQ(test::TempHome::ReadFile(folder / "A.prj"), options);
+    TDownloadProject saved;
+    saved.LoadFromFile((folder / "B.prj").string());
+    EXPECT_EQ(saved.Destination, "/changed/in/the/window");
+}
+
 // ---- the client slider ----
 
 TEST_F(MainControllerTest, LoweringTheSliderDuringARunDropsRowsAndIsLockedWhilePaused) {

@@ -76,3 +76,18 @@ TEST_F(ProjectLock, AFolderThatCannotHoldTheFileIsNamedWithTheCause) {
                                        ": Not a directory");
     }
 }
+
+TEST_F(ProjectLock, TheRunningProcessIsTheHoldersWhileItHoldsAndNoneAfter) {
+    EXPECT_EQ(RunningProcess(options), std::nullopt);
+    {
+        const TProjectLock held(options);
+        EXPECT_EQ(RunningProcess(options), ::getpid());
+    }
+    EXPECT_EQ(RunningProcess(options), std::nullopt);
+    // A file that a dead run left is no run; asking leaves no file behind either way.
+    home.WriteFile("site.prj.lock", Id(DeadProcessId()));
+    EXPECT_EQ(RunningProcess(options), std::nullopt);
+    fs::remove(lockFile);
+    EXPECT_EQ(RunningProcess(options), std::nullopt);
+    EXPECT_FALSE(fs::exists(lockFile));
+}
