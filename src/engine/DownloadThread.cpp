@@ -329,13 +329,17 @@ void TDownloadThread::ResumeIdleQueue() {
     if (idleQueue_ && idleQueue_->Paused() && !paused_) idleQueue_->Resume();
 }
 
-void TDownloadThread::ScheduleEndCheck() {
-    if (endCheckPosted_ || !loop_) return;
-    endCheckPosted_ = true;
-    loop_->Post([this] {
-        endCheckPosted_ = false;
-        CheckEnd();
+void TDownloadThread::PostOnce(bool& posted, void (TDownloadThread::*work)()) {
+    if (posted || !loop_) return;
+    posted = true;
+    loop_->Post([this, &posted, work] {
+        posted = false;
+        (this->*work)();
     });
+}
+
+void TDownloadThread::ScheduleEndCheck() {
+    PostOnce(endCheckPosted_, &TDownloadThread::CheckEnd);
 }
 
 void TDownloadThread::CheckEnd() {
@@ -410,13 +414,8 @@ void TDownloadThread::Autosave() {
 void TDownloadThread::JournalMark(TDownloadLink* link) {
     if (!journal_ || !link) return;
     journal_->Mark(link);
-    if (journalFlushPosted_ || !loop_) return;
-    journalFlushPosted_ = true;
     // After the handler that marked it, and whatever else this turn of the loop changes.
-    loop_->Post([this] {
-        journalFlushPosted_ = false;
-        FlushJournal();
-    });
+    PostOnce(journalFlushPosted_, &TDownloadThread::FlushJournal);
 }
 
 void TDownloadThread::FlushJournal() {

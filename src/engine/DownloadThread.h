@@ -229,6 +229,8 @@ private:
     bool journalFlushPosted_ = false;
     bool journalFailed_ = false;
     void JournalMark(TDownloadLink* link);
+    // Runs work once after this turn of the loop, however often it is asked for meanwhile.
+    void PostOnce(bool& posted, void (TDownloadThread::*work)());
     void FlushJournal();
 
     // Where the walk for the next link starts; set up with the project.
