@@ -107,6 +107,14 @@ void TDownloadProject::SaveToFile(const std::string& path) const {
     out.WriteBoolean(ResetOnProjectStart);
     out.WriteEnum(JavaScriptMode);
     out.WriteBoolean(ParseStyleSheets);
+    out.WriteBoolean(ModernLinks);
+    out.WriteBoolean(LinkFolderDocuments);
+    out.WriteBoolean(LinkMissingToWeb);
+    out.WriteBoolean(HonourRobots);
+    out.WriteInteger(RequestWait);
+    out.WriteInteger(RateLimit);
+    out.WriteString(CookiesFile);
+    out.WriteBoolean(UpdateCookies);
     SavePrivateFile(NativePath(path), buffer.Data());
 }
 
@@ -128,6 +136,8 @@ void TDownloadProject::LoadFromStream(TStream& stream) {
     // ends the reading; what was read so far stays.
     try {
         if (in.AtEnd()) return;
+        // Projects saved before robots.txt was read keep fetching what it forbids.
+        HonourRobots = false;
         UseMaxFileSize = in.ReadBoolean();
         UseMaxFileCount = in.ReadBoolean();
         UseMinDriveSpace = in.ReadBoolean();
@@ -177,6 +187,15 @@ void TDownloadProject::LoadFromStream(TStream& stream) {
         JavaScriptMode = in.ReadEnum<TJavaScriptMode>();
         if (in.AtEnd()) return; // files from before style sheets were read keep the default
         ParseStyleSheets = in.ReadBoolean();
+        if (in.AtEnd()) return; // the offline copy's and the politeness options follow
+        ModernLinks = in.ReadBoolean();
+        LinkFolderDocuments = in.ReadBoolean();
+        LinkMissingToWeb = in.ReadBoolean();
+        HonourRobots = in.ReadBoolean();
+        RequestWait = in.ReadInteger();
+        RateLimit = in.ReadInteger();
+        CookiesFile = in.ReadString();
+        UpdateCookies = in.ReadBoolean();
     } catch (const EValueStreamError&) {
         // a partial read by design
     }

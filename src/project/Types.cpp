@@ -363,6 +363,14 @@ void TDownloadProject::AssignTo(TDownloadProject& target) const {
     target.Password = Password;
     target.UseAuthentication = UseAuthentication;
     target.ParseStyleSheets = ParseStyleSheets;
+    target.ModernLinks = ModernLinks;
+    target.LinkFolderDocuments = LinkFolderDocuments;
+    target.LinkMissingToWeb = LinkMissingToWeb;
+    target.HonourRobots = HonourRobots;
+    target.RequestWait = RequestWait;
+    target.RateLimit = RateLimit;
+    target.CookiesFile = CookiesFile;
+    target.UpdateCookies = UpdateCookies;
     target.IsNew = false;
 }
 

@@ -317,6 +317,22 @@ public:
     TJavaScriptMode JavaScriptMode = jsInterpret;
     // Style sheets, <style> blocks and style attributes are read for the files they name.
     bool ParseStyleSheets = true;
+    // Links that pages written today carry beside the classic ones: srcset, lazy images,
+    // media, icons, frames, og:image and the like.
+    bool ModernLinks = true;
+    // For offline copies opened from file://: a link to a folder names the folder's default
+    // document, and a link to a file that has no local copy points at its web address.
+    bool LinkFolderDocuments = false;
+    bool LinkMissingToWeb = false;
+    // Politeness: robots.txt, a pause between two requests to one server (ms) and a cap on
+    // the whole run's rate (bytes per second); 0 means none.
+    bool HonourRobots = true;
+    int32_t RequestWait = 0;
+    int32_t RateLimit = 0;
+    // A cookies file in the Netscape "cookies.txt" form, sent with matching requests and,
+    // with UpdateCookies, kept up to date from the cookies servers set.
+    std::string CookiesFile;
+    bool UpdateCookies = false;
     double DownloadStart = 0;
     double LastDuration = 0;
     uint32_t AverageCPS = 0;

@@ -116,6 +116,9 @@ TEST(DownloadProject, NewAssignAndResetKeepWhatTheyShould) {
     source.ProjectSize = 99;
     source.UseAuthentication = true;
     source.ParseStyleSheets = false;
+    source.LinkMissingToWeb = true;
+    source.RequestWait = 250;
+    source.CookiesFile = "/c.txt";
 
     TDownloadProject target;
     target.JavaScriptMode = jsDelete;
@@ -127,6 +130,9 @@ TEST(DownloadProject, NewAssignAndResetKeepWhatTheyShould) {
     EXPECT_EQ(target.ExcludeList, std::vector<std::string>{"zip"});
     EXPECT_TRUE(target.UseAuthentication);
     EXPECT_FALSE(target.ParseStyleSheets);
+    EXPECT_TRUE(target.LinkMissingToWeb);
+    EXPECT_EQ(target.RequestWait, 250);
+    EXPECT_EQ(target.CookiesFile, "/c.txt");
     EXPECT_EQ(target.ProjectSize, 0) << "statistics are not copied";
 
     source.RunSize = 5;

@@ -42,7 +42,19 @@ void FillOptions(TDownloadProject& project) {
     project.ResetOnProjectStart = true;
     project.JavaScriptMode = jsDelete;
     project.ParseStyleSheets = false;
+    project.ModernLinks = false;
+    project.LinkFolderDocuments = true;
+    project.LinkMissingToWeb = true;
+    project.HonourRobots = false;
+    project.RequestWait = 1500;
+    project.RateLimit = 100000;
+    project.CookiesFile = "c.txt";
+    project.UpdateCookies = true;
 }
+
+// The bytes FillOptions' offline-copy and politeness group takes at the file's end: four
+// booleans, a 16-bit and a 32-bit number, "c.txt" and a boolean.
+constexpr size_t kLatestGroupSize = 4 + 3 + 5 + 7 + 1;
 
 std::string Inflate(const std::string& data) {
     std::string output(1 << 20, '\0');
@@ -82,6 +94,14 @@ TEST(OptionsFile, RoundTripsEveryFieldByteForByte) {
     EXPECT_EQ(loaded.Password, "secret");
     EXPECT_EQ(loaded.JavaScriptMode, jsDelete);
     EXPECT_FALSE(loaded.ParseStyleSheets);
+    EXPECT_FALSE(loaded.ModernLinks);
+    EXPECT_TRUE(loaded.LinkFolderDocuments);
+    EXPECT_TRUE(loaded.LinkMissingToWeb);
+    EXPECT_FALSE(loaded.HonourRobots);
+    EXPECT_EQ(loaded.RequestWait, 1500);
+    EXPECT_EQ(loaded.RateLimit, 100000);
+    EXPECT_EQ(loaded.CookiesFile, "c.txt");
+    EXPECT_TRUE(loaded.UpdateCookies);
     EXPECT_EQ(loaded.DownloadStart, 46000);
     EXPECT_FALSE(loaded.IsNew);
 
@@ -98,11 +118,25 @@ TEST(OptionsFile, OlderAndDamagedFilesLoadWhatTheyHold) {
     FillOptions(full);
     const std::string path = (home.Path() / "p.prj").string();
     full.SaveToFile(path);
-    const std::string bytes = test::TempHome::ReadFile(path);
+    std::string bytes = test::TempHome::ReadFile(path);
+
+    // A file written before the offline-copy and politeness options ends after the style
+    // sheet switch: such a project reads today's links and, as before, ignores robots.txt.
+    bytes.resize(bytes.size() - kLatestGroupSize);
+    ASSERT_EQ(bytes.back(), char(8));
+    home.WriteFile("41.prj", bytes);
+    TDownloadProject styled;
+    styled.LoadFromFile((home.Path() / "41.prj").string());
+    EXPECT_FALSE(styled.ParseStyleSheets);
+    EXPECT_TRUE(styled.ModernLinks);
+    EXPECT_FALSE(styled.LinkFolderDocuments);
+    EXPECT_FALSE(styled.LinkMissingToWeb);
+    EXPECT_FALSE(styled.HonourRobots);
+    EXPECT_EQ(styled.RequestWait, 0);
+    EXPECT_TRUE(styled.CookiesFile.empty());
 
     // A file written before style sheets were read ends after the JavaScript mode: a project
     // loaded from it reads them.
-    ASSERT_EQ(bytes.back(), char(8));
     home.WriteFile("40.prj", bytes.substr(0, bytes.size() - 1));
     TDownloadProject before;
     before.LoadFromFile((home.Path() / "40.prj").string());
@@ -122,6 +156,7 @@ TEST(OptionsFile, OlderAndDamagedFilesLoadWhatTheyHold) {
     const std::string tail = {char(8), char(6), char(0), char(6), char(0),
                               char(8), char(2), char(0), char(8)};
     std::string upTo35 = test::TempHome::ReadFile(trimmedPath);
+    upTo35.resize(upTo35.size() - kLatestGroupSize);
     ASSERT_EQ(upTo35.substr(upTo35.size() - tail.size()), tail);
     upTo35.resize(upTo35.size() - tail.size());
     home.WriteFile("35.prj", upTo35);
@@ -313,7 +348,8 @@ TEST(ProjectFiles, StoredEnumerationsLoadTheirLowByteEvenWithoutAName) {
     const std::string path = (home.Path() / "p.prj").string();
     full.SaveToFile(path);
     std::string bytes = test::TempHome::ReadFile(path);
-    // ProjectMode, MirroringMode and Scope; then JavaScriptMode before the last boolean.
+    bytes.resize(bytes.size() - kLatestGroupSize);
+    // ProjectMode, MirroringMode and Scope; then JavaScriptMode before the style sheet switch.
     const std::string modes = integers({pmMirror, 77, scDomain});
     const size_t at = bytes.find(modes);
     ASSERT_NE(at, std::string::npos);
