@@ -17,6 +17,12 @@ int16_t InRange(int32_t value, TNumberRange range) {
     return static_cast<int16_t>(std::clamp<int32_t>(value, range.Min, range.Max));
 }
 
+// Rounded up: a limit of a few bytes must not show as 0, which means none.
+int32_t RateInKB(int32_t bytesPerSecond) {
+    return static_cast<int32_t>(std::clamp<int64_t>((int64_t{bytesPerSecond} + 1023) / 1024,
+                                                    kRateRange.Min, kRateRange.Max));
+}
+
 } // namespace
 
 TProjectOptionValues DefaultOptionValues(const std::string& presetURL) {
@@ -63,6 +69,14 @@ TProjectOptionValues OptionValuesOf(const TDownloadProject& p) {
     v.JavaScriptMode = p.JavaScriptMode;
     v.DownloadBackgrounds = p.DownloadBackgrounds;
     v.ResetOnProjectStart = p.ResetOnProjectStart;
+    v.ModernLinks = p.ModernLinks;
+    v.LinkFolderDocuments = p.LinkFolderDocuments;
+    v.LinkMissingToWeb = p.LinkMissingToWeb;
+    v.HonourRobots = p.HonourRobots;
+    v.RequestWait = std::clamp(p.RequestWait, kWaitRange.Min, kWaitRange.Max);
+    v.RateLimit = RateInKB(p.RateLimit);
+    v.CookiesFile = p.CookiesFile;
+    v.UpdateCookies = p.UpdateCookies;
     return v;
 }
 
@@ -97,6 +111,15 @@ void StoreOptionValues(const TProjectOptionValues& v, TDownloadProject& p) {
     p.JavaScriptMode = v.JavaScriptMode;
     p.DownloadBackgrounds = v.DownloadBackgrounds;
     p.ResetOnProjectStart = v.ResetOnProjectStart;
+    p.ModernLinks = v.ModernLinks;
+    p.LinkFolderDocuments = v.LinkFolderDocuments;
+    p.LinkMissingToWeb = v.LinkMissingToWeb;
+    p.HonourRobots = v.HonourRobots;
+    p.RequestWait = v.RequestWait;
+    // Unchanged when the field shows the stored limit, so 1000 bytes stay 1000 bytes.
+    if (v.RateLimit != RateInKB(p.RateLimit)) p.RateLimit = v.RateLimit * 1024;
+    p.CookiesFile = v.CookiesFile;
+    p.UpdateCookies = v.UpdateCookies;
 }
 
 void ApplyNewProjectDefaults(TDownloadProject& project, const std::string& presetURL) {

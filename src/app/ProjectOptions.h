@@ -24,6 +24,13 @@ struct TNumberRange {
 };
 inline constexpr TNumberRange kPercentRange{0, 100};
 inline constexpr TNumberRange kWideRange{0, 32767};
+// The politeness fields are wider: up to ten minutes' wait, up to 2 GB per second.
+struct TWideNumberRange {
+    int32_t Min;
+    int32_t Max;
+};
+inline constexpr TWideNumberRange kWaitRange{0, 600'000};
+inline constexpr TWideNumberRange kRateRange{0, 2'000'000};
 
 // What every control of the dialog shows; a value-for-value picture of the project's
 // options that the dialog edits. Numbers are those of the spin fields.
@@ -63,6 +70,16 @@ struct TProjectOptionValues {
     TJavaScriptMode JavaScriptMode = jsInterpret;
     bool DownloadBackgrounds = true;
     bool ResetOnProjectStart = false;
+    // Links
+    bool ModernLinks = true;
+    bool LinkFolderDocuments = false;
+    bool LinkMissingToWeb = false;
+    // Politeness
+    bool HonourRobots = true;
+    int32_t RequestWait = 0; // ms, kWaitRange
+    int32_t RateLimit = 0;   // KB per second, kRateRange; 0 none
+    std::string CookiesFile;
+    bool UpdateCookies = false;
 
     bool operator==(const TProjectOptionValues&) const = default;
 };

@@ -40,7 +40,7 @@ struct TPageName {
     const char* group;
     const char* page;
 };
-constexpr std::array<TPageName, 8> kPages = {{
+constexpr std::array<TPageName, 10> kPages = {{
     {"General", "Project Mode"},
     {"General", "Scope"},
     {nullptr, "Start Data"},
@@ -49,6 +49,8 @@ constexpr std::array<TPageName, 8> kPages = {{
     {nullptr, "Misc"},
     {nullptr, "Advanced Filters"},
     {nullptr, "Plugins"},
+    {nullptr, "Links"},
+    {nullptr, "Politeness"},
 }};
 
 constexpr std::array<const char*, 4> kModes = {
@@ -94,6 +96,8 @@ TOptionsForm::TOptionsForm(app::TProjectOptions& options, IFilterRuleUI& ruleUI,
     BuildExtensions();
     BuildLimits();
     BuildMisc();
+    BuildLinks();
+    BuildPoliteness();
     QWidget* advanced = AddPage("Advanced Filters");
     rules_ = new TRuleListEditor(options_, ruleUI, advanced);
     (new QVBoxLayout(advanced))->addWidget(rules_);
@@ -306,6 +310,53 @@ void TOptionsForm::BuildMisc() {
     layout->addStretch();
 }
 
+void TOptionsForm::BuildLinks() {
+    QWidget* page = AddPage("Links");
+    auto* layout = new QVBoxLayout(page);
+    modernLinks_ = Captioned<QCheckBox>(
+        page, "Links aus heutigem HTML finden (srcset, Lazy-Bilder, Medien, Icons)", 2382);
+    linkFolderDocuments_ =
+        Captioned<QCheckBox>(page, "Links auf Verzeichnisse nennen deren Standarddokument", 2384);
+    linkMissingToWeb_ = Captioned<QCheckBox>(
+        page, "Links auf nicht geladene Dateien zeigen auf ihre Webadresse", 2386);
+    for (QCheckBox* box : {modernLinks_, linkFolderDocuments_, linkMissingToWeb_})
+        layout->addWidget(box);
+    layout->addStretch();
+}
+
+void TOptionsForm::BuildPoliteness() {
+    QWidget* page = AddPage("Politeness");
+    honourRobots_ = Captioned<QCheckBox>(page, "robots.txt beachten", 2388);
+    auto wide = [page](app::TWideNumberRange range) {
+        auto* box = new QSpinBox(page);
+        box->setRange(range.Min, range.Max);
+        return box;
+    };
+    requestWait_ = wide(app::kWaitRange);
+    rateLimit_ = wide(app::kRateRange);
+    cookiesFile_ = new QLineEdit(page);
+    chooseCookiesFile_ = Captioned<QPushButton>(page, "Cookie-Datei &wählen...", 2398);
+    chooseCookiesFile_->setAutoDefault(false);
+    updateCookies_ =
+        Captioned<QCheckBox>(page, "Cookie-Datei mit den Cookies der Server aktualisieren", 2396);
+    auto* cookiesRow = new QHBoxLayout;
+    cookiesRow->addWidget(cookiesFile_, 1);
+    cookiesRow->addWidget(chooseCookiesFile_);
+    auto* layout = new QFormLayout(page);
+    layout->addRow(honourRobots_);
+    layout->addRow(
+        LabelFor(requestWait_, "Pause zwischen zwei Anfragen an einen Server (ms):", 2390),
+        requestWait_);
+    layout->addRow(LabelFor(rateLimit_, "Höchstens KB pro Sekunde laden (0 = unbegrenzt):", 2392),
+                   rateLimit_);
+    layout->addRow(LabelFor(cookiesFile_, "Cookie-Datei (cookies.txt):", 2394), cookiesRow);
+    layout->addRow(updateCookies_);
+    connect(chooseCookiesFile_, &QPushButton::clicked, this, [this] {
+        if (std::optional<QString> file = chooseFile_(cookiesFile_->text()))
+            cookiesFile_->setText(*file);
+    });
+}
+
 void TOptionsForm::BuildPlugins() {
     QWidget* page = AddPage("Plugins");
     plugins_ = new QListWidget(page);
@@ -414,6 +465,15 @@ void TOptionsForm::LoadControls(const app::TProjectOptionValues& v) {
     javaScript_[std::min<size_t>(v.JavaScriptMode, 2)]->setChecked(true);
     downloadBackgrounds_->setChecked(v.DownloadBackgrounds);
     resetOnProjectStart_->setChecked(v.ResetOnProjectStart);
+
+    modernLinks_->setChecked(v.ModernLinks);
+    linkFolderDocuments_->setChecked(v.LinkFolderDocuments);
+    linkMissingToWeb_->setChecked(v.LinkMissingToWeb);
+    honourRobots_->setChecked(v.HonourRobots);
+    requestWait_->setValue(v.RequestWait);
+    rateLimit_->setValue(v.RateLimit);
+    cookiesFile_->setText(Q(v.CookiesFile));
+    updateCookies_->setChecked(v.UpdateCookies);
     UpdateEnabled();
 }
 
@@ -460,6 +520,15 @@ void TOptionsForm::StoreControls(app::TProjectOptionValues& v) const {
     }
     v.DownloadBackgrounds = downloadBackgrounds_->isChecked();
     v.ResetOnProjectStart = resetOnProjectStart_->isChecked();
+
+    v.ModernLinks = modernLinks_->isChecked();
+    v.LinkFolderDocuments = linkFolderDocuments_->isChecked();
+    v.LinkMissingToWeb = linkMissingToWeb_->isChecked();
+    v.HonourRobots = honourRobots_->isChecked();
+    v.RequestWait = requestWait_->value();
+    v.RateLimit = rateLimit_->value();
+    v.CookiesFile = cookiesFile_->text().toStdString();
+    v.UpdateCookies = updateCookies_->isChecked();
 }
 
 void TOptionsForm::SetPageTexts(const TLanguage* language) {

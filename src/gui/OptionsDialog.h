@@ -58,6 +58,8 @@ private:
     void BuildExtensions();
     void BuildLimits();
     void BuildMisc();
+    void BuildLinks();
+    void BuildPoliteness();
     void BuildPlugins();
     void UpdateEnabled();
     void UpdatePluginButtons();
@@ -101,6 +103,17 @@ private:
     QRadioButton* javaScript_[3];
     QCheckBox* downloadBackgrounds_;
     QCheckBox* resetOnProjectStart_;
+
+    QCheckBox* modernLinks_;
+    QCheckBox* linkFolderDocuments_;
+    QCheckBox* linkMissingToWeb_;
+
+    QCheckBox* honourRobots_;
+    QSpinBox* requestWait_;
+    QSpinBox* rateLimit_;
+    QLineEdit* cookiesFile_;
+    QPushButton* chooseCookiesFile_;
+    QCheckBox* updateCookies_;
 
     TRuleListEditor* rules_;
 

@@ -19,6 +19,11 @@ TPagedDialog::TPagedDialog(QWidget* parent) : QDialog(parent) {
         if (folder.isEmpty()) return std::nullopt;
         return folder;
     };
+    chooseFile_ = [this](const QString& start) -> std::optional<QString> {
+        const QString file = QFileDialog::getOpenFileName(this, QString(), start);
+        if (file.isEmpty()) return std::nullopt;
+        return file;
+    };
     pages_ = new QTreeWidget(this);
     pages_->setObjectName("Pages");
     pages_->setAccessibleName("Pages");

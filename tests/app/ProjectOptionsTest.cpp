@@ -139,6 +139,19 @@ TEST(ProjectOptions, NumbersShowInTheRangeOfTheirFields) {
     EXPECT_EQ(values.MinFileSize, 100);
     EXPECT_EQ(values.MaxExternalLevelCount, 0);
     EXPECT_EQ(values.MaxProjSize, 32767);
+
+    // The rate shows in KB, rounded up so that a small limit never reads as none; stored
+    // back unchanged it keeps its bytes.
+    project.RateLimit = 1000;
+    project.RequestWait = 9'999'999;
+    TProjectOptionValues rate = OptionValuesOf(project);
+    EXPECT_EQ(rate.RateLimit, 1);
+    EXPECT_EQ(rate.RequestWait, kWaitRange.Max);
+    StoreOptionValues(rate, project);
+    EXPECT_EQ(project.RateLimit, 1000);
+    rate.RateLimit = 2;
+    StoreOptionValues(rate, project);
+    EXPECT_EQ(project.RateLimit, 2048);
 }
 
 TEST(ProjectOptions, ChangingTheURLOfADownloadedProjectAsksFirst) {

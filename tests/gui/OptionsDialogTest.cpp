@@ -133,6 +133,41 @@ private slots:
         QCOMPARE(p.ExcludeList, (std::vector<std::string>{"zip", "zip"}));
     }
 
+    // The politeness page as a user fills it: the cookies file chosen with Browse.
+    void ThePolitenessPageChoosesACookiesFile() {
+        OptionsTree t;
+        test::RecordingDialogs dialogs;
+        NoRuleUI ui;
+        app::TProjectOptions options(t.tree, *t.project, "", dialogs, nullptr);
+        TOptionsForm form(options, ui);
+        QString offered;
+        form.SetFileChooser([&offered](const QString& start) -> std::optional<QString> {
+            offered = start;
+            return QString("/home/anna/cookies.txt");
+        });
+        form.show();
+        QVERIFY(form.ShowPage("Politeness"));
+        auto* robots = Named<QCheckBox>(&form, "robots.txt beachten");
+        QVERIFY(robots && robots->isChecked());
+        robots->click();
+        Named<QSpinBox>(&form, "Höchstens KB pro Sekunde laden (0 = unbegrenzt)")->setValue(64);
+        auto* file = Named<QLineEdit>(&form, "Cookie-Datei (cookies.txt)");
+        QVERIFY(file);
+        file->setText("/tmp/old.txt");
+        Named<QPushButton>(&form, "Cookie-Datei wählen...")->click();
+        QCOMPARE(offered, QString("/tmp/old.txt"));
+        QVERIFY(form.ShowPage("Links"));
+        Named<QCheckBox>(&form, "Links auf nicht geladene Dateien zeigen auf ihre Webadresse")
+            ->click();
+        form.accept();
+        const TDownloadProject& p = t.Project();
+        QVERIFY(!p.HonourRobots);
+        QCOMPARE(p.RateLimit, 64 * 1024);
+        QCOMPARE(p.CookiesFile, std::string("/home/anna/cookies.txt"));
+        QVERIFY(p.LinkMissingToWeb);
+        QVERIFY(p.ModernLinks);
+    }
+
     void CancelLeavesTheProjectAndItsFilesAsTheyWere() {
         OptionsTree t;
         t.Project().IsNew = false;
@@ -224,7 +259,7 @@ private slots:
                          qPrintable(QString("%1 lacks %2").arg(file).arg(tag)));
                 ++tagged;
             }
-            for (int page = 2400; page < 2410; ++page)
+            for (int page = 2400; page < 2412; ++page)
                 QVERIFY2(!language.GetString(page).empty(),
                          qPrintable(QString("%1 lacks %2").arg(file).arg(page)));
         }

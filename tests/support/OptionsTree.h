@@ -66,6 +66,14 @@ inline app::TProjectOptionValues ChangedOptionValues() {
     v.JavaScriptMode = jsDelete;
     v.DownloadBackgrounds = false;
     v.ResetOnProjectStart = true;
+    v.ModernLinks = false;
+    v.LinkFolderDocuments = true;
+    v.LinkMissingToWeb = true;
+    v.HonourRobots = false;
+    v.RequestWait = 1500;
+    v.RateLimit = 300;
+    v.CookiesFile = "/home/anna/cookies.txt";
+    v.UpdateCookies = true;
     return v;
 }
 
