@@ -725,6 +725,14 @@ const ModernCase kModernCases[] = {
     {"<img srcset=\"\"><img srcset=\" , \" sizes=\"50vw\">",
      "<img srcset=\"\"><img srcset=\" , \" sizes=\"50vw\">",
      {}},
+    // A comma inside a descriptor's parentheses parts nothing; "&amp;" is an address's "&".
+    {"<img srcset=\"/i/a.jpg 1x (a, b), /i/b.jpg 2x\" data-src=\"/i/q.jpg?x=1&amp;y=2\">",
+     "<img srcset=\"../i/a.jpg 1x (a, b), ../i/b.jpg 2x\" data-src=\"../i/q.jpg,x=1&amp;y=2\">",
+     {kHost + "i/a.jpg" + kObject, kHost + "i/b.jpg" + kObject,
+      kHost + "i/q.jpg?x=1&y=2" + kObject}},
+    {"<img\nsrcset=\"/i/n.jpg 1x\">",
+     "<img\nsrcset=\"../i/n.jpg 1x\">",
+     {kHost + "i/n.jpg" + kObject}},
     // One tag, several links, each rewritten where it stands.
     {"<img src=\"/i/s.jpg\" srcset=\"/i/s.jpg 1x, /i/t.jpg 2x\" data-src=\"/i/u.jpg\">",
      "<img src=\"../i/s.jpg\" srcset=\"../i/s.jpg 1x, ../i/t.jpg 2x\" data-src=\"../i/u.jpg\">",
@@ -784,6 +792,9 @@ const ModernCase kModernCases[] = {
     {"<svg><image href=\"/i/s.svg\" /><use xlink:href=\"/i/sprite.svg#icon\"></use></svg>",
      "<svg><image href=\"../i/s.svg\" /><use xlink:href=\"../i/sprite.svg#icon\"></use></svg>",
      {kHost + "i/s.svg" + kObject, kHost + "i/sprite.svg" + kObject}},
+    {"<svg><use href=\"/i/u.svg#x\"/><image xlink:href=\"/i/x.png\"></svg>",
+     "<svg><use href=\"../i/u.svg#x\"/><image xlink:href=\"../i/x.png\"></svg>",
+     {kHost + "i/u.svg" + kObject, kHost + "i/x.png" + kObject}},
     // A form's action is a page it names; nothing is ever sent to it.
     {"<form method=post action=\"/cgi/find.cgi\"><input name=q></form>",
      "<form method=post action=\"../cgi/find.cgi\"><input name=q></form>",
