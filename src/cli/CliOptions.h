@@ -31,6 +31,7 @@ struct TCliOptions {
     std::optional<int> Tries;
     std::optional<std::string> SelectMask;
     bool NoStyleSheets = false;
+    bool NoModernLinks = false;
     bool Quiet = false;
 };
 

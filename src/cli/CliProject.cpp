@@ -47,6 +47,7 @@ void ApplyOptions(TDownloadProject& project, const TCliOptions& options) {
         project.MaxExternalLevelCount = options.ExternalDepth.value_or(0);
     }
     if (options.NoStyleSheets) project.ParseStyleSheets = false;
+    if (options.NoModernLinks) project.ModernLinks = false;
     if (options.User) {
         project.UseAuthentication = true;
         project.UserName = *options.User;

@@ -70,6 +70,212 @@ char QuoteBefore(std::string_view tagText, size_t position) {
     return before == '"' || before == '\'' ? before : 0;
 }
 
+// The tags whose attributes ExtractModernLinks reads.
+enum class TModernTag : uint8_t {
+    None,
+    Img,
+    Source,
+    Video,
+    Audio,
+    Track,
+    Frame,
+    Object,
+    Embed,
+    Link,
+    Meta,
+    SvgRef,
+    Form
+};
+
+// Told from the upper-cased name alone, so that every other tag costs a comparison or two.
+TModernTag ModernTagOf(std::string_view tagName) {
+    tagName = tagName.substr(0, tagName.find_first_of(" \t\r\n/"));
+    switch (tagName.size()) {
+    case 3:
+        if (tagName == "IMG") return TModernTag::Img;
+        if (tagName == "USE") return TModernTag::SvgRef;
+        break;
+    case 4:
+        if (tagName == "LINK") return TModernTag::Link;
+        if (tagName == "META") return TModernTag::Meta;
+        if (tagName == "FORM") return TModernTag::Form;
+        break;
+    case 5:
+        if (tagName == "VIDEO") return TModernTag::Video;
+        if (tagName == "AUDIO") return TModernTag::Audio;
+        if (tagName == "TRACK") return TModernTag::Track;
+        if (tagName == "EMBED") return TModernTag::Embed;
+        if (tagName == "IMAGE") return TModernTag::SvgRef;
+        break;
+    case 6:
+        if (tagName == "SOURCE") return TModernTag::Source;
+        if (tagName == "IFRAME") return TModernTag::Frame;
+        if (tagName == "OBJECT") return TModernTag::Object;
+        break;
+    default:
+        break;
+    }
+    return TModernTag::None;
+}
+
+bool IsSrcsetSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// Hands the place (offset, length) of every candidate URL of a srcset value to `onURL`, read
+// as browsers read it: a URL runs to the next blank, commas at its end part it from the next
+// candidate, and its descriptors run to a comma outside parentheses.
+template <class OnURL>
+void ForEachSrcsetURL(std::string_view value, OnURL&& onURL) {
+    const size_t n = value.size();
+    size_t i = 0;
+    for (;;) {
+        while (i < n && (IsSrcsetSpace(value[i]) || value[i] == ','))
+            ++i;
+        if (i >= n) return;
+        const size_t start = i;
+        while (i < n && !IsSrcsetSpace(value[i]))
+            ++i;
+        size_t end = i;
+        while (end > start && value[end - 1] == ',')
+            --end;
+        onURL(start, end - start);
+        if (end < i) continue; // "a.jpg," has no descriptors
+        bool inParentheses = false;
+        for (; i < n; ++i) {
+            if (value[i] == '(') {
+                inParentheses = true;
+            } else if (value[i] == ')') {
+                inParentheses = false;
+            } else if (value[i] == ',' && !inParentheses) {
+                ++i;
+                break;
+            }
+        }
+    }
+}
+
+// Whether a whitespace-separated list holds `word`, letters compared without case.
+bool HasWord(std::string_view list, std::string_view word) {
+    size_t i = 0;
+    while (i < list.size()) {
+        while (i < list.size() && IsSrcsetSpace(list[i]))
+            ++i;
+        size_t end = i;
+        while (end < list.size() && !IsSrcsetSpace(list[end]))
+            ++end;
+        if (end > i && SameText(list.substr(i, end - i), word)) return true;
+        i = end;
+    }
+    return false;
+}
+
+bool IsImageProperty(std::string_view property) {
+    return SameText(property, "og:image") || SameText(property, "og:image:url") ||
+           SameText(property, "og:image:secure_url") || SameText(property, "twitter:image") ||
+           SameText(property, "twitter:image:src");
+}
+
+// The links that today's pages put in a tag beside the one ExtractLink finds: every
+// candidate of a srcset, lazy images, media, icons, frames, og:image and the like. Empty for
+// the tags that carry none.
+std::vector<TTagLink> ExtractModernLinks(std::string_view tagName, const std::string& tagText) {
+    std::vector<TTagLink> links;
+    const TModernTag tag = ModernTagOf(tagName);
+    if (tag == TModernTag::None) return links;
+
+    auto add = [&](std::string_view written, size_t position, TLinkKind kind) {
+        if (written.empty()) return;
+        TTagLink link;
+        link.Found = true;
+        link.Kind = kind;
+        // A value that does not stand in the tag as it was read is fetched but left alone.
+        link.Position = position > 0 && position <= tagText.size() &&
+                                tagText.compare(position - 1, written.size(), written) == 0
+                            ? position
+                            : 0;
+        link.URL = DecodeHTMLReferences(written);
+        link.Written = std::string(written);
+        links.push_back(std::move(link));
+    };
+    auto attribute = [&](std::string_view name, TLinkKind kind) {
+        size_t position = 0;
+        const std::string value = GetAttributeValue(tagText, name, &position);
+        add(value, position, kind);
+    };
+    auto srcset = [&](std::string_view name) {
+        size_t position = 0;
+        const std::string value = GetAttributeValue(tagText, name, &position);
+        ForEachSrcsetURL(value, [&](size_t offset, size_t length) {
+            add(std::string_view(value).substr(offset, length), position + offset, lkObject);
+        });
+    };
+    // Most images carry none of these: only names that the tag holds are looked up.
+    auto holds = [&](std::string_view lowerName) {
+        return std::search(tagText.begin(), tagText.end(), lowerName.begin(), lowerName.end(),
+                           [](char a, char b) { return LowerAscii(a) == b; }) != tagText.end();
+    };
+
+    switch (tag) {
+    case TModernTag::Img:
+    case TModernTag::Source:
+        if (holds("srcset")) {
+            srcset("srcset");
+            srcset("data-srcset");
+        }
+        if (holds("data-")) {
+            attribute("data-src", lkObject);
+            attribute("data-original", lkObject);
+        }
+        if (tag == TModernTag::Source) attribute("src", lkObject);
+        break;
+    case TModernTag::Video:
+        attribute("src", lkObject);
+        attribute("poster", lkObject);
+        break;
+    case TModernTag::Audio:
+    case TModernTag::Track:
+    case TModernTag::Embed:
+        attribute("src", lkObject);
+        break;
+    case TModernTag::Frame:
+        attribute("src", lkPage);
+        break;
+    case TModernTag::Object:
+        attribute("data", lkObject);
+        break;
+    case TModernTag::SvgRef:
+        attribute("href", lkObject);
+        attribute("xlink:href", lkObject);
+        break;
+    case TModernTag::Form:
+        attribute("action", lkPage);
+        break;
+    case TModernTag::Link: {
+        const std::string rel = GetAttributeValue(tagText, "rel");
+        if (HasWord(rel, "icon") || HasWord(rel, "apple-touch-icon") || HasWord(rel, "preload") ||
+            HasWord(rel, "modulepreload") || HasWord(rel, "manifest")) {
+            attribute("href", lkObject);
+        } else if (HasWord(rel, "alternate")) {
+            attribute("href", lkPage);
+        }
+        break;
+    }
+    case TModernTag::Meta:
+        if (IsImageProperty(GetAttributeValue(tagText, "property")) ||
+            IsImageProperty(GetAttributeValue(tagText, "name"))) {
+            size_t position = 0;
+            const std::string value = GetAttributeValue(tagText, "content", &position);
+            const std::string_view content = TrimBlanks(value, " \t\r\n");
+            add(content, position + static_cast<size_t>(content.data() - value.data()), lkObject);
+        }
+        break;
+    case TModernTag::None:
+        break;
+    }
+    return links;
+}
+
 std::string ErrorText(const std::exception& error) {
     if (const auto* own = dynamic_cast<const Exception*>(&error)) return own->Message();
     return error.what();
@@ -431,7 +637,27 @@ void THTMLParser::HandleTag() {
         // An end tag leaves the base alone: "</base>" after a base would otherwise undo it.
         HandleBase();
     } else {
-        if (const TTagLink link = ExtractLink(TagText); link.Found) {
+        TTagLink link = ExtractLink(TagText);
+        std::vector<TTagLink> modern;
+        if (Project->ModernLinks && !endTag) modern = ExtractModernLinks(TagName, TagText);
+        if (!modern.empty()) {
+            // Where a modern attribute is the classic link itself, its kind is the truer one
+            // (an icon is no page, an iframe no picture).
+            if (link.Found && std::none_of(modern.begin(), modern.end(), [&](const TTagLink& m) {
+                    return m.Position == link.Position;
+                })) {
+                modern.push_back(std::move(link));
+            }
+            // From the last to the first, so that a rewritten value does not move the ones
+            // before it.
+            std::stable_sort(
+                modern.begin(), modern.end(),
+                [](const TTagLink& a, const TTagLink& b) { return a.Position > b.Position; });
+            for (const TTagLink& each : modern) {
+                AddLink(each.URL, each.Kind);
+                RewriteLink(TagText, each.Position, each.Written);
+            }
+        } else if (link.Found) {
             AddLink(link.URL, link.Kind);
             RewriteLink(TagText, link.Position, link.Written);
         }

@@ -685,3 +685,167 @@ TEST(HTMLParser, ReadsAStyleSheetAgainstItsOwnAddressAndFolder) {
         }
     }
 }
+
+namespace {
+
+// The store's links other than the page, as "URL kind", sorted.
+Strings FoundLinks(const Site& site) {
+    Strings found;
+    site.project.Links.ForEach([&](TDownloadLink* link) {
+        if (link != site.page) found.push_back(link->URL() + " " + std::to_string(link->Kind));
+    });
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+struct ModernCase {
+    const char* html;
+    const char* saved; // offline mode
+    Strings links;     // "URL kind", sorted
+    bool modern = true;
+};
+
+const std::string kObject = " " + std::to_string(lkObject);
+const std::string kPage = " " + std::to_string(lkPage);
+const std::string kHost = "http://www.host.com/";
+
+const ModernCase kModernCases[] = {
+    // Every candidate of a srcset, descriptors and commas kept; sizes holds no address.
+    {"<img srcset=\"/i/a.jpg 480w, /i/b.jpg 800w,/i/c.jpg 2x\" sizes=\"(max-width: 6px) 4px\">",
+     "<img srcset=\"../i/a.jpg 480w, ../i/b.jpg 800w,../i/c.jpg 2x\" "
+     "sizes=\"(max-width: 6px) 4px\">",
+     {kHost + "i/a.jpg" + kObject, kHost + "i/b.jpg" + kObject, kHost + "i/c.jpg" + kObject}},
+    // A URL runs to a blank: its commas are its own, commas after it part the candidates.
+    {"<img srcset=\"/i/a,b.jpg 1x,/i/c.jpg 2x\">",
+     "<img srcset=\"../i/a,b.jpg 1x,../i/c.jpg 2x\">",
+     {kHost + "i/a%2Cb.jpg" + kObject, kHost + "i/c.jpg" + kObject}},
+    {"<img srcset='/i/x.jpg,  /i/y.jpg 2x,'>",
+     "<img srcset='../i/x.jpg,  ../i/y.jpg 2x,'>",
+     {kHost + "i/x.jpg" + kObject, kHost + "i/y.jpg" + kObject}},
+    {"<img srcset=\"\"><img srcset=\" , \" sizes=\"50vw\">",
+     "<img srcset=\"\"><img srcset=\" , \" sizes=\"50vw\">",
+     {}},
+    // A comma inside a descriptor's parentheses parts nothing; "&amp;" is an address's "&".
+    {"<img srcset=\"/i/a.jpg 1x (a, b), /i/b.jpg 2x\" data-src=\"/i/q.jpg?x=1&amp;y=2\">",
+     "<img srcset=\"../i/a.jpg 1x (a, b), ../i/b.jpg 2x\" data-src=\"../i/q.jpg,x=1&amp;y=2\">",
+     {kHost + "i/a.jpg" + kObject, kHost + "i/b.jpg" + kObject,
+      kHost + "i/q.jpg?x=1&y=2" + kObject}},
+    {"<img\nsrcset=\"/i/n.jpg 1x\">",
+     "<img\nsrcset=\"../i/n.jpg 1x\">",
+     {kHost + "i/n.jpg" + kObject}},
+    // One tag, several links, each rewritten where it stands.
+    {"<img src=\"/i/s.jpg\" srcset=\"/i/s.jpg 1x, /i/t.jpg 2x\" data-src=\"/i/u.jpg\">",
+     "<img src=\"../i/s.jpg\" srcset=\"../i/s.jpg 1x, ../i/t.jpg 2x\" data-src=\"../i/u.jpg\">",
+     {kHost + "i/s.jpg" + kObject, kHost + "i/t.jpg" + kObject, kHost + "i/u.jpg" + kObject}},
+    {"<IMG DATA-SRCSET=\"/i/l1.jpg 1x, /i/l2.jpg 2x\" data-original=/i/o.jpg class=lazy>",
+     "<IMG DATA-SRCSET=\"../i/l1.jpg 1x, ../i/l2.jpg 2x\" data-original=../i/o.jpg class=lazy>",
+     {kHost + "i/l1.jpg" + kObject, kHost + "i/l2.jpg" + kObject, kHost + "i/o.jpg" + kObject}},
+    {"<picture><source srcset=\"/i/p.webp\" type=\"image/webp\" data-srcset=\"/i/q.webp 2x\">"
+     "<source data-src=\"/i/r.avif\"></picture>",
+     "<picture><source srcset=\"../i/p.webp\" type=\"image/webp\" data-srcset=\"../i/q.webp 2x\">"
+     "<source data-src=\"../i/r.avif\"></picture>",
+     {kHost + "i/p.webp" + kObject, kHost + "i/q.webp" + kObject, kHost + "i/r.avif" + kObject}},
+    {"<video src=\"/m/v.webm\" poster=\"/i/poster.jpg\" controls>"
+     "<source src=\"/m/v.mp4\" type=video/mp4><track src=\"/m/v.vtt\" kind=captions></video>",
+     "<video src=\"../m/v.webm\" poster=\"../i/poster.jpg\" controls>"
+     "<source src=\"../m/v.mp4\" type=video/mp4><track src=\"../m/v.vtt\" kind=captions></video>",
+     {kHost + "i/poster.jpg" + kObject, kHost + "m/v.mp4" + kObject, kHost + "m/v.vtt" + kObject,
+      kHost + "m/v.webm" + kObject}},
+    {"<audio src=\"/m/a.ogg\"></audio>",
+     "<audio src=\"../m/a.ogg\"></audio>",
+     {kHost + "m/a.ogg" + kObject}},
+    // A frame is a page; an object's data and an embed are embedded files.
+    {"<iframe src=\"/f/frame.html\" width=3></iframe>",
+     "<iframe src=\"../f/frame.html\" width=3></iframe>",
+     {kHost + "f/frame.html" + kPage}},
+    {"<object data=\"/o/film.swf\" type=\"application/x-shockwave-flash\"></object>",
+     "<object data=\"../o/film.swf\" type=\"application/x-shockwave-flash\"></object>",
+     {kHost + "o/film.swf" + kObject}},
+    {"<embed src=\"/o/e.svg\">", "<embed src=\"../o/e.svg\">", {kHost + "o/e.svg" + kObject}},
+    // Icons, preloads and manifests are embedded files; alternates and style sheets pages.
+    {"<link rel=\"shortcut icon\" href=\"/favicon.ico\">"
+     "<link href=\"/i/touch.png\" REL=apple-touch-icon sizes=\"180x180\">"
+     "<link rel=preload href=\"/f/font.woff2\" as=font>"
+     "<link rel=\"modulepreload\" href=\"/js/m.js\">"
+     "<link rel=\"manifest\" href=\"/site.webmanifest\">",
+     "<link rel=\"shortcut icon\" href=\"../favicon.ico\">"
+     "<link href=\"../i/touch.png\" REL=apple-touch-icon sizes=\"180x180\">"
+     "<link rel=preload href=\"../f/font.woff2\" as=font>"
+     "<link rel=\"modulepreload\" href=\"../js/m.js\">"
+     "<link rel=\"manifest\" href=\"../site.webmanifest\">",
+     {kHost + "f/font.woff2" + kObject, kHost + "favicon.ico" + kObject,
+      kHost + "i/touch.png" + kObject, kHost + "js/m.js" + kObject,
+      kHost + "site.webmanifest" + kObject}},
+    {"<link rel=\"alternate\" hreflang=\"de\" href=\"/de/index.html\">"
+     "<link rel=\"stylesheet\" href=\"/css/s.css\">",
+     "<link rel=\"alternate\" hreflang=\"de\" href=\"../de/index.html\">"
+     "<link rel=\"stylesheet\" href=\"../css/s.css\">",
+     {kHost + "css/s.css" + kPage, kHost + "de/index.html" + kPage}},
+    // The picture of a page for the social sites, whichever attribute comes first.
+    {"<meta property=\"og:image\" content=\"http://www.host.com/i/og.png\">"
+     "<meta content=\" http://www.host.com/i/tw.png\" name=\"twitter:image\">"
+     "<meta name=\"description\" content=\"/i/no.png\">",
+     "<meta property=\"og:image\" content=\"../i/og.png\">"
+     "<meta content=\" ../i/tw.png\" name=\"twitter:image\">"
+     "<meta name=\"description\" content=\"/i/no.png\">",
+     {kHost + "i/og.png" + kObject, kHost + "i/tw.png" + kObject}},
+    {"<svg><image href=\"/i/s.svg\" /><use xlink:href=\"/i/sprite.svg#icon\"></use></svg>",
+     "<svg><image href=\"../i/s.svg\" /><use xlink:href=\"../i/sprite.svg#icon\"></use></svg>",
+     {kHost + "i/s.svg" + kObject, kHost + "i/sprite.svg" + kObject}},
+    {"<svg><use href=\"/i/u.svg#x\"/><image xlink:href=\"/i/x.png\"></svg>",
+     "<svg><use href=\"../i/u.svg#x\"/><image xlink:href=\"../i/x.png\"></svg>",
+     {kHost + "i/u.svg" + kObject, kHost + "i/x.png" + kObject}},
+    // A form's action is a page it names; nothing is ever sent to it.
+    {"<form method=post action=\"/cgi/find.cgi\"><input name=q></form>",
+     "<form method=post action=\"../cgi/find.cgi\"><input name=q></form>",
+     {kHost + "cgi/find.cgi" + kPage}},
+    // Without the option a tag gives the one link it always gave.
+    {"<img srcset=\"/i/a.jpg 1x\" data-src=\"/i/b.jpg\"><iframe src=\"/f/x.html\">"
+     "<link rel=icon href=\"/favicon.ico\"><form action=\"/cgi/f.cgi\">",
+     "<img srcset=\"/i/a.jpg 1x\" data-src=\"/i/b.jpg\"><iframe src=\"../f/x.html\">"
+     "<link rel=icon href=\"../favicon.ico\"><form action=\"/cgi/f.cgi\">",
+     {kHost + "f/x.html" + kObject, kHost + "favicon.ico" + kPage},
+     false},
+};
+
+} // namespace
+
+TEST(HTMLParser, FindsAndRewritesTheLinksOfTodaysPages) {
+    static const size_t pieces[] = {0, 1, 2, 3, 7, 4096};
+    for (const ModernCase& c : kModernCases) {
+        for (size_t piece : pieces) {
+            SCOPED_TRACE(std::string(c.html) + " in pieces of " + std::to_string(piece));
+            Site site;
+            site.project.ModernLinks = c.modern;
+            EXPECT_EQ(site.Parse(c.html, piece), c.saved);
+            EXPECT_EQ(FoundLinks(site), c.links);
+            // Each link is recorded once as the page's reference, however often the tag names it.
+            EXPECT_EQ(site.page->References.size(), c.links.size());
+        }
+    }
+}
+
+TEST(HTMLParser, ALongSrcsetSplitAcrossReadsGivesEveryCandidate) {
+    std::string srcset;
+    std::string saved;
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        srcset +=
+            (i ? ", /i/long-name-of-picture-" : "/i/long-name-of-picture-") + n + ".jpg " + n + "w";
+        saved += (i ? ", ../i/long-name-of-picture-" : "../i/long-name-of-picture-") + n + ".jpg " +
+                 n + "w";
+    }
+    const std::string html = "<p>x</p><img alt=\"\" srcset=\"" + srcset + "\" sizes=\"100vw\">";
+    ASSERT_GT(html.size(), 8192u);
+    Site whole;
+    EXPECT_EQ(whole.Parse(html), "<p>x</p><img alt=\"\" srcset=\"" + saved + "\" sizes=\"100vw\">");
+    EXPECT_EQ(whole.project.Links.Count(), 301u);
+    for (size_t piece : {size_t{1}, size_t{4096}, size_t{5000}}) {
+        SCOPED_TRACE(piece);
+        Site site;
+        size_t largest = 0;
+        EXPECT_EQ(site.Parse(html, piece, nullptr, &largest),
+                  test::TempHome::ReadFile(LinkLocalPath(*whole.page)));
+        EXPECT_EQ(site.Snapshot(), whole.Snapshot());
+    }
+}
