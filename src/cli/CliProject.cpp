@@ -47,6 +47,9 @@ void ApplyOptions(TDownloadProject& project, const TCliOptions& options) {
         project.MaxExternalLevelCount = options.ExternalDepth.value_or(0);
     }
     if (options.NoStyleSheets) project.ParseStyleSheets = false;
+    if (options.CookiesFile) project.CookiesFile = *options.CookiesFile;
+    if (options.UpdateCookies) project.UpdateCookies = true;
+    if (options.RateLimit) project.RateLimit = *options.RateLimit;
     if (options.User) {
         project.UseAuthentication = true;
         project.UserName = *options.User;
