@@ -40,7 +40,8 @@ TEST(DownloadThreadRate, TheRateLimitHoldsTheWholeRunBackWithoutTimingClientsOut
 
         EXPECT_GE(took, std::chrono::milliseconds(c.atLeastMs));
         EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
-        EXPECT_EQ(run.File("127.0.0.1/big.bin"), big);
+        const std::string copy = run.File("127.0.0.1/big.bin");
+        EXPECT_TRUE(copy == big) << copy.size() << " bytes of " << big.size();
         EXPECT_EQ(run.File("127.0.0.1/small.bin"), "small");
         EXPECT_EQ(run.Window.LastCounts.Fetched, 3);
         EXPECT_EQ(run.Window.LastCounts.Failed, 0);
