@@ -117,5 +117,51 @@ TEST(DownloadThreadCookies, AMissingFileIsSaidAndMadeWhenCookiesAreKept) {
     }
 }
 
+TEST(DownloadThreadCookies, AutosaveWritesTheCookiesWhileTheRunGoesOn) {
+    StaticSite site;
+    site.Add("/", {.Body = R"(<a href="quiet.bin">q</a>)",
+                   .Headers = {{"Set-Cookie", "sid=early; Max-Age=3600"}}});
+    site.Add("/quiet.bin", {.ContentType = "application/octet-stream", .Silent = true});
+    EngineRun run(site.Url("/"));
+    run.Settings.AutosaveEnabled = true;
+    run.Timings.AutosaveIntervalMs = 30;
+    run.TimeOutEnabled = false;
+    const auto file = run.Home.Path() / "cookies.txt";
+    run.Project.CookiesFile = file.string();
+    run.Project.UpdateCookies = true;
+    run.Start();
+    // The run waits on the silent file; the cookie is on disk before it ends.
+    ASSERT_TRUE(PumpUntil(
+        run.Loop,
+        [&] {
+            return std::filesystem::exists(file) &&
+                   TempHome::ReadFile(file).find("\tsid\tearly\n") != std::string::npos;
+        },
+        "the cookie written by an autosave"));
+    EXPECT_FALSE(run.Window.IsFinished);
+    EXPECT_EQ(ModeText(file), "0600");
+    run.Post(TMessage(WM_QUIT));
+    ASSERT_TRUE(run.Finish());
+}
+
+TEST(DownloadThreadCookies, ACookiesFileThatCannotBeReadIsSaidAndLeftAlone) {
+    StaticSite site;
+    site.Add("/", {.Body = "page", .Headers = {{"Set-Cookie", "sid=1"}}});
+    EngineRun run(site.Url("/"));
+    const auto folder = run.Home.Path() / "cookies-folder";
+    std::filesystem::create_directories(folder);
+    run.Project.CookiesFile = folder.string();
+    run.Project.UpdateCookies = true;
+    ASSERT_TRUE(run.Run());
+    EXPECT_TRUE(run.Exists("127.0.0.1/index.html"));
+    ASSERT_EQ(run.Window.Errors.size(), 1u);
+    const std::string& line = run.Window.Errors.front();
+    EXPECT_EQ(line.rfind("cannot read the cookies file " + folder.string() + ": ", 0), 0u) << line;
+    EXPECT_TRUE(line.ends_with("; the run goes on without cookies")) << line;
+    EXPECT_EQ(line.find("std::"), std::string::npos) << line;
+    EXPECT_EQ(line.find("filesystem error"), std::string::npos) << line;
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
 } // namespace
 } // namespace glimar
