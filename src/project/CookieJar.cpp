@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
 constexpr std::string_view kFileHeader = "# Netscape HTTP Cookie File";
+// What RFC 6265 asks a client to hold at least; more would let a server grow the file
+// without end.
+constexpr size_t kMaxCookieBytes = 4096;
+constexpr size_t kMaxCookies = 3000;
 
 std::string Lower(std::string_view text) {
     std::string result(text);
@@ -247,7 +251,8 @@ std::optional<TCookie> ParseSetCookie(std::string_view header, std::string_view 
     TCookie cookie;
     cookie.Name = std::string(Trim(pair.substr(0, equals)));
     cookie.Value = std::string(Trim(pair.substr(equals + 1)));
-    if (cookie.Name.empty()) return std::nullopt;
+    if (cookie.Name.empty() || cookie.Name.size() + cookie.Value.size() > kMaxCookieBytes)
+        return std::nullopt;
     const std::string requestHost = Lower(host);
     cookie.Domain = requestHost;
     cookie.Path = DefaultPath(requestPath);
@@ -405,6 +410,10 @@ bool TCookieJar::SetCookie(std::string_view header, std::string_view host, std::
         old->Cookie = std::move(cookie);
         old->Edited = true;
     } else {
+        const auto held = std::count_if(entries_.begin(), entries_.end(), [](const TEntry& entry) {
+            return entry.Cookie && !entry.Removed;
+        });
+        if (static_cast<size_t>(held) >= kMaxCookies) return false;
         TEntry entry;
         entry.Cookie = std::move(cookie);
         entry.Edited = true;

@@ -192,6 +192,20 @@ TEST(CookieJar, ReplacesAndDeletesByNameDomainAndPath) {
     EXPECT_EQ(jar.CookieHeader("h", "/", false, kNow + 10), "");
 }
 
+TEST(CookieJar, AServerCannotGrowTheJarWithoutEnd) {
+    TCookieJar jar;
+    // Name and value together hold 4096 bytes at most.
+    EXPECT_FALSE(jar.SetCookie("big=" + std::string(4094, 'v'), "h", "/", kNow));
+    EXPECT_TRUE(jar.SetCookie("big=" + std::string(4093, 'v'), "h", "/", kNow));
+    for (int i = 1; i < 3000; ++i)
+        ASSERT_TRUE(jar.SetCookie("c" + std::to_string(i) + "=1", "h", "/", kNow)) << i;
+    EXPECT_FALSE(jar.SetCookie("one=more", "h", "/", kNow));
+    // A cookie the jar holds may still change.
+    EXPECT_TRUE(jar.SetCookie("c1=2", "h", "/", kNow));
+    EXPECT_EQ(jar.Cookies().size(), 3000u);
+    EXPECT_NE(jar.Text().find("h\tFALSE\t/\tFALSE\t0\tc1\t2\n"), std::string::npos);
+}
+
 TEST(CookieJar, ReadsTheDatesServersWrite) {
     struct Case {
         const char* text;
