@@ -2,7 +2,12 @@
 
 #include "base/Url.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
 #include <map>
 
 namespace glimar::cli {
@@ -37,6 +42,12 @@ const char* const UsageText =
     "  --no-css               save style sheets as they are and fetch nothing they name\n"
     "  --no-modern-links      fetch only the one link of each tag that old pages had: no\n"
     "                         srcset, lazy images, video posters, icons or iframes\n"
+    "  --cookies FILE         send the cookies of FILE (the \"cookies.txt\" form that\n"
+    "                         browsers export) with the requests they match\n"
+    "  --update-cookies       keep FILE up to date with the cookies the servers set\n"
+    "  --limit-rate RATE      at most RATE bytes per second for the whole run, as 200k\n"
+    "                         or 1.5M (0: no limit)\n"
+    "  --user-agent TEXT      the User-Agent sent for this run\n"
     "  --quiet                print only errors and the summary\n"
     "  -h, --help             show this text and exit\n"
     "  --version              show the program's version and exit\n"
@@ -70,6 +81,30 @@ T Choice(const std::string& option, const std::string& text,
 }
 
 } // namespace
+
+int RateValue(const std::string& option, const std::string& text) {
+    const auto refuse = [&]() -> int {
+        throw TUsageError{option + " takes bytes per second, as 200k or 1.5M, not \"" + text +
+                          "\""};
+    };
+    std::string digits = text;
+    double unit = 1;
+    if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'K')) unit = 1024;
+    if (!digits.empty() && (digits.back() == 'm' || digits.back() == 'M')) unit = 1024 * 1024;
+    if (unit != 1) digits.pop_back();
+    const size_t dot = digits.find('.');
+    const std::string whole = digits.substr(0, dot);
+    const std::string fraction = dot == std::string::npos ? "" : digits.substr(dot + 1);
+    const auto allDigits = [](const std::string& part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || whole.size() > 10 || !allDigits(whole) || !allDigits(fraction) ||
+        (dot != std::string::npos && fraction.empty()))
+        return refuse();
+    const double value = std::stod(whole + (fraction.empty() ? "" : "." + fraction)) * unit;
+    if (value > std::numeric_limits<int32_t>::max()) return refuse();
+    return static_cast<int>(std::lround(value));
+}
 
 TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     TCliOptions options;
@@ -143,6 +178,18 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
             options.NoStyleSheets = true;
         } else if (option == "--no-modern-links") {
             options.NoModernLinks = true;
+        } else if (option == "--cookies") {
+            const std::string file = value();
+            if (file.empty()) throw TUsageError{"--cookies needs a file name"};
+            options.CookiesFile = std::filesystem::absolute(file).lexically_normal().string();
+        } else if (option == "--update-cookies") {
+            options.UpdateCookies = true;
+        } else if (option == "--limit-rate") {
+            options.RateLimit = RateValue(option, value());
+        } else if (option == "--user-agent") {
+            options.UserAgent = value();
+            if (options.UserAgent->find_first_of("\r\n") != std::string::npos)
+                throw TUsageError{"--user-agent takes one line of text"};
         } else if (option == "--quiet") {
             options.Quiet = true;
         } else {

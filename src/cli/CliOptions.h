@@ -32,6 +32,11 @@ struct TCliOptions {
     std::optional<std::string> SelectMask;
     bool NoStyleSheets = false;
     bool NoModernLinks = false;
+    // Login cookies, the run's rate and the user agent.
+    std::optional<std::string> CookiesFile; // absolute
+    bool UpdateCookies = false;
+    std::optional<int> RateLimit; // bytes per second
+    std::optional<std::string> UserAgent;
     bool Quiet = false;
 };
 
@@ -39,6 +44,9 @@ struct TCliOptions {
 struct TUsageError {
     std::string Message;
 };
+
+// "200k", "1.5M" or "4096" as bytes per second (k and M count 1024); raises TUsageError.
+int RateValue(const std::string& option, const std::string& text);
 
 // Raises TUsageError.
 TCliOptions ParseCommandLine(const std::vector<std::string>& arguments);

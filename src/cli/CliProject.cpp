@@ -48,6 +48,9 @@ void ApplyOptions(TDownloadProject& project, const TCliOptions& options) {
     }
     if (options.NoStyleSheets) project.ParseStyleSheets = false;
     if (options.NoModernLinks) project.ModernLinks = false;
+    if (options.CookiesFile) project.CookiesFile = *options.CookiesFile;
+    if (options.UpdateCookies) project.UpdateCookies = true;
+    if (options.RateLimit) project.RateLimit = *options.RateLimit;
     if (options.User) {
         project.UseAuthentication = true;
         project.UserName = *options.User;

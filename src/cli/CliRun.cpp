@@ -124,6 +124,8 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
         settings.TimeOutLength = static_cast<int16_t>(*options.TimeoutSeconds);
     }
     if (options.Tries) settings.NumberOfTries = static_cast<int16_t>(*options.Tries);
+    // For this run only: the settings file is never written here.
+    if (options.UserAgent) settings.IdentifyAs = *options.UserAgent;
     if (options.ProxyHost) {
         settings.ProxyEnabled = true;
         SetProxyServer(settings, *options.ProxyHost);

@@ -203,8 +203,10 @@ std::unique_ptr<TXoHTTP> TDownloadThread::CreateClient(int number) {
         HeaderEnd(*self);
     };
     client->OnDocData = [this, self](THttpCli&, const char*, size_t length) {
+        if (rateGate_) rateGate_->Spend(static_cast<int64_t>(length));
         DocData(*self, length);
     };
+    if (rateGate_ && rateGate_->Holding()) client->CtrlSocket().PauseReading(true);
     client->OnRequestDone = [this, self](THttpCli&, THttpRequest, uint16_t error) {
         JournalMark(self->Link);
         RequestDone(*self, error);
@@ -214,8 +216,16 @@ std::unique_ptr<TXoHTTP> TDownloadThread::CreateClient(int number) {
         LocationChanged(*self);
     };
     client->OnTimeOut = [this](TXoHTTP& timedOut) { TimeOut(timedOut); };
+    client->OnCookie = [this](THttpCli& sender, const std::string& data, bool&) {
+        TakeCookie(sender.URL, data);
+    };
     ClientStatus(*client, Msg(msgReady));
     return client;
+}
+
+void TDownloadThread::HoldReading(bool hold) {
+    for (const auto& client : clients_)
+        client->CtrlSocket().PauseReading(hold);
 }
 
 TXoHTTP* TDownloadThread::FindClient(const void* data) const {
@@ -407,6 +417,7 @@ void TDownloadThread::Autosave() {
                                      : PathText(NativePath(project.DataFileName));
         ErrorLog(FailureLine(kAutosaveFailed, "cannot write " + file, FailureReason(error)));
     }
+    SaveCookies();
 }
 
 // ---- the journal ----
@@ -482,6 +493,7 @@ void TDownloadThread::Shutdown() {
     Status(Msg(msgEndingDownload));
     Log(Msg(msgEndingDownload));
     if (autosaveTimer_ != 0 && loop_) loop_->KillTimer(autosaveTimer_);
+    rateGate_.reset();
     // The journal stays until the data file below holds what it recorded; if that save
     // fails, it is what the next run starts from.
     FlushJournal();
@@ -546,6 +558,8 @@ void TDownloadThread::Shutdown() {
         }
         passwords_.reset();
     }
+    SaveCookies();
+    cookies_.reset();
     ShutdownProgress(90, Msg(msgCleaningUp));
     if (project) {
         TDownloadLink* start = project->Links.First();

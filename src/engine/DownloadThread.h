@@ -10,6 +10,8 @@
 #include "engine/MainWindowProtocol.h"
 #include "engine/NextLinkCursor.h"
 #include "engine/Queue.h"
+#include "engine/RateGate.h"
+#include "project/CookieJar.h"
 #include "project/LinkJournal.h"
 #include "project/Passwords.h"
 #include "project/Types.h"
@@ -232,6 +234,19 @@ private:
     // Runs work once after this turn of the loop, however often it is asked for meanwhile.
     void PostOnce(bool& posted, void (TDownloadThread::*work)());
     void FlushJournal();
+
+    // The project's cookies file (DownloadThreadCookies.cpp): read at the start, sent with
+    // every request, written back at autosave and at the end when servers changed it.
+    std::unique_ptr<TCookieJar> cookies_;
+    // The project's cap on the run's rate; none without one. Its hold pauses every client's
+    // reading, and a client held there does not time out for it.
+    std::unique_ptr<TRateGate> rateGate_;
+    void HoldReading(bool hold);
+    bool cookiesFileMissing_ = false;
+    void LoadCookies();
+    std::string CookiesFor(const std::string& url) const;
+    void TakeCookie(const std::string& url, const std::string& header);
+    void SaveCookies();
 
     // Where the walk for the next link starts; set up with the project.
     std::unique_ptr<TNextLinkCursor> cursor_;

@@ -111,6 +111,8 @@ void TDownloadThread::StartUp() {
     if (!SameText(project.StartURL.substr(0, 7), "HTTP://"))
         project.StartURL = "http://" + project.StartURL;
     if (project.StartURL.find('/', 7) == std::string::npos) project.StartURL += '/';
+    // Before the start test: a site that needs a login needs it there too.
+    LoadCookies();
 
     if (!project.DataFileName.empty() && LinkDataExists(project.DataFileName)) {
         try {
@@ -154,6 +156,12 @@ void TDownloadThread::StartUp() {
     project.DownloadedCount = 0;
     project.DownloadStart = Date();
 
+    if (project.RateLimit > 0) {
+        rateGate_ = std::make_unique<TRateGate>(*loop_, static_cast<uint32_t>(project.RateLimit),
+                                                [this](bool hold) { HoldReading(hold); });
+        Log("The run takes at most " + std::to_string(project.RateLimit) +
+            " bytes per second (the project's rate limit)");
+    }
     for (int number = firstClient_; number <= lastClient_; ++number) {
         clients_.push_back(CreateClient(number));
         idleQueue_->Push(clients_.back().get());
@@ -199,6 +207,10 @@ void TDownloadThread::TestStartAddress() {
     TXoHTTP test(*loop_, nullptr);
     test.URL = project.StartURL;
     if (!settings_.IdentifyAs.empty()) test.Agent = settings_.IdentifyAs;
+    test.Cookie = CookiesFor(test.URL);
+    test.OnCookie = [this](THttpCli& sender, const std::string& data, bool&) {
+        TakeCookie(sender.URL, data);
+    };
     if (const TURLLogin login = RunLogin(); login.Present) {
         test.Username = login.User;
         test.Password = login.Password;

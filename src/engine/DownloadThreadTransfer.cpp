@@ -88,6 +88,7 @@ void TDownloadThread::StartTransfer(TXoHTTP& client, bool keepTries) {
     client.ContentRangeBegin.clear();
     client.ContentRangeEnd.clear();
     client.Reference = ReferrerURL(link);
+    client.Cookie = CookiesFor(client.URL);
     client.TakenBy = nullptr;
     client.RangeStart = -1;
     client.FailureLine.clear();
@@ -319,6 +320,11 @@ void TDownloadThread::DocData(TXoHTTP& client, size_t length) {
 }
 
 void TDownloadThread::TimeOut(TXoHTTP& client) {
+    // Silence that the rate limit makes is not the server's: the client waits on.
+    if (rateGate_ && rateGate_->Holding()) {
+        client.StartTimer();
+        return;
+    }
     client.StopTimer();
     if (client.TriesUsed < client.NumberOfTries) {
         ++client.TriesUsed;

@@ -317,7 +317,14 @@ void TWSocket::FinishConnect(uint32_t events) {
 
 void TWSocket::UpdateWatch() {
     if (fd_ < 0) return;
-    loop_.ModifyFd(fd_, EPOLLIN | EPOLLRDHUP | (sendQueue_.empty() ? 0u : uint32_t(EPOLLOUT)));
+    const uint32_t reading = readPaused_ ? 0u : uint32_t(EPOLLIN | EPOLLRDHUP);
+    loop_.ModifyFd(fd_, reading | (sendQueue_.empty() ? 0u : uint32_t(EPOLLOUT)));
+}
+
+void TWSocket::PauseReading(bool paused) {
+    if (readPaused_ == paused) return;
+    readPaused_ = paused;
+    if (state_ == TSocketState::wsConnected) UpdateWatch();
 }
 
 // ---- data ----

@@ -68,6 +68,10 @@ public:
     // Up to length bytes; 0 when the peer has closed, -1 with LastError set otherwise.
     virtual int Receive(void* buffer, int length) = 0;
     virtual void Close() = 0;
+    // Stops (or resumes) taking data from the network, so that a run's rate cap holds the
+    // peer back; what arrived meanwhile waits in the system's buffers.
+    virtual void PauseReading(bool paused) { readPaused_ = paused; }
+    bool ReadingPaused() const { return readPaused_; }
 
     TSocketState State() const { return state_; }
     int LastError() const { return lastError_; }
@@ -79,6 +83,7 @@ protected:
     int lastError_ = 0;
     std::string dnsResult_;
     std::vector<std::string> dnsResultList_;
+    bool readPaused_ = false;
 };
 
 class TWSocket : public TTransport {
@@ -100,6 +105,7 @@ public:
     int Send(const void* data, int length) override;
     int Receive(void* buffer, int length) override;
     void Close() override;
+    void PauseReading(bool paused) override;
 
     std::string LocalAddr;
     std::string LocalPort;

@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace glimar::cli;
@@ -166,4 +167,49 @@ TEST(CliOptions, HelpAndVersionWinOverEverythingElse) {
         EXPECT_EQ(Parse(arguments).Command, command) << arguments.front();
     // A value that looks like the option is still the value.
     EXPECT_EQ(Parse({"download", "http://h/", "--dest", "-h"}).Destination, "-h");
+}
+
+TEST(CliOptions, ReadsTheCookiesRateAndUserAgentSwitches) {
+    const TCliOptions options =
+        Parse({"download", "http://h/", "--cookies", "some/../cookies.txt", "--update-cookies",
+               "--limit-rate", "200k", "--user-agent", "Mozilla/5.0 (test)"});
+    EXPECT_EQ(options.CookiesFile, (std::filesystem::current_path() / "cookies.txt").string());
+    EXPECT_TRUE(options.UpdateCookies);
+    EXPECT_EQ(options.RateLimit, 200 * 1024);
+    EXPECT_EQ(options.UserAgent, "Mozilla/5.0 (test)");
+    const TCliOptions plain = Parse({"download", "http://h/", "--cookies=/abs/c.txt"});
+    EXPECT_EQ(plain.CookiesFile, "/abs/c.txt");
+    EXPECT_FALSE(plain.UpdateCookies);
+    EXPECT_FALSE(plain.RateLimit.has_value());
+    EXPECT_FALSE(plain.UserAgent.has_value());
+
+    struct Case {
+        const char* text;
+        int expected; // -1: refused
+    };
+    const Case cases[] = {
+        {"512", 512},        {"0", 0},          {"200k", 204800}, {"200K", 204800},
+        {"1.5M", 1572864},   {"1.5m", 1572864}, {"0.5k", 512},    {"2047M", 2146435072},
+        {"2048M", -1},       {"", -1},          {"k", -1},        {"fast", -1},
+        {"-1", -1},          {"1.", -1},        {".5k", -1},      {"1.5G", -1},
+        {"12345678901", -1}, {"1,5M", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.expected >= 0) {
+            EXPECT_EQ(RateValue("--limit-rate", c.text), c.expected);
+            continue;
+        }
+        try {
+            RateValue("--limit-rate", c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const TUsageError& error) {
+            EXPECT_EQ(error.Message, std::string("--limit-rate takes bytes per second, as 200k "
+                                                 "or 1.5M, not \"") +
+                                         c.text + "\"");
+        }
+    }
+    EXPECT_THROW(Parse({"download", "http://h/", "--cookies", ""}), TUsageError);
+    EXPECT_THROW(Parse({"download", "http://h/", "--user-agent", "a\r\nX-Evil: 1"}), TUsageError);
+    EXPECT_THROW(Parse({"download", "http://h/", "--limit-rate"}), TUsageError);
 }

@@ -160,6 +160,37 @@ TEST_F(CliRun, OptionsShapeTheProjectAndFailuresGiveTheirStatus) {
     EXPECT_NE(output.find("Aborted"), std::string::npos) << output;
 }
 
+TEST_F(CliRun, CookiesRateAndUserAgentSwitchesReachTheRunAndTheProject) {
+    site.Add("/",
+             {.Body = "<a href=\"p.html\">p</a>", .Headers = {{"Set-Cookie", "sid=new; Path=/"}}});
+    site.Add("/p.html", {.Body = "p"});
+    const fs::path cookies =
+        home.WriteFile("cookies.txt", "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\told\n");
+    ASSERT_EQ(Download({"--cookies", cookies.string(), "--update-cookies", "--limit-rate", "1M",
+                        "--user-agent", "GlimarTest/1.0"}),
+              0)
+        << output;
+    const auto requests = site.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].Header("cookie"), "sid=old");
+    EXPECT_EQ(requests[2].Header("cookie"), "sid=new");
+    for (const auto& request : requests)
+        EXPECT_EQ(request.Header("user-agent"), "GlimarTest/1.0") << request.Path;
+    EXPECT_EQ(test::TempHome::ReadFile(cookies),
+              "# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tnew\n");
+    // The project keeps the file and the rate; the user agent was for that run alone.
+    TProjectTree tree;
+    LoadProjectTree(tree);
+    const TProjectNode* quick = tree.TopLevelNode(1);
+    ASSERT_EQ(quick->Children.size(), 1u);
+    const TDownloadProject& project = *quick->Children[0]->Project;
+    EXPECT_EQ(project.CookiesFile, cookies.string());
+    EXPECT_TRUE(project.UpdateCookies);
+    EXPECT_EQ(project.RateLimit, 1024 * 1024);
+    const TIniFile ini(SettingsFileName());
+    EXPECT_NE(ReadProgramSettings(ini).IdentifyAs, "GlimarTest/1.0");
+}
+
 TEST_F(CliRun, CreatesAProjectInTheTreeWithoutRunningIt) {
     site.Add("/", {.Body = "home"});
     const std::string dest = (home.Path() / "copy").string();
