@@ -1,0 +1,98 @@
+// An offline copy opened from file://: links to what was not fetched point at the web, links
+// to folders name their document, and a later run that fetches more points the pages back.
+#include "engine/DownloadThread.h"
+#include "support/CopyLinks.h"
+#include "support/EngineRun.h"
+
+#include <gtest/gtest.h>
+
+namespace glimar {
+namespace {
+
+using namespace test;
+
+const time_t kModified = 1'000'000'000;
+
+// A start page with a folder link in both spellings (the one without "/" redirected), an
+// excluded type, another server and a chain of pages deeper than the level limit.
+void AddSite(StaticSite& site) {
+    site.Add("/", {.Body = "<a href=\"sub\">s</a><a href=\"sub/#top\">s/</a>"
+                           "<a href=\"f.zip\">zip</a><img src=\"i.gif\" srcset=\"i.gif 2x\">"
+                           "<a href=\"http://example.invalid/x.html\">x</a>"
+                           "<a href=\"p1.html\">p1</a>",
+                   .LastModified = kModified});
+    site.Add("/sub", {.Status = 302, .Location = "/sub/"});
+    site.Add("/sub/", {.Body = "<a href=\"../p1.html\">up</a><a href=\"../f.zip\">zip</a>",
+                       .LastModified = kModified});
+    site.Add("/f.zip", {.ContentType = "application/zip", .Body = "Z"});
+    site.Add("/i.gif", {.ContentType = "image/gif", .Body = "G", .LastModified = kModified});
+    site.Add("/p1.html", {.Body = "<a href=\"p2.html#end\">p2</a>", .LastModified = kModified});
+    site.Add("/p2.html", {.Body = "<a href=\"p3.html\">p3</a>", .LastModified = kModified});
+    site.Add("/p3.html", {.Body = "end", .LastModified = kModified});
+}
+
+void Limit(EngineRun& run, int levels) {
+    run.Project.ExcludeList = {"zip"};
+    run.Project.UseMaxLevelCount = true;
+    run.Project.MaxLevelCount = levels;
+}
+
+TEST(DownloadThreadOfflineLinks, EveryLinkOfTheCopyLeadsToAFileOrToTheWeb) {
+    StaticSite site;
+    AddSite(site);
+    EngineRun run(site.Url("/"));
+    Limit(run, 2);
+    run.Project.LinkFolderDocuments = true;
+    run.Project.LinkMissingToWeb = true;
+    ASSERT_TRUE(run.Run());
+
+    EXPECT_EQ(LinksIntoTheVoid(run.Dest()), std::vector<std::string>{});
+    EXPECT_EQ(run.Thread->BrokenPages(), 0);
+    const std::string index = run.File("127.0.0.1/index.html");
+    EXPECT_NE(index.find("\"http://example.invalid/x.html\""), std::string::npos) << index;
+    EXPECT_NE(index.find("\"" + site.Url("/f.zip") + "\""), std::string::npos) << index;
+    EXPECT_NE(index.find("\"sub/index.html#top\""), std::string::npos) << index;
+    EXPECT_NE(index.find("srcset=\"i.gif 2x\""), std::string::npos) << index;
+    EXPECT_NE(run.File("127.0.0.1/p1.html").find("\"" + site.Url("/p2.html") + "#end\""),
+              std::string::npos);
+    EXPECT_TRUE(
+        run.Window.Logged("0 pages of the copy hold links to local files that do not exist"));
+
+    // A deeper second run fetches what the first left out; the pages it does not fetch again
+    // (unchanged since) point back at the local copies.
+    run.Window = {};
+    Limit(run, 5);
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(LinksIntoTheVoid(run.Dest()), std::vector<std::string>{});
+    EXPECT_EQ(run.Window.LastCounts.UpToDate, 4) << "index, sub/, i.gif and p1 stay as saved";
+    EXPECT_NE(run.File("127.0.0.1/p1.html").find("\"p2.html#end\""), std::string::npos)
+        << run.File("127.0.0.1/p1.html");
+    EXPECT_TRUE(run.Exists("127.0.0.1/p3.html"));
+    EXPECT_TRUE(
+        run.Window.Logged("0 pages pointed at web addresses, 1 page pointed at local copies"));
+}
+
+TEST(DownloadThreadOfflineLinks, WithoutTheOptionsTheCopyKeepsLocalNamesAndCountsTheBrokenPages) {
+    StaticSite site;
+    AddSite(site);
+    EngineRun run(site.Url("/"));
+    Limit(run, 2);
+    ASSERT_TRUE(run.Run());
+
+    const std::vector<std::string> broken = LinksIntoTheVoid(run.Dest());
+    EXPECT_FALSE(broken.empty());
+    const std::string index = run.File("127.0.0.1/index.html");
+    EXPECT_NE(index.find("\"../example.invalid/x.html\""), std::string::npos) << index;
+    EXPECT_NE(index.find("\"f.zip\""), std::string::npos) << index;
+    // index.html, sub/index.html (f.zip) and p1.html (p2.html)
+    EXPECT_EQ(run.Thread->BrokenPages(), 3);
+    EXPECT_TRUE(
+        run.Window.Logged("3 pages of the copy hold links to local files that do not exist"));
+    EXPECT_FALSE(
+        std::any_of(run.Window.Logs.begin(), run.Window.Logs.end(), [](const std::string& line) {
+            return line.find("pointed at") != std::string::npos;
+        }));
+}
+
+} // namespace
+} // namespace glimar
