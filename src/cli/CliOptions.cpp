@@ -35,6 +35,8 @@ const char* const UsageText =
     "  --tries N              number of tries after a time-out\n"
     "  --select MASK          the files to fetch in structure and half-automatic modes\n"
     "  --no-css               save style sheets as they are and fetch nothing they name\n"
+    "  --no-folder-documents  let links to folders name the folder, not its index.html\n"
+    "  --no-web-addresses     let links to files not fetched name local files, not web addresses\n"
     "  --quiet                print only errors and the summary\n"
     "  -h, --help             show this text and exit\n"
     "  --version              show the program's version and exit\n"
@@ -139,6 +141,10 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
             options.SelectMask = value();
         } else if (option == "--no-css") {
             options.NoStyleSheets = true;
+        } else if (option == "--no-folder-documents") {
+            options.NoFolderDocuments = true;
+        } else if (option == "--no-web-addresses") {
+            options.NoWebAddresses = true;
         } else if (option == "--quiet") {
             options.Quiet = true;
         } else {

@@ -31,6 +31,10 @@ struct TCliOptions {
     std::optional<int> Tries;
     std::optional<std::string> SelectMask;
     bool NoStyleSheets = false;
+    // The offline copy's links: a folder's link keeps naming the folder, a link to a file
+    // that was not fetched keeps naming a local file.
+    bool NoFolderDocuments = false;
+    bool NoWebAddresses = false;
     bool Quiet = false;
 };
 

@@ -20,6 +20,10 @@ void ApplyDialogDefaults(TDownloadProject& project) {
     project.JavaScriptMode = jsInterpret;
     project.MirroringMode = 1;
     project.MirroringReplacement.clear();
+    // Terminal users open the copy from file://, where a folder or a missing file leads
+    // nowhere.
+    project.LinkFolderDocuments = true;
+    project.LinkMissingToWeb = true;
     project.IsNew = false;
 }
 
@@ -47,6 +51,8 @@ void ApplyOptions(TDownloadProject& project, const TCliOptions& options) {
         project.MaxExternalLevelCount = options.ExternalDepth.value_or(0);
     }
     if (options.NoStyleSheets) project.ParseStyleSheets = false;
+    if (options.NoFolderDocuments) project.LinkFolderDocuments = false;
+    if (options.NoWebAddresses) project.LinkMissingToWeb = false;
     if (options.User) {
         project.UseAuthentication = true;
         project.UserName = *options.User;
