@@ -84,6 +84,7 @@ TEST(DownloadThreadOfflineLinks, WithoutTheOptionsTheCopyKeepsLocalNamesAndCount
     const std::string index = run.File("127.0.0.1/index.html");
     EXPECT_NE(index.find("\"../example.invalid/x.html\""), std::string::npos) << index;
     EXPECT_NE(index.find("\"f.zip\""), std::string::npos) << index;
+    EXPECT_NE(index.find("\"sub/#top\""), std::string::npos) << index;
     // index.html, sub/index.html (f.zip) and p1.html (p2.html)
     EXPECT_EQ(run.Thread->BrokenPages(), 3);
     EXPECT_TRUE(
