@@ -97,3 +97,32 @@ TEST(DownloadThreadOfflineLinks, WithoutTheOptionsTheCopyKeepsLocalNamesAndCount
 
 } // namespace
 } // namespace glimar
+
+namespace glimar {
+namespace {
+
+TEST(DownloadThreadOfflineLinks, APageMovedIntoAFolderOfItsNameIsNamedThereByThePagesBefore) {
+    // "v1.0" is saved as a file, then "v1.0/x.html" needs the folder: the file moves into it
+    // as its index.html after the start page named it.
+    test::StaticSite site;
+    site.Add("/", {.Body = "<a href=\"v1.0\">v</a><a href=\"v1.0/x.html\">x</a>"});
+    site.Add("/v1.0", {.Body = "version"});
+    site.Add("/v1.0/x.html", {.Body = "x"});
+    for (const bool folderDocuments : {false, true}) {
+        SCOPED_TRACE(folderDocuments ? "with folder documents" : "without");
+        test::EngineRun run(site.Url("/"));
+        run.Clients = 1;
+        run.Project.LinkFolderDocuments = folderDocuments;
+        ASSERT_TRUE(run.Run());
+        ASSERT_EQ(run.File("127.0.0.1/v1.0/index.html"), "version");
+        const std::string index = run.File("127.0.0.1/index.html");
+        EXPECT_EQ(index, folderDocuments
+                             ? "<a href=\"v1.0/index.html\">v</a><a href=\"v1.0/x.html\">x</a>"
+                             : "<a href=\"v1.0\">v</a><a href=\"v1.0/x.html\">x</a>");
+        EXPECT_EQ(test::LinksIntoTheVoid(run.Dest()).empty(), folderDocuments);
+        EXPECT_EQ(run.Thread->BrokenPages(), 0) << "the link's own file exists";
+    }
+}
+
+} // namespace
+} // namespace glimar
