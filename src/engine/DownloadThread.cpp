@@ -523,8 +523,9 @@ void TDownloadThread::Shutdown() {
         }
     }
     if (project) ApplyRedirectPairs();
-    if (project && endedCleanly_ && project->RewritesLinks()) {
-        RepointPages();
+    if (project && project->RewritesLinks()) {
+        // After a fault the pages stay as written; what they lack is still counted.
+        if (endedCleanly_) RepointPages();
         CountBrokenPages();
     }
     ShutdownProgress(60, Msg(msgSavingPluginData));

@@ -72,7 +72,7 @@ public:
     bool StartArrived() const { return startArrived_; }
     std::string StartFailure() const;
     // After WaitFor: the saved pages that still hold a link to a local file that does not
-    // exist (0 when the run ended before its end checks).
+    // exist (0 in mirror mode, whose pages keep the server's links).
     int32_t BrokenPages() const { return brokenPages_; }
 
     // ---- for the clients (all on the download thread) ----

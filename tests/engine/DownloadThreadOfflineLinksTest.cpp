@@ -126,3 +126,29 @@ TEST(DownloadThreadOfflineLinks, APageMovedIntoAFolderOfItsNameIsNamedThereByThe
 
 } // namespace
 } // namespace glimar
+
+namespace glimar {
+namespace {
+
+TEST(DownloadThreadOfflineLinks, ACancelledRunPointsWhatItDidNotFetchAtTheWeb) {
+    test::StaticSite site;
+    site.Add("/", {.Body = "<a href=\"quiet.html\">q</a>"});
+    site.Add("/quiet.html", {.Silent = true});
+    test::EngineRun run(site.Url("/"));
+    run.Clients = 1;
+    run.TimeOutEnabled = false;
+    run.Project.LinkMissingToWeb = true;
+    run.Start();
+    // One client: the silent page is asked for only once the start page is settled.
+    ASSERT_TRUE(test::PumpUntil(
+        run.Loop, [&] { return site.Count("/quiet.html") > 0; }, "the silent page's request"));
+    run.Post(TMessage(WM_QUIT));
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.File("127.0.0.1/index.html"),
+              "<a href=\"" + site.Url("/quiet.html") + "\">q</a>");
+    EXPECT_TRUE(
+        run.Window.Logged("1 page pointed at web addresses, 0 pages pointed at local copies"));
+}
+
+} // namespace
+} // namespace glimar
