@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 namespace glimar {
 
@@ -77,25 +78,27 @@ void TDownloadThread::RepointPages() {
         }
         return false;
     };
-    std::vector<const TDownloadLink*> pages;
     std::unordered_set<const TDownloadLink*> seen;
+    std::unordered_set<const TDownloadLink*> chosen;
     auto consider = [&](const TDownloadLink* page) {
         if (!seen.insert(page).second) return;
-        if (IsRewrittenPage(project, *page) && needsMending(*page)) pages.push_back(page);
+        if (IsRewrittenPage(project, *page) && needsMending(*page)) chosen.insert(page);
     };
     for (const auto& [link, outcome] : runOutcomes_) {
         if (outcome == TRunOutcome::Fetched) consider(link);
         if (files.Has(*link))
-            for (TDownloadLink* page : link->ReferencedBy)
+            for (const TDownloadLink* page : link->ReferencedBy)
                 consider(page);
     }
     for (const auto& [link, oldName] : renamed_)
-        for (TDownloadLink* page : link->ReferencedBy)
+        for (const TDownloadLink* page : link->ReferencedBy)
             consider(page);
     // Store order, so that the pages are mended in the order a user knows them.
-    std::sort(pages.begin(), pages.end(), [&](const TDownloadLink* a, const TDownloadLink* b) {
-        return project.Links.IndexOf(a) < project.Links.IndexOf(b);
-    });
+    std::vector<const TDownloadLink*> pages;
+    if (!chosen.empty())
+        project.Links.ForEach([&](const TDownloadLink* link) {
+            if (chosen.contains(link)) pages.push_back(link);
+        });
 
     size_t toWeb = 0;
     size_t toLocal = 0;
