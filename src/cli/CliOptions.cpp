@@ -42,6 +42,9 @@ const char* const UsageText =
     "  --no-css               save style sheets as they are and fetch nothing they name\n"
     "  --no-modern-links      fetch only the one link of each tag that old pages had: no\n"
     "                         srcset, lazy images, video posters, icons or iframes\n"
+    "  --no-folder-documents  let links to folders name the folder, not its index.html\n"
+    "  --no-web-addresses     let links to files not fetched name local files, not their\n"
+    "                         web addresses\n"
     "  --cookies FILE         send the cookies of FILE (the \"cookies.txt\" form that\n"
     "                         browsers export) with the requests they match\n"
     "  --update-cookies       keep FILE up to date with the cookies the servers set\n"
@@ -190,6 +193,10 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
             options.UserAgent = value();
             if (options.UserAgent->find_first_of("\r\n") != std::string::npos)
                 throw TUsageError{"--user-agent takes one line of text"};
+        } else if (option == "--no-folder-documents") {
+            options.NoFolderDocuments = true;
+        } else if (option == "--no-web-addresses") {
+            options.NoWebAddresses = true;
         } else if (option == "--quiet") {
             options.Quiet = true;
         } else {

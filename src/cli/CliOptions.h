@@ -37,6 +37,10 @@ struct TCliOptions {
     bool UpdateCookies = false;
     std::optional<int> RateLimit; // bytes per second
     std::optional<std::string> UserAgent;
+    // The offline copy's links: a folder's link keeps naming the folder, a link to a file
+    // that was not fetched keeps naming a local file.
+    bool NoFolderDocuments = false;
+    bool NoWebAddresses = false;
     bool Quiet = false;
 };
 

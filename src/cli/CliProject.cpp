@@ -20,6 +20,10 @@ void ApplyDialogDefaults(TDownloadProject& project) {
     project.JavaScriptMode = jsInterpret;
     project.MirroringMode = 1;
     project.MirroringReplacement.clear();
+    // Terminal users open the copy from file://, where a folder or a missing file leads
+    // nowhere.
+    project.LinkFolderDocuments = true;
+    project.LinkMissingToWeb = true;
     project.IsNew = false;
 }
 
@@ -51,6 +55,8 @@ void ApplyOptions(TDownloadProject& project, const TCliOptions& options) {
     if (options.CookiesFile) project.CookiesFile = *options.CookiesFile;
     if (options.UpdateCookies) project.UpdateCookies = true;
     if (options.RateLimit) project.RateLimit = *options.RateLimit;
+    if (options.NoFolderDocuments) project.LinkFolderDocuments = false;
+    if (options.NoWebAddresses) project.LinkMissingToWeb = false;
     if (options.User) {
         project.UseAuthentication = true;
         project.UserName = *options.User;

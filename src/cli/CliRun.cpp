@@ -195,10 +195,11 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
                          : cancelled         ? "Cancelled"
                                              : "Finished";
     std::fprintf(out,
-                 "%s: %d downloaded, %d up to date, %d filtered out, %d failed, %d found, %.1f KB; "
-                 "files in %s\n",
+                 "%s: %d downloaded, %d up to date, %d filtered out, %d failed, %d found, %.1f KB, "
+                 "%d %s with broken local links; files in %s\n",
                  ending, counts.Fetched, counts.UpToDate, counts.Refused, counts.Failed,
-                 counts.Found, static_cast<double>(screen.LastBytes()) / 1024,
+                 counts.Found, static_cast<double>(screen.LastBytes()) / 1024, thread.BrokenPages(),
+                 thread.BrokenPages() == 1 ? "page" : "pages",
                  NativePath(project.DestinationPath).c_str());
     std::fflush(out);
     // 3: the destination cannot take files (the run stopped, its data saved); 1: the start

@@ -159,6 +159,7 @@ void TDownloadThread::Execute() {
     try {
         StartUp();
         loop_->Run();
+        endedCleanly_ = !localFault_;
         rate_->Stop();
         project_->LastDuration = rate_->Duration();
         project_->AverageCPS = rate_->Average();
@@ -534,6 +535,11 @@ void TDownloadThread::Shutdown() {
         }
     }
     if (project) ApplyRedirectPairs();
+    if (project && project->RewritesLinks()) {
+        // After a fault the pages stay as written; what they lack is still counted.
+        if (endedCleanly_) RepointPages();
+        CountBrokenPages();
+    }
     ShutdownProgress(60, Msg(msgSavingPluginData));
     if (IDownloadPlugins* plugins = DownloadPlugins(); plugins && project) {
         // Data that could not be saved keeps no plug-in from hearing that the run ended.
@@ -573,6 +579,8 @@ void TDownloadThread::Shutdown() {
     }
     if (cursor_) cursor_->Clear();
     redirects_.clear();
+    renamed_.clear();
+    endedCleanly_ = false;
     redirectHops_.clear();
     pendingAuth_.clear();
     idleQueue_.reset();

@@ -73,6 +73,9 @@ public:
     // date; when it failed, StartFailure says why.
     bool StartArrived() const { return startArrived_; }
     std::string StartFailure() const;
+    // After WaitFor: the saved pages that still hold a link to a local file that does not
+    // exist (0 in mirror mode, whose pages keep the server's links).
+    int32_t BrokenPages() const { return brokenPages_; }
 
     // ---- for the clients (all on the download thread) ----
     TDownloadProject& Project() { return *project_; }
@@ -85,6 +88,7 @@ private:
     friend struct TDownloadThreadTestPeer; // tests reach the pool through it
     std::atomic<bool> failed_ = false;
     std::atomic<bool> localFault_ = false;
+    std::atomic<int32_t> brokenPages_ = 0;
     bool startArrived_ = false;
     std::string startFailure_;
     struct TRedirectPair {
@@ -173,6 +177,11 @@ private:
     void ChooseDestination(TXoHTTP& client);
     void ApplyRedirectPairs();
 
+    // the end of a run that rewrites links (DownloadThreadRepoint.cpp): pages pointed where
+    // their links lead now, and the pages left with links to missing local files counted
+    void RepointPages();
+    void CountBrokenPages();
+
     // set-up
     TProgramSettings settings_;
     TDownloadProject* project_ = nullptr; // borrowed for the run
@@ -211,6 +220,10 @@ private:
     bool endCheckPosted_ = false;
     bool finishing_ = false;
     std::vector<TRedirectPair> redirects_;
+    // Local names this run changed after pages may have named them: the name before.
+    std::unordered_map<const TDownloadLink*, std::string> renamed_;
+    // The run's loop ended without a fault, so its pages may be mended.
+    bool endedCleanly_ = false;
     // The links this run's redirects made: where their chain began and how many hops led to
     // them. A hop that redirects again is passed through: it counts as no link of its own.
     struct TRedirectHop {

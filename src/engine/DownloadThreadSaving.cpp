@@ -48,6 +48,7 @@ void TDownloadThread::SettleLocalName(TDownloadLink& link) {
     if (ConfinedEntryKind(root, LinkLocalPath(link)) == ConfinedKind::Folder) {
         Log(PathText(LinkLocalPath(link)) + " is a folder: " + link.URL() + " is saved as its " +
             "index.html");
+        renamed_.try_emplace(&link, link.LocalFileName);
         link.LocalFileName += "\\index.html";
     }
     const auto folder = LinkLocalPath(link).parent_path();
@@ -104,8 +105,10 @@ void TDownloadThread::MakeRoomForFolders(const TDownloadLink& link) {
                 error.Errno());
         }
         project_->Links.ForEach([&](TDownloadLink* other) {
-            if (other->HostDir == link.HostDir && LinkLocalPath(*other) == blocked)
+            if (other->HostDir == link.HostDir && LinkLocalPath(*other) == blocked) {
+                renamed_.try_emplace(other, other->LocalFileName);
                 other->LocalFileName += "\\index.html";
+            }
         });
         Log(PathText(blocked) + " is needed as a folder: the file is now " +
             PathText(blocked / "index.html"));

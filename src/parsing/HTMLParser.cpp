@@ -968,20 +968,56 @@ void THTMLParser::RewriteLinkTo(const TDownloadLink& link, const std::string& an
 namespace {
 
 // The native path's parts; the last one is the file unless the local name ends in a folder.
-void SplitLocalPath(const TDownloadLink& link, std::vector<std::string>& folders,
-                    std::string& file) {
+void SplitLocalPath(const TDownloadLink& link, std::string_view localName,
+                    std::vector<std::string>& folders, std::string& file) {
     folders.clear();
     file.clear();
-    for (const std::filesystem::path& part : LinkLocalPath(link))
+    for (const std::filesystem::path& part :
+         ConfinedLocalPath(link.Project->DestinationPath, link.HostDir, localName))
         folders.push_back(part.string());
-    const std::string& name = link.LocalFileName;
-    if (!name.empty() && name.back() != '\\' && name.back() != '/' && !folders.empty()) {
+    if (!localName.empty() && localName.back() != '\\' && localName.back() != '/' &&
+        !folders.empty()) {
         file = std::move(folders.back());
         folders.pop_back();
     }
 }
 
+std::string RelativeFrom(const std::vector<std::string>& pageFolders,
+                         const std::vector<std::string>& folders, const std::string& file) {
+    size_t common = 0;
+    while (common < folders.size() && common < pageFolders.size() &&
+           SameText(folders[common], pageFolders[common])) {
+        ++common;
+    }
+    std::string relative;
+    for (size_t i = common; i < pageFolders.size(); ++i)
+        relative += "../";
+    for (size_t i = common; i < folders.size(); ++i) {
+        relative += folders[i];
+        relative += '/';
+    }
+    return relative + file;
+}
+
+// A folder's link names the document it is saved as, when the project wants that.
+std::string LinkedName(const TDownloadLink& link, std::string_view localName) {
+    std::string name(localName);
+    if (link.Project->LinkFolderDocuments && (name.empty() || name.back() == '\\'))
+        name += "index.html";
+    return name;
+}
+
 } // namespace
+
+std::string RelativeLocalPath(const TDownloadLink& page, const TDownloadLink& link,
+                              std::string_view linkLocalName) {
+    std::vector<std::string> pageFolders;
+    std::vector<std::string> folders;
+    std::string file;
+    SplitLocalPath(page, page.LocalFileName, pageFolders, file);
+    SplitLocalPath(link, LinkedName(link, linkLocalName), folders, file);
+    return RelativeFrom(pageFolders, folders, file);
+}
 
 std::string THTMLParser::RelativeLocalPath(const TDownloadLink& link) {
     // Built from the paths the files are written to, so the rewritten link names the very
@@ -990,26 +1026,14 @@ std::string THTMLParser::RelativeLocalPath(const TDownloadLink& link) {
         Project->DestinationPath + '\n' + PageLink->HostDir + '\n' + PageLink->LocalFileName;
     if (folderPage_ != PageLink || folderKey_ != key) {
         std::string ignored;
-        SplitLocalPath(*PageLink, pageFolders_, ignored);
+        SplitLocalPath(*PageLink, PageLink->LocalFileName, pageFolders_, ignored);
         folderPage_ = PageLink;
         folderKey_ = key;
     }
     std::vector<std::string> folders;
     std::string file;
-    SplitLocalPath(link, folders, file);
-    size_t common = 0;
-    while (common < folders.size() && common < pageFolders_.size() &&
-           SameText(folders[common], pageFolders_[common])) {
-        ++common;
-    }
-    std::string relative;
-    for (size_t i = common; i < pageFolders_.size(); ++i)
-        relative += "../";
-    for (size_t i = common; i < folders.size(); ++i) {
-        relative += folders[i];
-        relative += '/';
-    }
-    return relative + file;
+    SplitLocalPath(link, LinkedName(link, link.LocalFileName), folders, file);
+    return RelativeFrom(pageFolders_, folders, file);
 }
 
 void THTMLParser::ParseScriptFile(TDownloadLink& link, TStream& stream) {

@@ -37,6 +37,11 @@ struct TTagLink {
     std::string Written; // the value as it stands in the tag text at Position
 };
 
+// The address of `link`'s local file, named `linkLocalName`, relative to the folder of
+// `page`'s local file, as rewritten links hold it before it is escaped.
+std::string RelativeLocalPath(const TDownloadLink& page, const TDownloadLink& link,
+                              std::string_view linkLocalName);
+
 class THTMLParser {
 public:
     explicit THTMLParser(TDownloadProject& project);

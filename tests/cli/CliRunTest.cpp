@@ -145,8 +145,10 @@ TEST_F(CliRun, OptionsShapeTheProjectAndFailuresGiveTheirStatus) {
     site.Add("/p.html", {.Body = "p"});
     EXPECT_EQ(Download({"--exclude", "zip"}), 0) << output;
     EXPECT_EQ(site.Count("/big.zip"), 0);
+    // The excluded file is not on disk: the copy's link to it leads to the server.
     EXPECT_TRUE(Copied(
-        {{"index.html", "<a href=\"big.zip\">z</a><a href=\"p.html\">p</a>"}, {"p.html", "p"}}));
+        {{"index.html", "<a href=\"" + site.Url("/big.zip") + "\">z</a><a href=\"p.html\">p</a>"},
+         {"p.html", "p"}}));
 
     EXPECT_THROW(Execute(ParseCommandLine({"run", "/Projects/Nothing"})), TUsageError);
 
@@ -394,7 +396,8 @@ TEST_F(CliRun, APageThatAsksForALoginSaysWhichLoginIsMissingAndHowToGiveIt) {
                           "--user and --password, or keep it in the password list"),
               std::string::npos)
         << output;
-    EXPECT_TRUE(Copied({{"index.html", "<a href=\"members.html\">m</a>"}}));
+    // Until it arrives, the copy's link to the page leads to the server.
+    EXPECT_TRUE(Copied({{"index.html", "<a href=\"" + site.Url("/members.html") + "\">m</a>"}}));
 
     // Given, the login opens the page.
     EXPECT_EQ(Download({"--user", "ann", "--password", "secret"}), 0) << output;

@@ -1,0 +1,176 @@
+// The end of a run that rewrites links: saved pages pointed where their links lead now (the
+// local copy, or the web address of a link that has none), and the pages still holding a
+// link to a local file that does not exist counted. Only pages that may need it are read.
+#include "base/FailureText.h"
+#include "base/Url.h"
+#include "engine/DownloadThread.h"
+#include "parsing/CssParser.h"
+#include "parsing/HTMLParser.h"
+#include "parsing/SavedPageLinks.h"
+#include "project/LocalPath.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+namespace glimar {
+
+namespace {
+
+bool RewrittenLink(const TDownloadLink& link) {
+    return link.URLKind == usHttp || link.URLKind == usRelative;
+}
+
+// A saved page the parser rewrote.
+bool IsRewrittenPage(const TDownloadProject& project, const TDownloadLink& page) {
+    return page.Status == lsDownloaded && ParsesDocument(project, page.ContentType);
+}
+
+// Whether each link has its file on disk, looked up once per link.
+class TLocalFiles {
+public:
+    explicit TLocalFiles(const TDownloadProject& project)
+        : root_(DestinationRoot(project.DestinationPath)) {}
+    bool Has(const TDownloadLink& link) {
+        const auto [entry, added] = known_.try_emplace(&link, false);
+        if (added && !link.LocalFileName.empty() && link.LocalFileName.back() != '\\') {
+            try {
+                entry->second = ConfinedEntryKind(root_, LinkLocalPath(link)) == ConfinedKind::File;
+            } catch (const std::exception&) {
+                entry->second = false;
+            }
+        }
+        return entry->second;
+    }
+
+private:
+    std::filesystem::path root_;
+    std::unordered_map<const TDownloadLink*, bool> known_;
+};
+
+std::string PagesText(size_t count) {
+    return std::to_string(count) + (count == 1 ? " page" : " pages");
+}
+
+} // namespace
+
+void TDownloadThread::RepointPages() {
+    TDownloadProject& project = *project_;
+    if (!project.LinkMissingToWeb && !project.LinkFolderDocuments) return;
+    TLocalFiles files(project);
+    auto fetchedNow = [&](const TDownloadLink* link) {
+        const auto found = runOutcomes_.find(link);
+        return found != runOutcomes_.end() && found->second == TRunOutcome::Fetched;
+    };
+    auto settledNow = [&](const TDownloadLink* link) { return runOutcomes_.contains(link); };
+    auto goesToWeb = [&](const TDownloadLink& link) {
+        return project.LinkMissingToWeb && !files.Has(link);
+    };
+    // A page written in this run named every link's local file as it was then; an older page
+    // named it as the run before left it. Either needs reading only when one of its links
+    // leads elsewhere now.
+    auto needsMending = [&](const TDownloadLink& page) {
+        const bool writtenNow = fetchedNow(&page);
+        for (const TDownloadLink* link : page.References) {
+            if (!RewrittenLink(*link)) continue;
+            if (renamed_.contains(link)) return true;
+            if (writtenNow ? goesToWeb(*link) : settledNow(link) && files.Has(*link)) return true;
+        }
+        return false;
+    };
+    std::unordered_set<const TDownloadLink*> seen;
+    std::unordered_set<const TDownloadLink*> chosen;
+    auto consider = [&](const TDownloadLink* page) {
+        if (!seen.insert(page).second) return;
+        if (IsRewrittenPage(project, *page) && needsMending(*page)) chosen.insert(page);
+    };
+    for (const auto& [link, outcome] : runOutcomes_) {
+        if (outcome == TRunOutcome::Fetched) consider(link);
+        if (files.Has(*link))
+            for (const TDownloadLink* page : link->ReferencedBy)
+                consider(page);
+    }
+    for (const auto& [link, oldName] : renamed_)
+        for (const TDownloadLink* page : link->ReferencedBy)
+            consider(page);
+    // Store order, so that the pages are mended in the order a user knows them.
+    std::vector<const TDownloadLink*> pages;
+    if (!chosen.empty())
+        project.Links.ForEach([&](const TDownloadLink* link) {
+            if (chosen.contains(link)) pages.push_back(link);
+        });
+
+    size_t toWeb = 0;
+    size_t toLocal = 0;
+    const auto root = DestinationRoot(project.DestinationPath);
+    const int64_t limit = int64_t{std::max<int32_t>(settings_.MaxPageSize, 1)} * 1024 * 1024;
+    for (const TDownloadLink* page : pages) {
+        TLinkTargets targets;
+        for (const TDownloadLink* link : page->References) {
+            if (!RewrittenLink(*link)) continue;
+            const std::string local =
+                EscapeLocalURL(RelativeLocalPath(*page, *link, link->LocalFileName));
+            const std::string web = link->URL();
+            const std::string& target = goesToWeb(*link) ? web : local;
+            targets[local] = target;
+            targets[web] = target;
+            if (const auto old = renamed_.find(link); old != renamed_.end())
+                targets[EscapeLocalURL(RelativeLocalPath(*page, *link, old->second))] = target;
+        }
+        const auto path = LinkLocalPath(*page);
+        auto fresh = path;
+        fresh += ".relinking";
+        try {
+            std::string text;
+            {
+                const auto input = OpenLinkFile(*page, ConfinedOpen::Read);
+                const int64_t size = input->Size();
+                if (size > limit) continue; // not a page this program wrote
+                text.resize(static_cast<size_t>(size));
+                input->ReadBuffer(text.data(), text.size());
+            }
+            const std::optional<int64_t> modified = ConfinedModifiedTime(root, path);
+            const TRepointResult result =
+                RepointLinks(text, IsStyleSheetType(page->ContentType), targets);
+            if (result.Replaced == 0) continue;
+            // A new file renamed over the page: a failure leaves the page as it was.
+            {
+                const auto output = OpenConfinedFile(root, fresh, ConfinedOpen::Create);
+                output->WriteString(text);
+            }
+            if (modified) SetConfinedModifiedTime(root, fresh, *modified);
+            RenameConfined(root, fresh, path);
+            if (result.ToWeb) ++toWeb;
+            if (result.ToLocal) ++toLocal;
+        } catch (const std::exception& error) {
+            RemoveConfinedFile(root, fresh);
+            ErrorLog(FailureLine("cannot point the links of " + page->URL() + " in " +
+                                     PathText(path) + " where they lead now",
+                                 FailureReason(error)));
+        }
+    }
+    if (!pages.empty())
+        Log(PagesText(toWeb) + " pointed at web addresses, " + PagesText(toLocal) +
+            " pointed at local copies");
+}
+
+void TDownloadThread::CountBrokenPages() {
+    TDownloadProject& project = *project_;
+    TLocalFiles files(project);
+    int32_t broken = 0;
+    project.Links.ForEach([&](TDownloadLink* page) {
+        if (!IsRewrittenPage(project, *page)) return;
+        for (const TDownloadLink* link : page->References) {
+            if (!RewrittenLink(*link) || files.Has(*link)) continue;
+            if (!project.LinkMissingToWeb) {
+                ++broken;
+                return;
+            }
+        }
+    });
+    brokenPages_ = broken;
+    Log(PagesText(static_cast<size_t>(broken)) +
+        " of the copy hold links to local files that do not exist");
+}
+
+} // namespace glimar
