@@ -580,6 +580,7 @@ void TDownloadThread::Shutdown() {
     if (cursor_) cursor_->Clear();
     redirects_.clear();
     renamed_.clear();
+    unmended_.clear();
     endedCleanly_ = false;
     redirectHops_.clear();
     pendingAuth_.clear();

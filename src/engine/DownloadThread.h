@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -224,6 +225,8 @@ private:
     std::unordered_map<const TDownloadLink*, std::string> renamed_;
     // The run's loop ended without a fault, so its pages may be mended.
     bool endedCleanly_ = false;
+    // Pages the end of the run could not mend: they still name local files that may not exist.
+    std::unordered_set<const TDownloadLink*> unmended_;
     // The links this run's redirects made: where their chain began and how many hops led to
     // them. A hop that redirects again is passed through: it counts as no link of its own.
     struct TRedirectHop {

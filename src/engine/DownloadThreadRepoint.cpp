@@ -125,7 +125,10 @@ void TDownloadThread::RepointPages() {
             {
                 const auto input = OpenLinkFile(*page, ConfinedOpen::Read);
                 const int64_t size = input->Size();
-                if (size > limit) continue; // not a page this program wrote
+                if (size > limit) { // not a page this program wrote
+                    unmended_.insert(page);
+                    continue;
+                }
                 text.resize(static_cast<size_t>(size));
                 input->ReadBuffer(text.data(), text.size());
             }
@@ -143,6 +146,7 @@ void TDownloadThread::RepointPages() {
             if (result.ToWeb) ++toWeb;
             if (result.ToLocal) ++toLocal;
         } catch (const std::exception& error) {
+            unmended_.insert(page);
             RemoveConfinedFile(root, fresh);
             ErrorLog(FailureLine("cannot point the links of " + page->URL() + " in " +
                                      PathText(path) + " where they lead now",
@@ -157,20 +161,27 @@ void TDownloadThread::RepointPages() {
 void TDownloadThread::CountBrokenPages() {
     TDownloadProject& project = *project_;
     TLocalFiles files(project);
+    // A page points its missing links at the web once the end of a run has mended it: not
+    // after a fault (this run's pages stay as written) nor when mending it failed.
+    auto pointsAtWeb = [&](const TDownloadLink* page) {
+        if (!project.LinkMissingToWeb || unmended_.contains(page)) return false;
+        const auto outcome = runOutcomes_.find(page);
+        return endedCleanly_ || outcome == runOutcomes_.end() ||
+               outcome->second != TRunOutcome::Fetched;
+    };
     int32_t broken = 0;
     project.Links.ForEach([&](TDownloadLink* page) {
-        if (!IsRewrittenPage(project, *page)) return;
+        if (!IsRewrittenPage(project, *page) || pointsAtWeb(page)) return;
         for (const TDownloadLink* link : page->References) {
-            if (!RewrittenLink(*link) || files.Has(*link)) continue;
-            if (!project.LinkMissingToWeb) {
+            if (RewrittenLink(*link) && !files.Has(*link)) {
                 ++broken;
                 return;
             }
         }
     });
     brokenPages_ = broken;
-    Log(PagesText(static_cast<size_t>(broken)) +
-        " of the copy hold links to local files that do not exist");
+    Log(PagesText(static_cast<size_t>(broken)) + " of the copy " +
+        (broken == 1 ? "holds" : "hold") + " links to local files that do not exist");
 }
 
 } // namespace glimar

@@ -152,3 +152,24 @@ TEST(DownloadThreadOfflineLinks, ACancelledRunPointsWhatItDidNotFetchAtTheWeb) {
 
 } // namespace
 } // namespace glimar
+
+namespace glimar {
+namespace {
+
+// A page whose mending fails keeps its local names, and the count says so.
+TEST(DownloadThreadOfflineLinks, APageThatCannotBeMendedIsCountedAsBroken) {
+    test::StaticSite site;
+    site.Add("/", {.Body = "<a href=\"http://example.invalid/x.html\">x</a>"});
+    test::EngineRun run(site.Url("/"));
+    run.Project.LinkMissingToWeb = true;
+    // Where the mended page would be written first stands a folder.
+    std::filesystem::create_directories(run.Dest() + "/127.0.0.1/index.html.relinking");
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(run.File("127.0.0.1/index.html"), "<a href=\"../example.invalid/x.html\">x</a>");
+    EXPECT_EQ(run.Thread->BrokenPages(), 1);
+    EXPECT_TRUE(
+        run.Window.Logged("1 page of the copy holds links to local files that do not exist"));
+}
+
+} // namespace
+} // namespace glimar
