@@ -32,6 +32,9 @@ struct TCliOptions {
     std::optional<std::string> SelectMask;
     bool NoStyleSheets = false;
     bool Quiet = false;
+    // robots.txt and the pause between requests to one server
+    bool NoRobots = false;
+    std::optional<int> WaitMs;
 };
 
 // A command line that cannot be used: the message says why.

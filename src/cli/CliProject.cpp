@@ -47,6 +47,8 @@ void ApplyOptions(TDownloadProject& project, const TCliOptions& options) {
         project.MaxExternalLevelCount = options.ExternalDepth.value_or(0);
     }
     if (options.NoStyleSheets) project.ParseStyleSheets = false;
+    if (options.NoRobots) project.HonourRobots = false;
+    if (options.WaitMs) project.RequestWait = *options.WaitMs;
     if (options.User) {
         project.UseAuthentication = true;
         project.UserName = *options.User;
