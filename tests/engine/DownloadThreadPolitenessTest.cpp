@@ -236,8 +236,9 @@ TEST(DownloadThreadPause, KeepsRequestsToOneServerApartWhateverTheNumberOfClient
         // The engine spaces the starts; the server reads each a little later, by how long
         // the connection took, so its gaps may fall short of the pause by that jitter.
         const long jitterMs = 40;
-        for (long gap : Gaps(site))
-            EXPECT_GE(gap, c.pauseMs - jitterMs);
+        const std::vector<long> gaps = Gaps(site);
+        for (long gap : gaps)
+            EXPECT_GE(gap, c.pauseMs - jitterMs) << ::testing::PrintToString(gaps);
     }
 }
 
