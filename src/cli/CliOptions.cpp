@@ -52,6 +52,8 @@ const char* const UsageText =
     "                         or 1.5M (0: no limit)\n"
     "  --user-agent TEXT      the User-Agent sent for this run\n"
     "  --quiet                print only errors and the summary\n"
+    "  --no-robots            ignore the servers' robots.txt (honoured by default)\n"
+    "  --wait SECONDS         pause between two requests to one server (e.g. 0.5)\n"
     "  -h, --help             show this text and exit\n"
     "  --version              show the program's version and exit\n"
     "\n"
@@ -70,6 +72,24 @@ int Number(const std::string& option, const std::string& text, int low, int high
                           std::to_string(high) + ", not \"" + text + "\""};
     }
     return value;
+}
+
+// Seconds with an optional fraction ("2", "0.5") as milliseconds, at most one day.
+int Milliseconds(const std::string& option, const std::string& text) {
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const auto digits = [](const std::string& part) {
+        return part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction) ||
+        whole.size() > 5 || (whole.size() == 5 && whole > "86400") ||
+        (whole == "86400" && fraction.find_first_not_of('0') != std::string::npos))
+        throw TUsageError{option + " takes seconds from 0 to 86400 (such as 2 or 0.5), not \"" +
+                          text + "\""};
+    int ms = whole.empty() ? 0 : std::stoi(whole) * 1000;
+    const std::string thousandths = (fraction + "000").substr(0, 3);
+    return ms + std::stoi(thousandths);
 }
 
 template <typename T>
@@ -199,6 +219,10 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
             options.NoWebAddresses = true;
         } else if (option == "--quiet") {
             options.Quiet = true;
+        } else if (option == "--no-robots") {
+            options.NoRobots = true;
+        } else if (option == "--wait") {
+            options.WaitMs = Milliseconds(option, value());
         } else {
             throw TUsageError{"unknown option " + option};
         }

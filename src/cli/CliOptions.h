@@ -42,6 +42,9 @@ struct TCliOptions {
     bool NoFolderDocuments = false;
     bool NoWebAddresses = false;
     bool Quiet = false;
+    // robots.txt and the pause between requests to one server
+    bool NoRobots = false;
+    std::optional<int> WaitMs;
 };
 
 // A command line that cannot be used: the message says why.

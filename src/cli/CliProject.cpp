@@ -57,6 +57,8 @@ void ApplyOptions(TDownloadProject& project, const TCliOptions& options) {
     if (options.RateLimit) project.RateLimit = *options.RateLimit;
     if (options.NoFolderDocuments) project.LinkFolderDocuments = false;
     if (options.NoWebAddresses) project.LinkMissingToWeb = false;
+    if (options.NoRobots) project.HonourRobots = false;
+    if (options.WaitMs) project.RequestWait = *options.WaitMs;
     if (options.User) {
         project.UseAuthentication = true;
         project.UserName = *options.User;

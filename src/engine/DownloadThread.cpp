@@ -189,15 +189,7 @@ std::unique_ptr<TXoHTTP> TDownloadThread::CreateClient(int number) {
     client->Tag = number;
     clientNumbers_[self] = number;
     client->SetMultiThreaded(true);
-    client->Proxy = proxyHost_;
-    client->ProxyPort = proxyPort_;
-    client->ProxyUsername = proxyUser_;
-    client->ProxyPassword = proxyPassword_;
-    client->NumberOfTries = tries_;
-    client->TimeOutMs = !timeOutEnabled_          ? 0
-                        : timings_.TimeOutMs != 0 ? timings_.TimeOutMs
-                                                  : static_cast<uint32_t>(timeOutSeconds_) * 1000u;
-    if (!settings_.IdentifyAs.empty()) client->Agent = settings_.IdentifyAs;
+    ApplyConnectionSettings(*client);
     // The answer's header and end change the link's size, type, date and local name.
     client->OnHeaderEnd = [this, self](THttpCli&) {
         JournalMark(self->Link);
@@ -266,6 +258,11 @@ void TDownloadThread::IdleClientOffered(TQueue& queue, void* data, bool& paused)
     }
     while (TDownloadLink* link = cursor_->Current()) {
         const TExamined examined = ExamineLink(*link, *client);
+        if (examined == TExamined::Held) {
+            // Its server asks for a pause: the walk comes back to it when that ends.
+            cursor_->Hold(link);
+            continue;
+        }
         cursor_->Pass(link);
         if (examined == TExamined::Skipped) continue;
         if (examined == TExamined::Settled) {
@@ -330,6 +327,16 @@ TDownloadThread::TExamined TDownloadThread::ExamineLink(TDownloadLink& link, TXo
     if (!accepted) {
         LinkRefused(link);
         return TExamined::Settled;
+    }
+    switch (CheckPoliteness(link)) {
+    case TPoliteness::Hold:
+        link.ClientTag = 0;
+        return TExamined::Held;
+    case TPoliteness::Excluded:
+        LinkRefused(link);
+        return TExamined::Settled;
+    case TPoliteness::Go:
+        break;
     }
     link.ClientTag = client.Tag;
     client.Link = &link;
@@ -514,6 +521,10 @@ void TDownloadThread::Shutdown() {
     clients_.clear();
     retired_.clear();
     doomed_.clear();
+    for (auto& [server, visit] : visits_)
+        if (visit->WaitTimer != 0 && loop_) loop_->KillTimer(visit->WaitTimer);
+    visits_.clear();
+    doneFetches_.clear();
     if (rate_) {
         rate_->Stop(); // resumes it first when start-up failed before it ran
         rate_.reset();

@@ -11,6 +11,7 @@
 #include "engine/NextLinkCursor.h"
 #include "engine/Queue.h"
 #include "engine/RateGate.h"
+#include "parsing/RobotsTxt.h"
 #include "project/CookieJar.h"
 #include "project/LinkJournal.h"
 #include "project/Passwords.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -126,7 +128,7 @@ private:
     TXoHTTP* FindClient(const void* data) const;
     void IdleClientOffered(TQueue& queue, void* data, bool& paused);
     // Looks at one link under its lock: not takeable, settled here, or given to the client.
-    enum class TExamined : uint8_t { Skipped, Settled, Given };
+    enum class TExamined : uint8_t { Skipped, Settled, Given, Held };
     TExamined ExamineLink(TDownloadLink& link, TXoHTTP& client);
     void ResumeIdleQueue();
     void RewindCursor();
@@ -182,6 +184,42 @@ private:
     // their links lead now, and the pages left with links to missing local files counted
     void RepointPages();
     void CountBrokenPages();
+    // politeness: robots.txt and the pause between requests to one server
+    // (DownloadThreadPoliteness.cpp)
+    struct TServerVisit {
+        enum class TRobots : uint8_t { Unasked, Asking, Known };
+        std::string Server; // "http://host:port/", as links name it
+        TRobots Robots = TRobots::Unasked;
+        TRobotsRules Rules;
+        // the request for robots.txt under way
+        std::unique_ptr<TXoHTTP> Fetch;
+        std::string FetchURL;
+        std::string Body;
+        std::string RedirectTo;
+        int Redirects = 0;
+        int TriesUsed = 0;
+        bool Oversized = false;
+        bool TimedOut = false;
+        // the start of the last request to the server
+        bool Started = false;
+        uint64_t LastStartTick = 0;
+        TMessageLoop::TTimerId WaitTimer = 0;
+        std::vector<TDownloadLink*> Held; // links that wait for the answer or the pause
+    };
+    enum class TPoliteness : uint8_t { Go, Hold, Excluded };
+    void ApplyConnectionSettings(TXoHTTP& client) const;
+    TServerVisit& VisitOf(const std::string& server);
+    TPoliteness CheckPoliteness(TDownloadLink& link);
+    uint64_t PauseMs(const TServerVisit& visit) const;
+    void AskRobots(TServerVisit& visit);
+    void RobotsAnswered(TServerVisit& visit, uint16_t error);
+    void RobotsKnown(TServerVisit& visit, TRobotsRules rules, const std::string& logLine);
+    void ReleaseHeld(TServerVisit& visit);
+    // Before the start address test: the start server's robots.txt, then its pause.
+    bool StartAllowedByRobots(const std::string& url);
+    void NoteRequestStart(const std::string& url);
+    std::unordered_map<std::string, std::unique_ptr<TServerVisit>> visits_;
+    std::vector<std::unique_ptr<TXoHTTP>> doneFetches_; // may still have messages queued
 
     // set-up
     TProgramSettings settings_;

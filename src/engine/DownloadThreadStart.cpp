@@ -217,16 +217,20 @@ void TDownloadThread::TestStartAddress() {
     }
     Status(Msg(msgTestingStartAddress));
     Log(Msg(msgTestingStartAddress));
-    bool done = false;
-    test.OnRequestDone = [&done](THttpCli&, THttpRequest, uint16_t) { done = true; };
-    test.Head();
-    auto finished = [&] { return done && test.State() == THttpState::httpReady; };
-    while (!finished()) {
-        if (loop_->QuitPending()) {
-            test.Abort();
-            throw Exception(Msg(msgTestingAborted));
+    // A start address that robots.txt excludes is not asked for at all: the walk refuses it
+    // and says why.
+    if (StartAllowedByRobots(project.StartURL)) {
+        bool done = false;
+        test.OnRequestDone = [&done](THttpCli&, THttpRequest, uint16_t) { done = true; };
+        test.Head();
+        auto finished = [&] { return done && test.State() == THttpState::httpReady; };
+        while (!finished()) {
+            if (loop_->QuitPending()) {
+                test.Abort();
+                throw Exception(Msg(msgTestingAborted));
+            }
+            loop_->ProcessUntil([&] { return loop_->QuitPending() || finished(); }, 1000);
         }
-        loop_->ProcessUntil([&] { return loop_->QuitPending() || finished(); }, 1000);
     }
     link->ContentType = test.ContentType().substr(0, test.ContentType().find(';'));
     std::string url = EscapeURL(test.Location().empty() ? project.StartURL : test.Location());

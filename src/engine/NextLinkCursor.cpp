@@ -16,6 +16,18 @@ void TNextLinkCursor::Pass(TDownloadLink* link) {
     cursor_ = links_.Next(link);
 }
 
+void TNextLinkCursor::Hold(TDownloadLink* link) {
+    Pass(link);
+    seen_[link].Passed = false;
+}
+
+void TNextLinkCursor::Release(TDownloadLink* link) {
+    const auto held = seen_.find(link);
+    // Gone from the record: a rewind since, and the plain run meets it again.
+    if (held == seen_.end() || held->second.Passed) return;
+    pending_.emplace(held->second.Label, link);
+}
+
 void TNextLinkCursor::Rewind() {
     Clear();
     cursor_ = links_.First();

@@ -29,6 +29,11 @@ public:
     TDownloadLink* Current() const;
     // The walk saw `link`, the current one, and settled or took it.
     void Pass(TDownloadLink* link);
+    // The walk saw `link`, the current one, and must come back to it later (its server asks
+    // for a pause): it is not walked again until Release.
+    void Hold(TDownloadLink* link);
+    // A held link is eligible again, in its place in store order.
+    void Release(TDownloadLink* link);
     // Every link may be eligible again.
     void Rewind();
     // `link` was added to the store, at any place.

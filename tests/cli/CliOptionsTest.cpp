@@ -138,6 +138,30 @@ TEST(CliOptions, RefusesWhatCannotBeUsedAndSaysWhy) {
     }
 }
 
+TEST(CliOptions, ReadsTheRobotsAndPauseSwitches) {
+    EXPECT_FALSE(Parse({"download", "http://h/"}).NoRobots);
+    EXPECT_FALSE(Parse({"download", "http://h/"}).WaitMs.has_value());
+    EXPECT_TRUE(Parse({"download", "http://h/", "--no-robots"}).NoRobots);
+    const struct {
+        const char* text;
+        int ms;
+    } waits[] = {{"2", 2000}, {"0.5", 500},  {".25", 250},         {"1.", 1000},
+                 {"0", 0},    {"0.0004", 0}, {"86400", 86'400'000}};
+    for (const auto& w : waits)
+        EXPECT_EQ(Parse({"download", "http://h/", "--wait", w.text}).WaitMs, w.ms) << w.text;
+    EXPECT_EQ(Parse({"run", "/Projects/P", "--wait=1.5"}).WaitMs, 1500);
+    for (const char* bad : {"", ".", "-1", "abc", "1.2.3", "1e3", "86401", "86400.5", "999999"}) {
+        try {
+            Parse({"download", "http://h/", "--wait", bad});
+            ADD_FAILURE() << "accepted " << bad;
+        } catch (const TUsageError& error) {
+            EXPECT_EQ(error.Message, std::string("--wait takes seconds from 0 to 86400 (such as 2 "
+                                                 "or 0.5), not \"") +
+                                         bad + "\"");
+        }
+    }
+}
+
 TEST(CliOptions, TakesStartAddressesWithOrWithoutSchemeAndDropsTheFragment) {
     const std::pair<std::string, std::string> cases[] = {
         {"http://h/", "http://h/"},

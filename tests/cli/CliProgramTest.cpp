@@ -143,10 +143,11 @@ TEST(CliProgram, KilledRunsLoseOnlyTheFilesInFlight) {
         "--mode",   "mirror",    "--clients", std::to_string(kClients),
         "--quiet"};
     const fs::path program = test::BuildTree() / "src" / "cli" / "httpglimar-cli";
+    // The site's files; each run also asks once for robots.txt, which is no file of the copy.
     const auto gets = [&] {
         int count = 0;
         for (const test::SiteRequest& request : site.Requests())
-            count += request.Method == "GET";
+            count += request.Method == "GET" && request.Path != "/robots.txt";
         return count;
     };
 
@@ -180,6 +181,7 @@ TEST(CliProgram, KilledRunsLoseOnlyTheFilesInFlight) {
     // One GET per file, and again only what was in flight when a run was killed.
     EXPECT_LE(gets(), kPages + 1 + kKills * kClients);
     EXPECT_GE(gets(), kPages + 1);
+    EXPECT_EQ(site.Count("/robots.txt"), kKills + 1);
 }
 
 } // namespace

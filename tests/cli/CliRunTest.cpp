@@ -193,6 +193,45 @@ TEST_F(CliRun, CookiesRateAndUserAgentSwitchesReachTheRunAndTheProject) {
     EXPECT_NE(ReadProgramSettings(ini).IdentifyAs, "GlimarTest/1.0");
 }
 
+TEST_F(CliRun, HonoursRobotsTxtUnlessToldNotToAndKeepsThePause) {
+    site.Add("/", {.Body = "<a href=\"private/a.html\">a</a><a href=\"p.html\">p</a>"});
+    site.Add("/p.html", {.Body = "p"});
+    site.Add("/private/a.html", {.Body = "a"});
+    site.Add("/robots.txt",
+             {.ContentType = "text/plain", .Body = "User-agent: *\nDisallow: /private/\n"});
+    EXPECT_EQ(Download(), 0) << output;
+    EXPECT_EQ(site.Count("/private/a.html"), 0);
+    EXPECT_NE(
+        output.find(site.Url("/private/a.html") + " excluded by robots.txt (Disallow: /private/)"),
+        std::string::npos)
+        << output;
+
+    EXPECT_EQ(Download({"--no-robots", "--wait", "0.05"}), 0) << output;
+    EXPECT_EQ(site.Count("/private/a.html"), 1);
+    TProjectTree tree;
+    LoadProjectTree(tree);
+    const TProjectNode& quick = *tree.TopLevelNode(tnQuickProjects);
+    ASSERT_EQ(quick.Children.size(), 1u);
+    ASSERT_TRUE(quick.Children[0]->Project);
+    EXPECT_FALSE(quick.Children[0]->Project->HonourRobots);
+    EXPECT_EQ(quick.Children[0]->Project->RequestWait, 50);
+
+    // A start address that robots.txt excludes is a start that did not arrive, with the reason.
+    test::StaticSite closed;
+    closed.Add("/", {.Body = "home"});
+    closed.Add("/robots.txt",
+               {.ContentType = "text/plain", .Body = "User-agent: *\nDisallow: /\n"});
+    EXPECT_EQ(Execute(ParseCommandLine(
+                  {"download", closed.Root(), "--dest", (home.Path() / "closed").string()})),
+              1)
+        << output;
+    EXPECT_NE(output.find("error: the start address " + closed.Root() + " did not arrive: " +
+                          closed.Root() + " excluded by robots.txt (Disallow: /)"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(closed.Count("/"), 0);
+}
+
 TEST_F(CliRun, CreatesAProjectInTheTreeWithoutRunningIt) {
     site.Add("/", {.Body = "home"});
     const std::string dest = (home.Path() / "copy").string();

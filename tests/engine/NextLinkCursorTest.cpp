@@ -157,3 +157,40 @@ TEST(NextLinkCursor, SettledLinksAreWalkedOnce) {
 
 } // namespace
 } // namespace glimar
+
+namespace glimar {
+namespace {
+
+// Links whose server asks for a pause are held and walked past; released, they come back
+// before everything behind them, in store order, and are walked once more only then.
+TEST(NextLinkCursor, HeldLinksComeBackInStoreOrderWhenReleased) {
+    Store store;
+    TDownloadLink* a = store.Append();
+    TDownloadLink* b = store.Append();
+    TDownloadLink* c = store.Append();
+    TDownloadLink* d = store.Append();
+    ASSERT_EQ(store.Cursor.Current(), a);
+    store.Cursor.Hold(a);
+    store.Cursor.Pass(b);
+    store.Cursor.Hold(c);
+    EXPECT_EQ(store.Cursor.Current(), d);
+    // A link inserted behind a held one waits among the pending links, in its place.
+    TDownloadLink* a2 = store.InsertBehind(a);
+    EXPECT_EQ(store.Cursor.Current(), a2);
+    store.Cursor.Pass(a2);
+    EXPECT_EQ(store.Cursor.Current(), d);
+    store.Cursor.Release(c);
+    store.Cursor.Release(a);
+    store.Cursor.Release(a); // twice changes nothing
+    store.Cursor.Release(b); // passed, not held: stays passed
+    EXPECT_EQ(store.Cursor.Current(), a);
+    store.Cursor.Pass(a);
+    EXPECT_EQ(store.Cursor.Current(), c);
+    store.Cursor.Pass(c);
+    EXPECT_EQ(store.Cursor.Current(), d);
+    store.Cursor.Pass(d);
+    EXPECT_EQ(store.Cursor.Current(), nullptr);
+}
+
+} // namespace
+} // namespace glimar

@@ -18,6 +18,9 @@ EngineRun::EngineRun(const std::string& url) {
     Project.Destination = (Home.Path() / "site").string() + "/";
     Project.DataFileName = (Home.Path() / "Projects" / "p.dat").string();
     Settings.AutosaveEnabled = false;
+    // A run asks each server for robots.txt first; the scripted servers of most tests answer
+    // their own requests only. Tests of robots.txt turn it on.
+    Project.HonourRobots = false;
 }
 
 std::string EngineRun::Dest() const {

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +41,8 @@ struct SiteRequest {
     std::string Method;
     std::string Path;                           // with the query
     std::map<std::string, std::string> Headers; // names lower-cased
+    // when the server read the request line, for checks of the pause between requests
+    std::chrono::steady_clock::time_point Received = std::chrono::steady_clock::now();
     std::string Header(const std::string& name) const;
 };
 
