@@ -172,10 +172,12 @@ TEST_F(CliRun, CookiesRateAndUserAgentSwitchesReachTheRunAndTheProject) {
                         "--user-agent", "GlimarTest/1.0"}),
               0)
         << output;
+    // robots.txt, the start test, the start page and the page the cookie was set before.
     const auto requests = site.Requests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0].Header("cookie"), "sid=old");
-    EXPECT_EQ(requests[2].Header("cookie"), "sid=new");
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].Path, "/robots.txt");
+    EXPECT_EQ(requests[1].Header("cookie"), "sid=old");
+    EXPECT_EQ(requests[3].Header("cookie"), "sid=new");
     for (const auto& request : requests)
         EXPECT_EQ(request.Header("user-agent"), "GlimarTest/1.0") << request.Path;
     EXPECT_EQ(test::TempHome::ReadFile(cookies),
