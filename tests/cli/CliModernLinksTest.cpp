@@ -2,6 +2,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
 #include "project/ProjectManagement.h"
+#include "support/CliInProcess.h"
 #include "support/FileTree.h"
 #include "support/StaticSite.h"
 #include "support/TempHome.h"
@@ -31,11 +32,7 @@ TEST(CliModernLinks, NoModernLinksLeavesTodaysLinksAloneForTheProject) {
         std::vector<std::string> arguments = {"download", site.Root(), "--dest",
                                               (home.Path() / "copy").string()};
         if (noModern) arguments.push_back("--no-modern-links");
-        std::FILE* out = std::tmpfile();
-        const int status =
-            glimar::cli::Run(ParseCommandLine(arguments), out, out, {.RatePeriodMs = 50});
-        std::fclose(out);
-        return status;
+        return test::RunCli(arguments);
     };
 
     ASSERT_EQ(download(true), 0);

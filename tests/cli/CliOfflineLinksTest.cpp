@@ -4,10 +4,10 @@
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
 #include "project/ProjectManagement.h"
+#include "support/CliInProcess.h"
 #include "support/StaticSite.h"
 #include "support/TempHome.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace glimar;
@@ -42,16 +42,7 @@ TEST(CliOfflineLinks, ProjectsPointMissingFilesAtTheWebAndTheClosingLineCountsBr
         std::vector<std::string> arguments = {
             "download", site.Root(), "--dest", (home.Path() / "copy").string(), "--exclude", "zip"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        std::FILE* out = std::tmpfile();
-        const int status =
-            glimar::cli::Run(ParseCommandLine(arguments), out, out, {.RatePeriodMs = 50});
-        std::rewind(out);
-        output.clear();
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
-            output.append(buffer, n);
-        std::fclose(out);
-        return status;
+        return test::RunCli(arguments, &output);
     };
     auto storedProject = [] {
         TProjectTree tree;

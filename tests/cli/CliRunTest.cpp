@@ -13,6 +13,7 @@
 #include "rules/HTTPGlimarRules.h"
 #include "services/DiagnosticLogFile.h"
 #include "services/ProgramSettings.h"
+#include "support/CliInProcess.h"
 #include "support/FileModes.h"
 #include "support/FileTree.h"
 #include "support/ScriptedServer.h"
@@ -44,17 +45,7 @@ struct CliRun : ::testing::Test {
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return Execute(ParseCommandLine(arguments));
     }
-    int Execute(const TCliOptions& options) {
-        std::FILE* out = std::tmpfile();
-        const int status = glimar::cli::Run(options, out, out, {.RatePeriodMs = 50});
-        std::rewind(out);
-        output.clear();
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
-            output.append(buffer, n);
-        std::fclose(out);
-        return status;
-    }
+    int Execute(const TCliOptions& options) { return test::RunCli(options, &output); }
     // The copy holds exactly these files below the host's folder.
     ::testing::AssertionResult Copied(test::FileTree expected) {
         for (test::TreeFile& file : expected)

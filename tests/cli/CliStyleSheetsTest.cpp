@@ -2,11 +2,11 @@
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
 #include "project/ProjectManagement.h"
+#include "support/CliInProcess.h"
 #include "support/FileTree.h"
 #include "support/StaticSite.h"
 #include "support/TempHome.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace glimar;
@@ -29,11 +29,7 @@ TEST(CliStyleSheets, NoCssTurnsStyleSheetsOffForTheProject) {
         std::vector<std::string> arguments = {"download", site.Root(), "--dest",
                                               (home.Path() / "copy").string()};
         if (noCss) arguments.push_back("--no-css");
-        std::FILE* out = std::tmpfile();
-        const int status =
-            glimar::cli::Run(ParseCommandLine(arguments), out, out, {.RatePeriodMs = 50});
-        std::fclose(out);
-        return status;
+        return test::RunCli(arguments);
     };
 
     ASSERT_EQ(download(true), 0);

@@ -5,6 +5,7 @@
 #include "cli/CliRun.h"
 #include "platform/IniFile.h"
 #include "services/ProgramSettings.h"
+#include "support/CliInProcess.h"
 #include "support/StaticSite.h"
 #include "support/TempHome.h"
 
@@ -78,13 +79,7 @@ struct ViewServer : ::testing::Test {
         ASSERT_EQ(Cli(create), 0);
         ASSERT_EQ(Cli({"run", treePath}), 0);
     }
-    int Cli(const std::vector<std::string>& arguments) {
-        std::FILE* out = std::tmpfile();
-        const int status =
-            cli::Run(cli::ParseCommandLine(arguments), out, out, {.RatePeriodMs = 50});
-        std::fclose(out);
-        return status;
-    }
+    int Cli(const std::vector<std::string>& arguments) { return test::RunCli(arguments); }
     // The target is sent exactly as written, escapes and all, and the answer read as it
     // came: a client library would tidy both.
     std::optional<Answer> Get(const std::string& target) {
