@@ -7,7 +7,6 @@
 #include "support/StaticSite.h"
 #include "support/TempHome.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace glimar;
@@ -56,12 +55,8 @@ TEST(CliModernLinks, ADownloadTakesEveryPictureOfASrcsetByDefault) {
     site.Add("/", {.Body = "<img src=\"a.png\" srcset=\"a.png 1x, b.png 2x\">"});
     site.Add("/a.png", {.ContentType = "image/png", .Body = "A"});
     site.Add("/b.png", {.ContentType = "image/png", .Body = "B"});
-    std::FILE* out = std::tmpfile();
-    const int status = glimar::cli::Run(
-        ParseCommandLine({"download", site.Root(), "--dest", (home.Path() / "copy").string()}), out,
-        out, {.RatePeriodMs = 50});
-    std::fclose(out);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(test::RunCli({"download", site.Root(), "--dest", (home.Path() / "copy").string()}),
+              0);
     EXPECT_TRUE(test::TreeIs(
         home.Path() / "copy",
         {{"127.0.0.1/a.png", "A"},
