@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <numeric>
 
 namespace glimar {
 namespace {
@@ -234,11 +235,15 @@ TEST(DownloadThreadPause, KeepsRequestsToOneServerApartWhateverTheNumberOfClient
         // robots.txt (when honoured), the start address test, "/" and its five pages.
         EXPECT_EQ(site.Requests().size(), c.robots ? 8u : 7u);
         // The engine spaces the starts; the server reads each a little later, by how long
-        // the connection took, so its gaps may fall short of the pause by that jitter.
-        const long jitterMs = 40;
+        // that connection took, so one gap may fall short of the pause by that delay (seen:
+        // 64 ms on a loaded machine). Without a pause the gaps are a few milliseconds, and
+        // the whole run's span shrinks by one such delay at most.
         const std::vector<long> gaps = Gaps(site);
         for (long gap : gaps)
-            EXPECT_GE(gap, c.pauseMs - jitterMs) << ::testing::PrintToString(gaps);
+            EXPECT_GE(gap, c.pauseMs / 2) << ::testing::PrintToString(gaps);
+        const long span = std::accumulate(gaps.begin(), gaps.end(), 0L);
+        EXPECT_GE(span, static_cast<long>(gaps.size()) * c.pauseMs - 100)
+            << ::testing::PrintToString(gaps);
     }
 }
 
