@@ -4,7 +4,17 @@
 
 namespace glimar::gui {
 
-TGlimarApplication::TGlimarApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+QIcon ProgramIcon() {
+    QIcon builtIn;
+    for (const int size : {16, 32, 48, 256})
+        builtIn.addFile(QString(":/icons/%1/%2.png").arg(size).arg(AppId), QSize(size, size));
+    return QIcon::fromTheme(AppId, builtIn);
+}
+
+TGlimarApplication::TGlimarApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setDesktopFileName(AppId);
+    setWindowIcon(ProgramIcon());
+}
 
 TGlimarApplication* TGlimarApplication::Instance() {
     return qobject_cast<TGlimarApplication*>(QCoreApplication::instance());
