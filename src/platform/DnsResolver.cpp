@@ -2,8 +2,10 @@
 
 #include "base/Exception.h"
 
+#include <algorithm>
 #include <ares.h>
 #include <arpa/inet.h>
+#include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <sys/epoll.h>
@@ -86,7 +88,13 @@ uint64_t TDnsResolver::Lookup(const std::string& host, TDone done) {
     TQuery* raw = query.get();
     queries_.emplace(raw->id, std::move(query));
     uint64_t id = raw->id;
-    ares_gethostbyname(channel_, host.c_str(), AF_INET, &TDnsResolver::HostDone, raw);
+    // Both families: a host with only AAAA records is reachable too.
+    ares_addrinfo_hints hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    // $CARES_HOSTS, when set, names the hosts file instead of /etc/hosts (tests own one).
+    hints.ai_flags = ARES_AI_ENVHOSTS;
+    ares_getaddrinfo(channel_, host.c_str(), nullptr, &hints, &TDnsResolver::HostDone, raw);
     Reschedule();
     return id;
 }
@@ -100,7 +108,9 @@ void TDnsResolver::Cancel(uint64_t id) {
     found->second->done = nullptr;
 }
 
-void TDnsResolver::HostDone(void* arg, int status, int, ::hostent* host) {
+void TDnsResolver::HostDone(void* arg, int status, int, ::ares_addrinfo* result) {
+    // The answer is ours to free on every path.
+    std::unique_ptr<::ares_addrinfo, void (*)(::ares_addrinfo*)> owned(result, ares_freeaddrinfo);
     auto* query = static_cast<TQuery*>(arg);
     TDnsResolver* self = query->owner;
     if (self->closing_) return; // the records die with the channel
@@ -109,11 +119,23 @@ void TDnsResolver::HostDone(void* arg, int status, int, ::hostent* host) {
         self->queries_.erase(id);
         return;
     }
+    // IPv4 addresses first, as before both families were asked, then IPv6; each once.
     std::vector<std::string> addresses;
-    if (status == ARES_SUCCESS && host && host->h_addrtype == AF_INET) {
-        for (char** entry = host->h_addr_list; *entry; ++entry) {
-            char text[INET_ADDRSTRLEN];
-            if (inet_ntop(AF_INET, *entry, text, sizeof text)) addresses.emplace_back(text);
+    for (const int family : {AF_INET, AF_INET6}) {
+        for (const ares_addrinfo_node* node = result && status == ARES_SUCCESS ? result->nodes
+                                                                               : nullptr;
+             node; node = node->ai_next) {
+            if (node->ai_family != family || !node->ai_addr) continue;
+            char text[INET6_ADDRSTRLEN];
+            const void* raw =
+                family == AF_INET
+                    ? static_cast<const void*>(
+                          &reinterpret_cast<const sockaddr_in*>(node->ai_addr)->sin_addr)
+                    : static_cast<const void*>(
+                          &reinterpret_cast<const sockaddr_in6*>(node->ai_addr)->sin6_addr);
+            if (!inet_ntop(family, raw, text, sizeof text)) continue;
+            if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+                addresses.emplace_back(text);
         }
     }
     // Without DNS in the lookup order the library ends a miss with "could not contact DNS
