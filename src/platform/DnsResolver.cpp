@@ -17,7 +17,23 @@ struct TDnsResolver::TQuery {
     uint64_t id = 0;
     TDone done;
     bool cancelled = false;
+    std::string host;
+    int family = AF_INET; // the family asked now
 };
+
+namespace {
+
+void Ask(ares_channeldata* channel, const std::string& host, int family,
+         ares_addrinfo_callback done, void* query) {
+    ares_addrinfo_hints hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    // $CARES_HOSTS, when set, names the hosts file instead of /etc/hosts (tests own one).
+    hints.ai_flags = ARES_AI_ENVHOSTS;
+    ares_getaddrinfo(channel, host.c_str(), nullptr, &hints, done, query);
+}
+
+} // namespace
 
 namespace {
 std::once_flag gAresInit;
@@ -88,13 +104,10 @@ uint64_t TDnsResolver::Lookup(const std::string& host, TDone done) {
     TQuery* raw = query.get();
     queries_.emplace(raw->id, std::move(query));
     uint64_t id = raw->id;
-    // Both families: a host with only AAAA records is reachable too.
-    ares_addrinfo_hints hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    // $CARES_HOSTS, when set, names the hosts file instead of /etc/hosts (tests own one).
-    hints.ai_flags = ARES_AI_ENVHOSTS;
-    ares_getaddrinfo(channel_, host.c_str(), nullptr, &hints, &TDnsResolver::HostDone, raw);
+    raw->host = host;
+    // IPv4 first, so that a host with an IPv4 address is looked up as it always was (one
+    // question, the same waits); IPv6 only when it has none (HostDone).
+    Ask(channel_, host, AF_INET, &TDnsResolver::HostDone, raw);
     Reschedule();
     return id;
 }
@@ -119,31 +132,34 @@ void TDnsResolver::HostDone(void* arg, int status, int, ::ares_addrinfo* result)
         self->queries_.erase(id);
         return;
     }
-    // IPv4 addresses first, as before both families were asked, then IPv6; each once.
     std::vector<std::string> addresses;
-    for (const int family : {AF_INET, AF_INET6}) {
-        for (const ares_addrinfo_node* node = result && status == ARES_SUCCESS ? result->nodes
-                                                                               : nullptr;
-             node; node = node->ai_next) {
-            if (node->ai_family != family || !node->ai_addr) continue;
-            char text[INET6_ADDRSTRLEN];
-            const void* raw =
-                family == AF_INET
-                    ? static_cast<const void*>(
-                          &reinterpret_cast<const sockaddr_in*>(node->ai_addr)->sin_addr)
-                    : static_cast<const void*>(
-                          &reinterpret_cast<const sockaddr_in6*>(node->ai_addr)->sin6_addr);
-            if (!inet_ntop(family, raw, text, sizeof text)) continue;
-            if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
-                addresses.emplace_back(text);
-        }
+    for (const ares_addrinfo_node* node = result && status == ARES_SUCCESS ? result->nodes
+                                                                           : nullptr;
+         node; node = node->ai_next) {
+        if (node->ai_family != query->family || !node->ai_addr) continue;
+        char text[INET6_ADDRSTRLEN];
+        const void* raw =
+            query->family == AF_INET
+                ? static_cast<const void*>(
+                      &reinterpret_cast<const sockaddr_in*>(node->ai_addr)->sin_addr)
+                : static_cast<const void*>(
+                      &reinterpret_cast<const sockaddr_in6*>(node->ai_addr)->sin6_addr);
+        if (!inet_ntop(query->family, raw, text, sizeof text)) continue;
+        if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+            addresses.emplace_back(text);
     }
     // Without DNS in the lookup order the library ends a miss with "could not contact DNS
     // servers"; for the caller that is simply an unknown host.
     if (status == ARES_ECONNREFUSED && !self->askDns_) status = ARES_ENOTFOUND;
     int error = ErrorFromAres(status);
     if (error == 0 && addresses.empty()) error = 11004;
-    // Answers from the hosts file arrive inside ares_gethostbyname; the caller always hears
+    // A name without an IPv4 address may have IPv6 ones; a failure to ask is final.
+    if ((error == 11001 || error == 11004) && query->family == AF_INET) {
+        query->family = AF_INET6;
+        Ask(self->channel_, query->host, AF_INET6, &TDnsResolver::HostDone, query);
+        return;
+    }
+    // Answers from the hosts file arrive inside ares_getaddrinfo; the caller always hears
     // from the loop.
     self->loop_.Post([self, id, error, addresses = std::move(addresses)]() mutable {
         auto found = self->queries_.find(id);

@@ -24,8 +24,8 @@ struct TResolverConfig {
 
 class TDnsResolver {
 public:
-    // Error 0 on success with the addresses (IPv4 ones first), else a socket error code (11001
-    // ...).
+    // Error 0 on success with the IPv4 addresses (the IPv6 ones of a name without IPv4
+    // addresses), else a socket error code (11001 ...).
     using TDone = std::function<void(int error, std::vector<std::string> addresses)>;
 
     explicit TDnsResolver(TMessageLoop& loop);

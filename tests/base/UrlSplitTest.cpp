@@ -42,16 +42,19 @@ TEST(UrlSplit, LinksOnAnIPv6PageResolveOnTheSameServer) {
         const char* base;
         const char* reference;
         const char* resolved;
+        const char* host;
     } cases[] = {
-        {"http://[::1]:8080/a/page.html", "b.html", "http://[::1]:8080/a/b.html"},
-        {"http://[::1]:8080/a/page.html", "/img/x.gif", "http://[::1]:8080/img/x.gif"},
-        {"http://[::1]:8080/a/page.html", "../../../up.html", "http://[::1]:8080/up.html"},
-        {"http://[2001:db8::1]/", "./c/", "http://[2001:db8::1]/c/"},
+        {"http://[::1]:8080/a/page.html", "b.html", "http://[::1]:8080/a/b.html", "[::1]"},
+        {"http://[::1]:8080/a/page.html", "/img/x.gif", "http://[::1]:8080/img/x.gif", "[::1]"},
+        {"http://[::1]:8080/a/page.html", "../../../up.html", "http://[::1]:8080/up.html", "[::1]"},
+        {"http://[2001:db8::1]/", "./c/", "http://[2001:db8::1]/c/", "[2001:db8::1]"},
+        {"http://[2001:db8::1]/a", "x[1].gif", "http://[2001:db8::1]/x%5B1%5D.gif",
+         "[2001:db8::1]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reference);
         EXPECT_EQ(ResolveURL(c.base, c.reference), c.resolved);
-        EXPECT_EQ(ParseURL(c.resolved).Host, ParseURL(c.base).Host);
+        EXPECT_EQ(ParseURL(c.resolved).Host, c.host);
     }
 }
 

@@ -43,7 +43,9 @@ TEST(DnsResolver, HostsFileAnswersFromTheLoopNeverInsideLookup) {
     EXPECT_EQ(answer.addresses.front(), "127.0.0.1");
 }
 
-TEST(DnsResolver, BothFamiliesAnswerIPv4First) {
+// IPv6 addresses are asked for only when a name has no IPv4 address, so IPv4 hosts are
+// looked up as they always were.
+TEST(DnsResolver, ANameWithoutIPv4AddressesAnswersWithItsIPv6Ones) {
     HostsFile hosts("::1 v6only.glimar.test\n"
                     "2001:db8::5 both.glimar.test\n"
                     "192.0.2.5 both.glimar.test\n"
@@ -53,7 +55,7 @@ TEST(DnsResolver, BothFamiliesAnswerIPv4First) {
         std::vector<std::string> addresses;
     } cases[] = {
         {"v6only.glimar.test", {"::1"}},
-        {"both.glimar.test", {"192.0.2.5", "2001:db8::5"}},
+        {"both.glimar.test", {"192.0.2.5"}},
         {"v4only.glimar.test", {"192.0.2.6"}},
     };
     for (const auto& c : cases) {
