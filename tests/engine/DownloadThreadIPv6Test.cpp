@@ -47,6 +47,17 @@ TEST(DownloadThreadIPv6, ASiteOnAnIPv6LiteralIsCopiedIntoAPortableFolder) {
         EXPECT_EQ(request.Header("host"), host) << request.Path;
 }
 
+TEST(DownloadThreadIPv6, AnIPv6StartAddressWithoutSchemeIsCompleted) {
+    if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine cannot listen on ::1";
+    StaticSite site(Loopback::IPv6);
+    site.Add("/", {.Body = "root"});
+    EngineRun run("[::1]:" + std::to_string(site.Port()));
+    ASSERT_TRUE(run.Run());
+    EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
+    EXPECT_TRUE(run.TreeIs({{"[--1]/index.html", "root"}}));
+    EXPECT_EQ(site.RequestedPaths(), (std::vector<std::string>{"/", "/"}));
+}
+
 TEST(DownloadThreadIPv6, ANameWithOnlyAnIPv6AddressIsReached) {
     if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine cannot listen on ::1";
     HostsFile hosts("::1 v6only.glimar.test\n");
