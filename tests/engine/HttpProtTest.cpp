@@ -249,6 +249,13 @@ TEST(HttpProt, AnIPv6LiteralIsReachedAndNamedWithItsBrackets) {
          },
          "GET http://[2001:db8::1]:80/ HTTP/1.0\r\n" + kAccept + kAgent +
              "Host: [2001:db8::1]\r\n\r\n"},
+        {"through a proxy set without brackets",
+         [](THttpCli& c, const ScriptedServer& s) {
+             c.URL = "http://h.invalid/";
+             c.Proxy = "::1";
+             c.ProxyPort = s.PortText();
+         },
+         "GET http://h.invalid/ HTTP/1.0\r\n" + kAccept + kAgent + "Host: h.invalid\r\n\r\n"},
         {"through a proxy that names its port",
          [](THttpCli& c, const ScriptedServer& s) {
              c.URL = "http://[2001:db8::1]:8080/a";
