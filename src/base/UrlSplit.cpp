@@ -33,10 +33,6 @@ void SplitAuthority(std::string_view rest, TUrlParts& parts) {
     if (colon != std::string_view::npos) parts.Port = authority.substr(colon + 1);
 }
 
-} // namespace
-
-namespace {
-
 // "1.2.3.4": four decimal numbers up to 255, no leading zeros.
 bool IsDottedQuad(std::string_view text) {
     int parts = 0;

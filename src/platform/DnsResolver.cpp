@@ -33,11 +33,9 @@ void Ask(ares_channeldata* channel, const std::string& host, int family,
     ares_getaddrinfo(channel, host.c_str(), nullptr, &hints, done, query);
 }
 
-} // namespace
-
-namespace {
 std::once_flag gAresInit;
-}
+
+} // namespace
 
 TDnsResolver::TDnsResolver(TMessageLoop& loop) : loop_(loop) {
     std::call_once(gAresInit, [] { ares_library_init(ARES_LIB_INIT_ALL); });
