@@ -3,6 +3,7 @@
 #include "base/TextUtils.h"
 #include "base/UrlSplit.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace glimar {
@@ -57,12 +58,19 @@ TURLClass ClassifyURL(std::string_view url) {
 std::string EscapeURL(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
+    // The brackets of an IPv6 literal ("http://[::1]:8080/") are part of the server's name.
+    size_t authorityBegin = 0, authorityEnd = 0;
+    if (const size_t scheme = SchemeEnd(text); scheme != std::string_view::npos) {
+        authorityBegin = scheme + 3;
+        authorityEnd = std::min(text.find_first_of("/?#", authorityBegin), text.size());
+    }
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         // An escape already made ("%" and two hex digits of either case) stays as it is.
         const bool keptEscape =
             c == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2]);
-        if (StaysUnescaped(c) || keptEscape) {
+        const bool hostBracket = (c == '[' || c == ']') && i >= authorityBegin && i < authorityEnd;
+        if (StaysUnescaped(c) || keptEscape || hostBracket) {
             escaped += c;
             continue;
         }
@@ -260,7 +268,8 @@ std::string StartURLProblem(std::string_view url) {
             return "only http:// addresses can be downloaded, not " +
                    std::string(url.substr(0, scheme)) + "://";
         rest = url.substr(scheme + 3);
-    } else if (const size_t colon = url.find(':'); colon != std::string_view::npos) {
+    } else if (const size_t colon = url.find(':');
+               colon != std::string_view::npos && !url.starts_with('[')) {
         // "javascript:...", "mailto:...": a scheme without "//"; "host:8080/" is a port.
         const std::string_view after = url.substr(colon + 1);
         const bool port = !after.empty() && IsAsciiDigit(after[0]);
@@ -278,6 +287,8 @@ std::string StartURLProblem(std::string_view url) {
         port = rest.substr(close + 1);
         if (!port.empty() && port.front() != ':') return "the server's address is not valid";
         if (host.size() == 2) return "the address names no server";
+        if (!IsIPv6Address(HostForLookup(host)))
+            return "the server address \"" + std::string(host) + "\" is not a valid IPv6 address";
     } else {
         const size_t colon = rest.rfind(':');
         host = rest.substr(0, colon);

@@ -27,7 +27,7 @@ TURLClass ClassifyURL(std::string_view url);
 
 // Escapes every character that may not stand in a URL as "%XX" (upper-case digits); keeps
 // letters, digits, ! # $ & ' ( ) * + - . / : = ? @ \ _ and existing escapes ("%" and two
-// hex digits of either case).
+// hex digits of either case), and the brackets of an IPv6 server ("http://[::1]/").
 std::string EscapeURL(std::string_view text);
 
 // `reference` (escaped first) resolved against the folder of `base`; ".." never climbs

@@ -2,6 +2,8 @@
 
 #include "base/TextUtils.h"
 
+#include <algorithm>
+
 namespace glimar {
 
 namespace {
@@ -20,12 +22,78 @@ void SplitAuthority(std::string_view rest, TUrlParts& parts) {
         if (colon != std::string_view::npos) parts.Pass = user.substr(colon + 1);
         authority = authority.substr(at + 1);
     }
-    const size_t colon = authority.rfind(':');
+    // An IPv6 literal keeps its brackets in the host, so that "host:port" texts built
+    // from it stay readable; its own ":" never start the port.
+    size_t colon = authority.rfind(':');
+    if (authority.starts_with('[')) {
+        const size_t close = authority.find(']');
+        if (close != std::string_view::npos) colon = authority.find(':', close);
+    }
     parts.Host = authority.substr(0, colon);
     if (colon != std::string_view::npos) parts.Port = authority.substr(colon + 1);
 }
 
+// "1.2.3.4": four decimal numbers up to 255, no leading zeros.
+bool IsDottedQuad(std::string_view text) {
+    int parts = 0;
+    while (true) {
+        size_t digits = 0;
+        int value = 0;
+        while (digits < text.size() && IsAsciiDigit(text[digits]) && digits < 3)
+            value = value * 10 + (text[digits++] - '0');
+        if (digits == 0 || value > 255 || (digits > 1 && text[0] == '0')) return false;
+        text.remove_prefix(digits);
+        if (++parts == 4) return text.empty();
+        if (text.empty() || text.front() != '.') return false;
+        text.remove_prefix(1);
+    }
+}
+
+// The groups of "a:b:c" (one to four hex digits each), an IPv4 tail counting two; -1 when
+// a group is malformed. An empty text has no groups.
+int HexGroups(std::string_view text, bool ipv4Tail) {
+    if (text.empty()) return 0;
+    int groups = 0;
+    while (true) {
+        const size_t colon = text.find(':');
+        const std::string_view group = text.substr(0, colon);
+        if (colon == std::string_view::npos && ipv4Tail)
+            return IsDottedQuad(group) ? groups + 2 : -1;
+        if (group.empty() || group.size() > 4) return -1;
+        for (const char c : group)
+            if (!IsHexDigit(c)) return -1;
+        ++groups;
+        if (colon == std::string_view::npos) return groups;
+        text.remove_prefix(colon + 1);
+    }
+}
+
 } // namespace
+
+bool IsIPv6Address(std::string_view text) {
+    const bool ipv4Tail = text.find('.') != std::string_view::npos;
+    const size_t gap = text.find("::");
+    if (gap == std::string_view::npos) return HexGroups(text, ipv4Tail) == 8;
+    if (text.find("::", gap + 1) != std::string_view::npos) return false;
+    const std::string_view tail = text.substr(gap + 2);
+    const int before = HexGroups(text.substr(0, gap), false);
+    const int after = HexGroups(tail, ipv4Tail);
+    return before >= 0 && after >= 0 && before + after <= 7;
+}
+
+std::string_view HostForLookup(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return host.substr(1, host.size() - 2);
+    return host;
+}
+
+std::string HostFolderName(std::string_view host) {
+    std::string folder(host);
+    // ":" may not stand in a file name; "-" never stands in an IPv6 address, so
+    // "[2001:db8::1]" becomes "[2001-db8--1]" and reads back without doubt.
+    if (folder.starts_with('[')) std::replace(folder.begin(), folder.end(), ':', '-');
+    return folder;
+}
 
 size_t SchemeEnd(std::string_view url) {
     const size_t separator = url.find("://");

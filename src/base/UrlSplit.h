@@ -17,6 +17,15 @@ struct TUrlParts {
 
 TUrlParts ParseURL(std::string_view url);
 
+// A textual IPv6 address ("::1", "2001:db8::1", "::ffff:1.2.3.4"), without brackets.
+bool IsIPv6Address(std::string_view text);
+
+// The host as the resolver and the socket take it: an IPv6 literal without its brackets.
+std::string_view HostForLookup(std::string_view host);
+
+// The name of a host's folder in the copy; an IPv6 literal gets "-" for its ":".
+std::string HostFolderName(std::string_view host);
+
 // The position of the "://" that ends a scheme name, npos when there is none: a "://"
 // inside a path or query ("/go?to=http://x") does not make a text absolute.
 size_t SchemeEnd(std::string_view url);

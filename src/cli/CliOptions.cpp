@@ -185,7 +185,10 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
             const std::string proxy = value();
             const std::string address = WithoutLogin(proxy);
             const size_t colon = address.rfind(':');
-            if (colon == std::string::npos || colon == 0) {
+            // "[::1]" has colons but no port: the port's ":" follows the "]".
+            const size_t close = address.rfind(']');
+            if (colon == std::string::npos || colon == 0 ||
+                (close != std::string::npos && colon < close)) {
                 throw TUsageError{"--proxy takes [USER:PASSWORD@]HOST:PORT, not \"" +
                                   URLForDisplay(proxy) + "\""};
             }

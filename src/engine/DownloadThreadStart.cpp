@@ -107,9 +107,10 @@ void TDownloadThread::StartUp() {
     // A fragment names a place in the page, not something to fetch. A login in the address
     // is sent with the requests, but no link, file name or line of the run carries it.
     startLogin_ = LoginOf(project.URL);
-    project.StartURL = EscapeURL(WithoutFragment(WithoutLogin(project.URL)));
-    if (!SameText(project.StartURL.substr(0, 7), "HTTP://"))
-        project.StartURL = "http://" + project.StartURL;
+    // The scheme comes first, so that escaping knows the server part ("[::1]:8080/").
+    std::string start(WithoutFragment(WithoutLogin(project.URL)));
+    if (!SameText(start.substr(0, 7), "HTTP://")) start = "http://" + start;
+    project.StartURL = EscapeURL(start);
     if (project.StartURL.find('/', 7) == std::string::npos) project.StartURL += '/';
     // Before the start test: a site that needs a login needs it there too.
     LoadCookies();
@@ -233,8 +234,9 @@ void TDownloadThread::TestStartAddress() {
         }
     }
     link->ContentType = test.ContentType().substr(0, test.ContentType().find(';'));
-    std::string url = EscapeURL(test.Location().empty() ? project.StartURL : test.Location());
+    std::string url = test.Location().empty() ? project.StartURL : test.Location();
     if (!SameText(url.substr(0, 7), "HTTP://")) url = "http://" + url;
+    url = EscapeURL(url);
     if (url.find('/', 7) == std::string::npos) url += '/';
     project.StartURL = url;
     FillStartLink(*link);

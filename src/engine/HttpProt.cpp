@@ -193,6 +193,8 @@ void THttpCli::DoRequestAsync(THttpRequest request) {
         requestPath_ = targetProto_ + "://" + target.Host +
                        (target.Port.empty() ? "" : ":" + target.Port) + path;
         TUrlParts proxy = ParseURL(Proxy);
+        // A proxy set as a bare IPv6 address ("::1") has no port in it.
+        if (IsIPv6Address(Proxy)) proxy = ParseURL("[" + Proxy + "]");
         hostName_ = proxy.Host;
         port_ = proxy.Port.empty() ? ProxyPort : proxy.Port;
     }

@@ -1,6 +1,7 @@
 #include "engine/WSocket.h"
 
 #include "base/TextUtils.h"
+#include "base/UrlSplit.h"
 #include "platform/DnsResolver.h"
 
 #include <arpa/inet.h>
@@ -192,16 +193,20 @@ void TWSocket::DnsLookup(const std::string& host) {
         Fire(OnDnsLookupDone, 10022);
         return;
     }
+    // A literal address ("[::1]" as URLs write it) needs no lookup.
+    const std::string name(HostForLookup(host));
     in_addr numeric{};
-    if (inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
-        dnsResult_ = host;
-        dnsResultList_ = {host};
+    in6_addr numeric6{};
+    if (inet_pton(AF_INET, name.c_str(), &numeric) == 1 ||
+        inet_pton(AF_INET6, name.c_str(), &numeric6) == 1) {
+        dnsResult_ = name;
+        dnsResultList_ = {name};
         Fire(OnDnsLookupDone, 0);
         return;
     }
     try {
         dnsQuery_ =
-            loop_.Resolver().Lookup(host, [this](int error, std::vector<std::string> addresses) {
+            loop_.Resolver().Lookup(name, [this](int error, std::vector<std::string> addresses) {
                 dnsQuery_ = 0;
                 if (error == 0) {
                     dnsResultList_ = std::move(addresses);
@@ -235,14 +240,26 @@ void TWSocket::Connect() {
             "Connect: " + SocketErrorText(code) + " (Error #" + std::to_string(code) + ")", code);
     };
     if (Proto != "tcp") fail(10043);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
+    // Addr is a dotted IPv4 address or an IPv6 one, as the lookup gave it.
+    sockaddr_storage address{};
+    socklen_t addressLength = 0;
     uint16_t port = 0;
-    if (inet_pton(AF_INET, Addr.c_str(), &address.sin_addr) != 1 || !ParsePort(Port, port))
+    if (!ParsePort(Port, port)) fail(10022);
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (inet_pton(AF_INET, Addr.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        addressLength = sizeof *v4;
+    } else if (inet_pton(AF_INET6, Addr.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        addressLength = sizeof *v6;
+    } else {
         fail(10022);
-    address.sin_port = htons(port);
+    }
 
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) fail(SocketErrorFromErrno(errno));
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -253,7 +270,7 @@ void TWSocket::Connect() {
     sendQueue_.clear();
     ReadCount = 0;
     ChangeState(TSocketState::wsOpened);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), addressLength) != 0 &&
         errno != EINPROGRESS) {
         int code = SocketErrorFromErrno(errno);
         CloseSocket(code, false);
@@ -303,12 +320,19 @@ void TWSocket::FinishConnect(uint32_t events) {
         Fire(OnSessionConnected, code);
         return;
     }
-    sockaddr_in local{};
+    sockaddr_storage local{};
     socklen_t localLength = sizeof local;
     if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &localLength) == 0) {
-        char text[INET_ADDRSTRLEN];
-        if (inet_ntop(AF_INET, &local.sin_addr, text, sizeof text)) LocalAddr = text;
-        LocalPort = std::to_string(ntohs(local.sin_port));
+        char text[INET6_ADDRSTRLEN];
+        if (local.ss_family == AF_INET6) {
+            const auto& local6 = reinterpret_cast<const sockaddr_in6&>(local);
+            if (inet_ntop(AF_INET6, &local6.sin6_addr, text, sizeof text)) LocalAddr = text;
+            LocalPort = std::to_string(ntohs(local6.sin6_port));
+        } else {
+            const auto& local4 = reinterpret_cast<const sockaddr_in&>(local);
+            if (inet_ntop(AF_INET, &local4.sin_addr, text, sizeof text)) LocalAddr = text;
+            LocalPort = std::to_string(ntohs(local4.sin_port));
+        }
     }
     ChangeState(TSocketState::wsConnected);
     UpdateWatch();

@@ -45,7 +45,7 @@ class TTransport {
 public:
     virtual ~TTransport() = default;
 
-    // Where Connect goes; Addr is a dotted address (the lookup's result).
+    // Where Connect goes; Addr is an IPv4 or IPv6 address (the lookup's result).
     std::string Addr;
     std::string Port;
     std::string Proto = "tcp";

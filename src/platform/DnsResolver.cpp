@@ -2,8 +2,10 @@
 
 #include "base/Exception.h"
 
+#include <algorithm>
 #include <ares.h>
 #include <arpa/inet.h>
+#include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <sys/epoll.h>
@@ -15,11 +17,25 @@ struct TDnsResolver::TQuery {
     uint64_t id = 0;
     TDone done;
     bool cancelled = false;
+    std::string host;
+    int family = AF_INET; // the family asked now
 };
 
 namespace {
-std::once_flag gAresInit;
+
+void Ask(ares_channeldata* channel, const std::string& host, int family,
+         ares_addrinfo_callback done, void* query) {
+    ares_addrinfo_hints hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    // $CARES_HOSTS, when set, names the hosts file instead of /etc/hosts (tests own one).
+    hints.ai_flags = ARES_AI_ENVHOSTS;
+    ares_getaddrinfo(channel, host.c_str(), nullptr, &hints, done, query);
 }
+
+std::once_flag gAresInit;
+
+} // namespace
 
 TDnsResolver::TDnsResolver(TMessageLoop& loop) : loop_(loop) {
     std::call_once(gAresInit, [] { ares_library_init(ARES_LIB_INIT_ALL); });
@@ -86,7 +102,10 @@ uint64_t TDnsResolver::Lookup(const std::string& host, TDone done) {
     TQuery* raw = query.get();
     queries_.emplace(raw->id, std::move(query));
     uint64_t id = raw->id;
-    ares_gethostbyname(channel_, host.c_str(), AF_INET, &TDnsResolver::HostDone, raw);
+    raw->host = host;
+    // IPv4 first, so that a host with an IPv4 address is looked up as it always was (one
+    // question, the same waits); IPv6 only when it has none (HostDone).
+    Ask(channel_, host, AF_INET, &TDnsResolver::HostDone, raw);
     Reschedule();
     return id;
 }
@@ -100,7 +119,9 @@ void TDnsResolver::Cancel(uint64_t id) {
     found->second->done = nullptr;
 }
 
-void TDnsResolver::HostDone(void* arg, int status, int, ::hostent* host) {
+void TDnsResolver::HostDone(void* arg, int status, int, ::ares_addrinfo* result) {
+    // The answer is ours to free on every path.
+    std::unique_ptr<::ares_addrinfo, void (*)(::ares_addrinfo*)> owned(result, ares_freeaddrinfo);
     auto* query = static_cast<TQuery*>(arg);
     TDnsResolver* self = query->owner;
     if (self->closing_) return; // the records die with the channel
@@ -110,18 +131,33 @@ void TDnsResolver::HostDone(void* arg, int status, int, ::hostent* host) {
         return;
     }
     std::vector<std::string> addresses;
-    if (status == ARES_SUCCESS && host && host->h_addrtype == AF_INET) {
-        for (char** entry = host->h_addr_list; *entry; ++entry) {
-            char text[INET_ADDRSTRLEN];
-            if (inet_ntop(AF_INET, *entry, text, sizeof text)) addresses.emplace_back(text);
-        }
+    for (const ares_addrinfo_node* node = result && status == ARES_SUCCESS ? result->nodes
+                                                                           : nullptr;
+         node; node = node->ai_next) {
+        if (node->ai_family != query->family || !node->ai_addr) continue;
+        char text[INET6_ADDRSTRLEN];
+        const void* raw =
+            query->family == AF_INET
+                ? static_cast<const void*>(
+                      &reinterpret_cast<const sockaddr_in*>(node->ai_addr)->sin_addr)
+                : static_cast<const void*>(
+                      &reinterpret_cast<const sockaddr_in6*>(node->ai_addr)->sin6_addr);
+        if (!inet_ntop(query->family, raw, text, sizeof text)) continue;
+        if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+            addresses.emplace_back(text);
     }
     // Without DNS in the lookup order the library ends a miss with "could not contact DNS
     // servers"; for the caller that is simply an unknown host.
     if (status == ARES_ECONNREFUSED && !self->askDns_) status = ARES_ENOTFOUND;
     int error = ErrorFromAres(status);
     if (error == 0 && addresses.empty()) error = 11004;
-    // Answers from the hosts file arrive inside ares_gethostbyname; the caller always hears
+    // A name without an IPv4 address may have IPv6 ones; a failure to ask is final.
+    if ((error == 11001 || error == 11004) && query->family == AF_INET) {
+        query->family = AF_INET6;
+        Ask(self->channel_, query->host, AF_INET6, &TDnsResolver::HostDone, query);
+        return;
+    }
+    // Answers from the hosts file arrive inside ares_getaddrinfo; the caller always hears
     // from the loop.
     self->loop_.Post([self, id, error, addresses = std::move(addresses)]() mutable {
         auto found = self->queries_.find(id);

@@ -1,5 +1,5 @@
 #pragma once
-// Asynchronous host-name resolution (IPv4) on a message loop, with c-ares: its sockets are
+// Asynchronous host-name resolution (IPv4 and IPv6) on a message loop, with c-ares: its sockets are
 // watched by the loop and its time-outs run on a loop timer, so a lookup never blocks the
 // thread. One resolver per loop (TMessageLoop::Resolver()).
 #include "platform/MessageLoop.h"
@@ -11,7 +11,7 @@
 #include <vector>
 
 struct ares_channeldata;
-struct hostent;
+struct ares_addrinfo;
 
 namespace glimar {
 
@@ -24,7 +24,8 @@ struct TResolverConfig {
 
 class TDnsResolver {
 public:
-    // Error 0 on success with the dotted addresses, else a socket error code (11001 ...).
+    // Error 0 on success with the IPv4 addresses (the IPv6 ones of a name without IPv4
+    // addresses), else a socket error code (11001 ...).
     using TDone = std::function<void(int error, std::vector<std::string> addresses)>;
 
     explicit TDnsResolver(TMessageLoop& loop);
@@ -46,7 +47,7 @@ public:
 private:
     struct TQuery;
     static void SocketState(void* data, int fd, int readable, int writable);
-    static void HostDone(void* arg, int status, int timeouts, ::hostent* host);
+    static void HostDone(void* arg, int status, int timeouts, ::ares_addrinfo* result);
     void Open(const TResolverConfig& config);
     void Close();
     void Reschedule();

@@ -16,6 +16,7 @@ IFilterPlugins* filterPlugins = nullptr;
 
 // The last two dot-separated labels of a host: the reference of scope "domain".
 std::string LastTwoLabels(const std::string& host) {
+    if (host.starts_with('[')) return host; // an IPv6 literal is its own domain
     const size_t last = host.rfind('.');
     if (last == std::string::npos || last == 0) return host;
     const size_t previous = host.rfind('.', last - 1);
@@ -56,7 +57,7 @@ TDownloadLink::TDownloadLink(TDownloadProject* project) : Project(project) {}
 
 void TDownloadLink::SetServer(const std::string& text) {
     Server = text;
-    HostDir = ParseURL(text).Host;
+    HostDir = HostFolderName(ParseURL(text).Host);
     if (HostDir.empty() || HostDir.back() != '\\') HostDir += '\\';
 }
 

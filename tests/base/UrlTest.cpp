@@ -68,6 +68,10 @@ TEST(Url, EscapeURLKeepsUrlCharactersAndEscapes) {
         {"%4", "%254"},
         {"x%4G", "x%254G"},
         {"MiXeD/Case.HTML", "MiXeD/Case.HTML"},
+        // Only an IPv6 server's brackets stay, not those of its path or of a relative name.
+        {"http://[::1]:8080/a[1].html?b=[2]", "http://[::1]:8080/a%5B1%5D.html?b=%5B2%5D"},
+        {"http://u@[2001:db8::1]", "http://u@[2001:db8::1]"},
+        {"[::1]/x", "%5B::1%5D/x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EscapeURL(c.text), c.escaped) << c.text;

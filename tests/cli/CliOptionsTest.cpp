@@ -75,6 +75,11 @@ TEST(CliOptions, ReadsEveryOption) {
         Parse({"download", "http://h/", "--proxy", "ann:p:w@proxy.lan:3128"});
     EXPECT_EQ(proxied.ProxyHost, "ann:p:w@proxy.lan");
     EXPECT_EQ(proxied.ProxyPort, "3128");
+
+    // An IPv6 proxy keeps its brackets; its port is what follows them.
+    const TCliOptions v6 = Parse({"download", "http://h/", "--proxy", "[::1]:3128"});
+    EXPECT_EQ(v6.ProxyHost, "[::1]");
+    EXPECT_EQ(v6.ProxyPort, "3128");
 }
 
 TEST(CliOptions, RefusesWhatCannotBeUsedAndSaysWhy) {
@@ -108,6 +113,10 @@ TEST(CliOptions, RefusesWhatCannotBeUsedAndSaysWhy) {
         {{"download", "http:///docs/"}, "the address names no server"},
         {{"download", "http://[::1"}, "lacks its closing \"]\""},
         {{"download", "http://[]/"}, "the address names no server"},
+        {{"download", "http://[1::2::3]/"}, "the server address \"[1::2::3]\" is not a valid"},
+        {{"download", "http://[example.org]/"}, "\"[example.org]\" is not a valid IPv6 address"},
+        {{"download", "http://h/", "--proxy", "[::1]"},
+         "--proxy takes [USER:PASSWORD@]HOST:PORT, not \"[::1]\""},
         {{"download", "ftp://x"}, "only http:// addresses can be downloaded, not ftp://"},
         {{"download", "javascript:alert(1)"}, "not javascript:"},
         {{"download", "mailto:me@example.org"}, "not mailto:"},

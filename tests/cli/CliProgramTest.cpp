@@ -123,6 +123,21 @@ TEST(CliProgram, ADefaultRunUsesNoPlugInAndFetchesQueriesAndStyleSheetAssets) {
                             {"127.0.0.1/query.cgi,a=1&b=2", "answer"}}));
 }
 
+TEST(CliProgram, DownloadsASiteFromAnIPv6Address) {
+    if (!test::HasIPv6Loopback()) GTEST_SKIP() << "this machine cannot listen on ::1";
+    TempHome home;
+    test::StaticSite site(test::Loopback::IPv6);
+    site.Add("/", {.Body = "<a href=\"a.html\">a</a>"});
+    site.Add("/a.html", {.Body = "page a"});
+    const fs::path copy = home.Path() / "copy";
+    const std::string start = "http://[::1]:" + std::to_string(site.Port()) + "/";
+    const Outcome outcome = RunProgram(home, {"download", start, "--dest", copy.string()});
+    EXPECT_EQ(outcome.Status, 0) << outcome.Out << outcome.Err;
+    EXPECT_EQ(outcome.Err, "");
+    EXPECT_TRUE(test::TreeIs(
+        copy, {{"[--1]/index.html", "<a href=\"a.html\">a</a>"}, {"[--1]/a.html", "page a"}}));
+}
+
 TEST(CliProgram, KilledRunsLoseOnlyTheFilesInFlight) {
     TempHome home;
     test::StaticSite site;

@@ -582,6 +582,20 @@ TEST_F(CliRun, AProxyLoginIsSentButNeverShown) {
     }
 }
 
+TEST_F(CliRun, AProxyAtAnIPv6AddressIsReached) {
+    if (!test::HasIPv6Loopback()) GTEST_SKIP() << "this machine cannot listen on ::1";
+    test::ScriptedServer proxy({{test::ReadRequest(),
+                                 test::Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"
+                                            "Content-Length: 5\r\n\r\nproxy"),
+                                 test::Close()}},
+                               test::Loopback::IPv6);
+    EXPECT_EQ(Download({"--proxy", "[::1]:" + proxy.PortText()}), 0) << output;
+    ASSERT_FALSE(proxy.Requests().empty());
+    EXPECT_NE(proxy.Requests().back().find("GET " + site.Root() + " HTTP/1."), std::string::npos)
+        << proxy.Requests().back();
+    EXPECT_TRUE(Copied({{"index.html", "proxy"}}));
+}
+
 // Logins lie in the password list, the project files and the settings: whatever the umask,
 // the program's data home and every file it writes there are the user's alone.
 TEST_F(CliRun, EveryFileThatTheProgramKeepsInItsDataHomeIsTheUsersAlone) {

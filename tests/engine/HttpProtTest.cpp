@@ -232,6 +232,56 @@ TEST(HttpProt, SendsTheRequestHeaderInItsOrderAndForms) {
     }
 }
 
+TEST(HttpProt, AnIPv6LiteralIsReachedAndNamedWithItsBrackets) {
+    if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine cannot listen on ::1";
+    struct Case {
+        const char* name;
+        std::function<void(THttpCli&, const ScriptedServer&)> setup;
+        std::string request; // with PORT standing for the server's port
+    } cases[] = {
+        {"direct", [](THttpCli& c, const ScriptedServer& s) { c.URL = s.Url("/x"); },
+         "GET /x HTTP/1.0\r\n" + kAccept + kAgent + "Host: [::1]:PORT\r\n\r\n"},
+        {"the scheme's own port",
+         [](THttpCli& c, const ScriptedServer& s) {
+             c.URL = "http://[2001:db8::1]:80/";
+             c.Proxy = "[::1]";
+             c.ProxyPort = s.PortText();
+         },
+         "GET http://[2001:db8::1]:80/ HTTP/1.0\r\n" + kAccept + kAgent +
+             "Host: [2001:db8::1]\r\n\r\n"},
+        {"through a proxy set without brackets",
+         [](THttpCli& c, const ScriptedServer& s) {
+             c.URL = "http://h.invalid/";
+             c.Proxy = "::1";
+             c.ProxyPort = s.PortText();
+         },
+         "GET http://h.invalid/ HTTP/1.0\r\n" + kAccept + kAgent + "Host: h.invalid\r\n\r\n"},
+        {"through a proxy that names its port",
+         [](THttpCli& c, const ScriptedServer& s) {
+             c.URL = "http://[2001:db8::1]:8080/a";
+             c.Proxy = "[::1]:" + s.PortText();
+             c.ProxyPort = "1";
+         },
+         "GET http://[2001:db8::1]:8080/a HTTP/1.0\r\n" + kAccept + kAgent +
+             "Host: [2001:db8::1]:8080\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server({{ReadRequest(), Send(Response("ok")), Close()}}, Loopback::IPv6);
+        TMessageLoop loop;
+        Client client(loop);
+        c.setup(client.cli, server);
+        client.cli.Get();
+        ASSERT_TRUE(client.Finish()) << c.name;
+        EXPECT_EQ(client.error, 0) << c.name;
+        EXPECT_EQ(client.body, "ok") << c.name;
+        ASSERT_EQ(server.Requests().size(), 1u) << c.name;
+        std::string expected = c.request;
+        if (const size_t port = expected.find("PORT"); port != std::string::npos)
+            expected.replace(port, 4, server.PortText());
+        EXPECT_EQ(server.Requests()[0], expected) << c.name;
+    }
+}
+
 TEST(HttpProt, ARangeIsSentOnceAndOnCommandMayChangeLines) {
     ScriptedServer server({{ReadRequest(), Send(Response("x")), Close()}});
     TMessageLoop loop;
@@ -564,6 +614,13 @@ TEST(HttpProt, LocationValuesSetTheNewTarget) {
          "http://a.invalid:81/y", "proxy.invalid", "3128", "http://a.invalid:81/y", "a.invalid"},
         {"relative name through a proxy", "http://a.invalid/d/x", "proxy.invalid:3128", "y",
          "http://a.invalid/d/y", "proxy.invalid", "3128", "http://a.invalid/d/y", "a.invalid"},
+        {"absolute IPv6 literal", "http://a.invalid/", "", "http://[2001:db8::1]:8080/p",
+         "http://[2001:db8::1]:8080/p", "[2001:db8::1]", "8080", "/p", "[2001:db8::1]"},
+        {"relative on an IPv6 literal", "http://[::1]/d/x", "", "y", "http://[::1]/d/y", "[::1]",
+         "80", "/d/y", "[::1]"},
+        {"IPv6 literal through an IPv6 proxy", "http://a.invalid/", "[::1]:3128",
+         "http://[2001:db8::1]/p", "http://[2001:db8::1]/p", "[::1]", "3128",
+         "http://[2001:db8::1]/p", "[2001:db8::1]"},
     };
     for (const Case& c : cases) {
         TMessageLoop loop;

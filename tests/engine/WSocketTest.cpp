@@ -1,6 +1,7 @@
 #include "engine/WSocket.h"
 
 #include "platform/DnsResolver.h"
+#include "support/HostsFile.h"
 #include "support/LoopPump.h"
 #include "support/ScriptedServer.h"
 
@@ -120,6 +121,39 @@ TEST(WSocket, NamesResolveOnTheLoopAndCanBeCancelled) {
         loop, [&] { return loop.Resolver().Pending() == 0; }, "the cancelled lookup"));
     PumpIdle(loop);
     EXPECT_EQ(recorder.events.size(), 2u);
+}
+
+TEST(WSocket, AnIPv6AddressOrNameConnectsOverIPv6) {
+    if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine cannot listen on ::1";
+    HostsFile hosts("::1 v6only.glimar.test\n");
+    ScriptedServer server({{ReadRequest(), Send("pong"), Close()}}, Loopback::IPv6);
+    TMessageLoop loop;
+    TResolverConfig hostsOnly;
+    hostsOnly.Lookups = "f";
+    loop.Resolver().Configure(hostsOnly);
+    // A literal as URLs write it, a bare one, and a name with only an IPv6 address.
+    for (const std::string host : {"[::1]", "::1", "v6only.glimar.test"}) {
+        SCOPED_TRACE(host);
+        TWSocket socket(loop);
+        Recorder recorder(socket);
+        socket.DnsLookup(host);
+        ASSERT_TRUE(PumpUntil(
+            loop, [&] { return !recorder.events.empty(); }, "the lookup"));
+        ASSERT_EQ(recorder.events.back(), "dns 0");
+        EXPECT_EQ(socket.DnsResult(), "::1");
+        socket.Addr = socket.DnsResult();
+        socket.Port = server.PortText();
+        socket.Connect();
+        ASSERT_TRUE(PumpUntil(
+            loop, [&] { return recorder.events.size() == 2; }, "the connection"));
+        EXPECT_EQ(recorder.events.back(), "connected 0");
+        EXPECT_EQ(socket.LocalAddr, "::1");
+        socket.Send("ping\r\n\r\n", 8);
+        ASSERT_TRUE(PumpUntil(
+            loop, [&] { return recorder.received == "pong"; }, "the answer"));
+        socket.Close();
+    }
+    EXPECT_EQ(server.Connections(), 3);
 }
 
 TEST(WSocket, RefusedConnectReportsTheErrorWithoutASessionClose) {

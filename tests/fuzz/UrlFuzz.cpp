@@ -1,9 +1,11 @@
 // Drives the URL functions and the percent decoder with arbitrary text and checks the
 // properties the rest of the program relies on: escaped URLs hold only URL characters,
-// resolution never climbs above the host, and local names never leave their folder.
+// resolution never climbs above the host, local names never leave their folder, and an
+// IPv6 server's colons stay out of its port and its folder.
 #include "base/Exception.h"
 #include "base/TextUtils.h"
 #include "base/Url.h"
+#include "base/UrlSplit.h"
 #include "fuzz/FuzzCheck.h"
 
 #include <cctype>
@@ -68,7 +70,12 @@ void CheckEscaping(std::string_view text) {
         }
         const bool alnum =
             (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        Check(alnum || kept.find(c) != std::string_view::npos, "only URL characters");
+        // An IPv6 server's brackets stay: they can only stand in the server part.
+        const size_t scheme = SchemeEnd(escaped);
+        const bool hostBracket = (c == '[' || c == ']') && scheme != std::string_view::npos &&
+                                 i > scheme + 2 && i < escaped.find_first_of("/?#", scheme + 3);
+        Check(alnum || hostBracket || kept.find(c) != std::string_view::npos,
+              "only URL characters");
     }
     Check(EscapeURL(escaped) == escaped, "escaping twice changes nothing");
     if (text.find('%') == std::string_view::npos)
@@ -101,6 +108,19 @@ void CheckLocalNames(std::string_view text) {
     }
 }
 
+void CheckSplit(std::string_view text) {
+    const TUrlParts parts = ParseURL(text);
+    const std::string folder = HostFolderName(parts.Host);
+    if (parts.Host.starts_with('['))
+        Check(folder.find(':') == std::string::npos, "an IPv6 folder holds no colon");
+    if (IsIPv6Address(text)) {
+        Check(text.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos,
+              "an IPv6 address holds only hex digits, colons and dots");
+        Check(ParseURL("http://[" + std::string(text) + "]:1/").Port == "1",
+              "an IPv6 literal's colons never start the port");
+    }
+}
+
 void CheckDecoding(const std::string& text) {
     try {
         Check(HTTPDecode(text).size() <= text.size(), "decoding never grows the text");
@@ -122,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckResolution(std::string_view(text).substr(0, newline),
                         std::string_view(text).substr(newline + 1));
     CheckLocalNames(text);
+    CheckSplit(text);
     CheckDecoding(text);
     return 0;
 }

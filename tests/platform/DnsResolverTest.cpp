@@ -1,5 +1,6 @@
 #include "platform/DnsResolver.h"
 
+#include "support/HostsFile.h"
 #include "support/LoopPump.h"
 #include "support/SilentNameServer.h"
 
@@ -9,6 +10,7 @@ namespace glimar {
 namespace {
 
 using test::ClosedUdpPort;
+using test::HostsFile;
 using test::PumpUntil;
 using test::SilentNameServer;
 
@@ -39,6 +41,35 @@ TEST(DnsResolver, HostsFileAnswersFromTheLoopNeverInsideLookup) {
     EXPECT_EQ(answer.error, 0);
     ASSERT_FALSE(answer.addresses.empty());
     EXPECT_EQ(answer.addresses.front(), "127.0.0.1");
+}
+
+// IPv6 addresses are asked for only when a name has no IPv4 address, so IPv4 hosts are
+// looked up as they always were.
+TEST(DnsResolver, ANameWithoutIPv4AddressesAnswersWithItsIPv6Ones) {
+    HostsFile hosts("::1 v6only.glimar.test\n"
+                    "2001:db8::5 both.glimar.test\n"
+                    "192.0.2.5 both.glimar.test\n"
+                    "192.0.2.6 v4only.glimar.test\n");
+    const struct {
+        const char* host;
+        std::vector<std::string> addresses;
+    } cases[] = {
+        {"v6only.glimar.test", {"::1"}},
+        {"both.glimar.test", {"192.0.2.5"}},
+        {"v4only.glimar.test", {"192.0.2.6"}},
+    };
+    for (const auto& c : cases) {
+        TMessageLoop loop;
+        loop.Resolver().Configure(Config("f"));
+        Answer answer;
+        loop.Resolver().Lookup(c.host, [&](int error, std::vector<std::string> addresses) {
+            answer = {true, error, std::move(addresses)};
+        });
+        ASSERT_TRUE(PumpUntil(
+            loop, [&] { return answer.done; }, c.host));
+        EXPECT_EQ(answer.error, 0) << c.host;
+        EXPECT_EQ(answer.addresses, c.addresses) << c.host;
+    }
 }
 
 TEST(DnsResolver, FailuresMapToSocketErrors) {

@@ -32,6 +32,29 @@ TEST(DownloadLink, SetServerDerivesTheHostFolder) {
     EXPECT_EQ(link.HostDir, "www.host.com\\");
 }
 
+TEST(DownloadLink, AnIPv6ServerGetsAFolderEveryFileSystemTakes) {
+    const struct {
+        const char* server;
+        const char* hostDir;
+    } cases[] = {
+        {"http://[::1]:8080/", "[--1]\\"},
+        {"http://[2001:db8::a:1]/", "[2001-db8--a-1]\\"},
+        {"http://u:p@[::ffff:10.0.0.1]:81/", "[--ffff-10.0.0.1]\\"},
+        {"http://127.0.0.1:8080/", "127.0.0.1\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        TDownloadProject project;
+        TDownloadLink link(&project);
+        link.SetServer(c.server);
+        EXPECT_EQ(link.Server, c.server);
+        EXPECT_EQ(link.HostDir, c.hostDir);
+        for (const char bad : std::string_view("\"*:<>?|/"))
+            EXPECT_EQ(std::string_view(link.HostDir).substr(0, link.HostDir.size() - 1).find(bad),
+                      std::string_view::npos);
+    }
+}
+
 TEST(LinkStore, UrlTreeSharesFoldersAndFindsLinksAgain) {
     TDownloadProject project;
     TDownloadLinks& links = project.Links;
@@ -224,6 +247,7 @@ TEST(StartDomain, IsTheHostCutAfterItsSecondLastDot) {
         {"http://localhost/", "localhost"},
         {"http://.com/", ".com"},
         {"http://127.0.0.1/", "0.1"},
+        {"http://[::ffff:10.0.0.1]:8080/", "[::ffff:10.0.0.1]:8080"},
         {"http://www.host.com", "host.com"},
         {"www.host.com/", ""},
     };

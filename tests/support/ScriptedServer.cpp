@@ -14,19 +14,32 @@ namespace glimar::test {
 
 namespace {
 
-int BindLoopback(int type, uint16_t& port) {
-    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+int BindLoopback(int type, uint16_t& port, Loopback loopback = Loopback::IPv4) {
+    const int family = loopback == Loopback::IPv6 ? AF_INET6 : AF_INET;
+    int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_addr = in6addr_loopback;
+        length = sizeof v6;
+    } else {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+        v4.sin_family = AF_INET;
+        v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof v4;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        ::close(fd);
         throw std::runtime_error("bind failed");
-    socklen_t length = sizeof address;
+    }
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
+    port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                                    : reinterpret_cast<sockaddr_in&>(address).sin_port);
     return fd;
 }
 
@@ -36,6 +49,20 @@ bool HasHeaderEnd(const std::string& bytes) {
 
 } // namespace
 
+bool HasIPv6Loopback() {
+    uint16_t port = 0;
+    try {
+        ::close(BindLoopback(SOCK_STREAM, port, Loopback::IPv6));
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+std::string LoopbackHost(Loopback loopback) {
+    return loopback == Loopback::IPv6 ? "[::1]" : "127.0.0.1";
+}
+
 uint16_t ClosedPort() {
     uint16_t port = 0;
     int fd = BindLoopback(SOCK_STREAM, port);
@@ -43,9 +70,10 @@ uint16_t ClosedPort() {
     return port;
 }
 
-ScriptedServer::ScriptedServer(std::vector<Script> scripts) : scripts_(std::move(scripts)) {
+ScriptedServer::ScriptedServer(std::vector<Script> scripts, Loopback loopback)
+    : scripts_(std::move(scripts)), loopback_(loopback) {
     if (scripts_.empty()) throw std::runtime_error("a scripted server needs a script");
-    listen_ = BindLoopback(SOCK_STREAM, port_);
+    listen_ = BindLoopback(SOCK_STREAM, port_, loopback);
     ::listen(listen_, 64);
     stop_ = ::eventfd(0, EFD_CLOEXEC);
     gate_ = ::eventfd(0, EFD_CLOEXEC);
@@ -67,7 +95,7 @@ void ScriptedServer::OpenGate() {
 }
 
 std::string ScriptedServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + PortText() + path;
+    return "http://" + LoopbackHost(loopback_) + ":" + PortText() + path;
 }
 
 std::vector<std::string> ScriptedServer::Requests() const {

@@ -1,5 +1,5 @@
 #pragma once
-// A TCP server on 127.0.0.1 that plays a script for each connection it accepts, on its own
+// A TCP server on 127.0.0.1 (or ::1) that plays a script for each connection it accepts, on its own
 // thread: read the request (recording its bytes), send pieces with pauses between them,
 // close, or hold the connection open and never answer. Connections are served one after
 // another; each takes the next script, the last script repeats.
@@ -47,16 +47,23 @@ inline ScriptStep Close() {
     return {ScriptStep::Kind::Close, {}, 0};
 }
 
+// The loopback address a test server listens on.
+enum class Loopback { IPv4, IPv6 };
+// Whether this machine can listen on ::1; tests over IPv6 skip without it.
+bool HasIPv6Loopback();
+// The loopback address as a URL writes it: "127.0.0.1" or "[::1]".
+std::string LoopbackHost(Loopback loopback);
+
 class ScriptedServer {
 public:
-    explicit ScriptedServer(std::vector<Script> scripts);
+    explicit ScriptedServer(std::vector<Script> scripts, Loopback loopback = Loopback::IPv4);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     uint16_t Port() const { return port_; }
     std::string PortText() const { return std::to_string(port_); }
-    // "http://127.0.0.1:<port>" + path
+    // "http://127.0.0.1:<port>" + path ("http://[::1]:<port>" on IPv6)
     std::string Url(const std::string& path = "/") const;
 
     // The request bytes of each connection so far, in order.
@@ -74,6 +81,7 @@ private:
     bool WriteAll(int fd, const char* data, size_t length);
 
     std::vector<Script> scripts_;
+    Loopback loopback_;
     int listen_ = -1;
     int stop_ = -1;
     int gate_ = -1;

@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <httplib.h>
 #include <iterator>
 #include <map>
 #include <sstream>
-#include <httplib.h>
+#include <stdexcept>
 
 namespace glimar::test {
 
@@ -38,7 +39,8 @@ std::string HttpDateOf(time_t time) {
     return text;
 }
 
-StaticSite::StaticSite() : server_(std::make_unique<httplib::Server>()) {
+StaticSite::StaticSite(Loopback loopback)
+    : server_(std::make_unique<httplib::Server>()), loopback_(loopback) {
     // The library routes HEAD to the same handler and leaves the body out.
     server_->Get(".*", [this](const httplib::Request& raw, httplib::Response& response) {
         SiteRequest request{raw.method, raw.target, {}};
@@ -67,7 +69,8 @@ StaticSite::StaticSite() : server_(std::make_unique<httplib::Server>()) {
     // A silent page keeps a worker until the site closes, even when its client has given
     // up: enough workers that a run's whole pool can wait on such pages and still be heard.
     server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port(loopback == Loopback::IPv6 ? "::1" : "127.0.0.1");
+    if (port_ < 0) throw std::runtime_error("the test site cannot listen on the loopback");
     thread_ = std::thread([this] {
         server_->listen_after_bind();
         listenEnded_ = true;
@@ -169,7 +172,7 @@ void StaticSite::SetBody(const std::string& path, const std::string& body) {
 }
 
 std::string StaticSite::Root() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+    return "http://" + LoopbackHost(loopback_) + ":" + std::to_string(port_) + "/";
 }
 
 std::vector<SiteRequest> StaticSite::Requests() const {

@@ -1,7 +1,9 @@
 #pragma once
-// A web site on 127.0.0.1 for engine tests, served from a table of pages: Range,
+// A web site on 127.0.0.1 (or ::1) for engine tests, served from a table of pages: Range,
 // If-Modified-Since and Last-Modified, Basic authorization, redirects, and configurable
 // delays, slow bodies and silence. It records every request it saw.
+#include "support/ScriptedServer.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -48,7 +50,7 @@ struct SiteRequest {
 
 class StaticSite {
 public:
-    StaticSite();
+    explicit StaticSite(Loopback loopback = Loopback::IPv4);
     ~StaticSite();
     StaticSite(const StaticSite&) = delete;
     StaticSite& operator=(const StaticSite&) = delete;
@@ -63,7 +65,7 @@ public:
     void SetBody(const std::string& path, const std::string& body);
 
     int Port() const { return port_; }
-    std::string Root() const; // "http://127.0.0.1:<port>/"
+    std::string Root() const; // "http://127.0.0.1:<port>/" or "http://[::1]:<port>/"
     std::string Url(const std::string& path) const { return Root() + path.substr(1); }
 
     std::vector<SiteRequest> Requests() const;
@@ -77,6 +79,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     std::atomic<bool> listenEnded_{false};
+    Loopback loopback_;
     int port_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable closing_;
