@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# HTTP Glimar build driver. Usage: ./build.sh deps|build|test|run|bench|fuzz NAME [SECONDS]
+# HTTP Glimar build driver. Usage: ./build.sh deps|build|test|run|bench|package|fuzz NAME [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build pkg-config g++ zlib1g-dev nettle-dev libc-ares-dev qt6-base-dev
-          libgtest-dev libbenchmark-dev libcpp-httplib-dev clang libclang-rt-14-dev
+          libgtest-dev libbenchmark-dev libcpp-httplib-dev clang libclang-rt-14-dev dpkg-dev
           desktop-file-utils appstream groff-base mandoc)
 JOBS=$(nproc)
 
@@ -60,6 +60,16 @@ bench() {
     done
 }
 
+# The Debian package of the release build; its dependencies come from the programs' shared
+# libraries (dpkg-shlibdeps, from dpkg-dev).
+package() {
+    build
+    (cd build && cpack -G DEB >/dev/null)
+    local deb
+    deb=$(ls -t build/httpglimar_*.deb | head -n 1)
+    echo "$PWD/$deb"
+}
+
 # fuzz NAME [SECONDS]: runs tests/fuzz/NAMEFuzz.cpp under libFuzzer on a copy of its corpus.
 fuzz() {
     local name=$1 seconds=${2:-300}
@@ -108,9 +118,10 @@ build) deps && build ;;
 test) test_all ;;
 run) shift && deps && run "$@" ;;
 bench) shift && deps && bench "$@" ;;
+package) deps && package ;;
 fuzz) shift && deps && fuzz "$@" ;;
 *)
-    echo "usage: $0 deps|build|test|run|bench|fuzz NAME [SECONDS]" >&2
+    echo "usage: $0 deps|build|test|run|bench|package|fuzz NAME [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -240,10 +240,8 @@ bool TMainController::SwitchLanguage(const std::string& name) {
     try {
         languages_.SelectLanguage(name);
     } catch (const ELanguageLoadException&) {
-        log_.AddHighlighted(
-            FailureLine("cannot load the language " + name,
-                        "its file " + PathText(languages_.LanguageFolder() / (name + ".lng")) +
-                            " is missing or unreadable; the built-in texts are used"));
+        log_.AddHighlighted(FailureLine("cannot load the language " + name,
+                                        languages_.MissingLanguageReason(name)));
     }
     // The tree is built anew under the new names; the queue keeps its entries by path.
     if (started_) SaveAllProjects();

@@ -89,8 +89,17 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
     TLangLoader languages(messages);
     try {
         languages.SelectLanguage(window.Language);
-    } catch (const std::exception&) {
-        // the built-in texts stay
+    } catch (const ELanguageLoadException&) {
+        // The run goes on with the built-in texts, but a broken install must not go unseen.
+        std::fprintf(err, "%s\n",
+                     FailureLine("httpglimar-cli: ", "cannot load the language " + window.Language,
+                                 languages.MissingLanguageReason(window.Language))
+                         .c_str());
+    } catch (const std::exception& error) {
+        std::fprintf(err, "%s\n",
+                     FailureLine("httpglimar-cli: ", "cannot load the language " + window.Language,
+                                 FailureReason(error) + "; the built-in texts are used")
+                         .c_str());
     }
 
     TProjectTree tree;

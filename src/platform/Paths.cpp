@@ -20,21 +20,25 @@ fs::path InstallDir() {
     return error ? fs::current_path() : executable.parent_path();
 }
 
-namespace {
-
-std::vector<fs::path> BundledCandidates(std::string_view relative) {
-    return {DataHome() / relative, InstallDir() / relative,
-#ifdef GLIMAR_SOURCE_DIR
-            fs::path(GLIMAR_SOURCE_DIR) / relative
+std::vector<fs::path> BundledCandidates(std::string_view relative, const fs::path& installDir) {
+    std::vector<fs::path> candidates{
+        DataHome() / relative, installDir / relative,
+        // An install puts the programs in <prefix>/bin and their
+        // data in <prefix>/share/httpglimar, wherever the prefix is.
+        (installDir / ".." / "share" / "httpglimar" / relative).lexically_normal()};
+#if defined(GLIMAR_SOURCE_DIR) && defined(GLIMAR_BUILD_DIR)
+    // Only programs in the build tree fall back on the sources: an installed copy uses its
+    // own data, even where the tree it was built from is still around.
+    const fs::path fromBuild = installDir.lexically_normal().lexically_relative(GLIMAR_BUILD_DIR);
+    if (!fromBuild.empty() && *fromBuild.begin() != "..")
+        candidates.push_back(fs::path(GLIMAR_SOURCE_DIR) / relative);
 #endif
-    };
+    return candidates;
 }
 
-} // namespace
-
-std::vector<fs::path> FindAllBundled(std::string_view relative) {
+std::vector<fs::path> FindAllBundled(std::string_view relative, const fs::path& installDir) {
     std::vector<fs::path> found;
-    for (const auto& candidate : BundledCandidates(relative)) {
+    for (const auto& candidate : BundledCandidates(relative, installDir)) {
         std::error_code error;
         if (fs::exists(candidate, error) &&
             std::find(found.begin(), found.end(), candidate) == found.end())
@@ -43,9 +47,9 @@ std::vector<fs::path> FindAllBundled(std::string_view relative) {
     return found;
 }
 
-fs::path FindBundled(std::string_view relative) {
-    const std::vector<fs::path> found = FindAllBundled(relative);
-    return found.empty() ? BundledCandidates(relative).front() : found.front();
+fs::path FindBundled(std::string_view relative, const fs::path& installDir) {
+    const std::vector<fs::path> found = FindAllBundled(relative, installDir);
+    return found.empty() ? BundledCandidates(relative, installDir).front() : found.front();
 }
 
 fs::path NativePath(std::string_view systemText) {

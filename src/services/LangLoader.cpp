@@ -1,5 +1,6 @@
 #include "services/LangLoader.h"
 
+#include "base/FailureText.h"
 #include "base/TextUtils.h"
 #include "platform/Paths.h"
 #include "services/MessageTable.h"
@@ -108,6 +109,21 @@ fs::path TLangLoader::LanguageFile(std::string_view name) const {
         if (fs::is_regular_file(folder / fileName, error)) return folder / fileName;
     }
     return LanguageFolder() / fileName;
+}
+
+std::string TLangLoader::MissingLanguageReason(std::string_view name) const {
+    const std::string fileName = std::string(name) + std::string(kExtension);
+    const fs::path file = LanguageFile(name);
+    std::error_code error;
+    if (fs::exists(file, error))
+        return "its file " + PathText(file) + " cannot be read; the built-in texts are used";
+    std::string folders;
+    for (const fs::path& folder : BundledCandidates(LanguageRelativePath(LangPath))) {
+        if (!folders.empty()) folders += ", ";
+        folders += PathText(folder);
+    }
+    return fileName + " is in none of the language folders looked in (" + folders +
+           "); the built-in texts are used";
 }
 
 void TLangLoader::Loaded() {

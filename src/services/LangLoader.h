@@ -56,6 +56,9 @@ public:
     std::vector<std::filesystem::path> LanguageFolders() const;
     // The file of a language: the first folder's that has one.
     std::filesystem::path LanguageFile(std::string_view name) const;
+    // Why a language could not be selected, in the program's words: the file that cannot be
+    // read, or every folder that was looked in for it.
+    std::string MissingLanguageReason(std::string_view name) const;
     // Fills Names() and FileNames() from the folder's "*.lng" files, sorted by name so that
     // menus do not depend on the order the file system lists them in.
     void Loaded();

@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 #include "platform/IniFile.h"
+#include "platform/Paths.h"
 #include "project/ProjectLock.h"
 #include "support/FileModes.h"
 #include "support/FileTree.h"
@@ -633,6 +634,9 @@ TEST_F(MainControllerTest, MissingLanguageFileFallsBackToTheBuiltInTexts) {
     EXPECT_TRUE(lines[0].Highlighted);
     EXPECT_NE(lines[0].Text.find("Klingon"), std::string::npos) << lines[0].Text;
     EXPECT_NE(lines[0].Text.find("built-in"), std::string::npos) << lines[0].Text;
+    // Every folder that was looked in is named, the data home's first.
+    for (const fs::path& folder : BundledCandidates("languages"))
+        EXPECT_NE(lines[0].Text.find(folder.string()), std::string::npos) << lines[0].Text;
     EXPECT_FALSE(HasRawLibraryText(lines[0].Text)) << lines[0].Text;
     EXPECT_TRUE(dialogs.Asked.empty());
 

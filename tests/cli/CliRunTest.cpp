@@ -657,3 +657,18 @@ TEST_F(CliRun, EveryFileThatTheProgramKeepsInItsDataHomeIsTheUsersAlone) {
     EXPECT_EQ(test::ModeText(data / "DownloadHistory.log"), "0600");
     EXPECT_EQ(test::ModesOtherThan(data, 0700, 0600), "");
 }
+
+TEST_F(CliRun, AMissingLanguageFileIsSaidWithEveryFolderLookedInAndTheRunGoesOn) {
+    site.Add("/", {.Body = "<p>x</p>"});
+    home.WriteFile("HttpGlimar.ini", "[Languages]\nLanguage=Klingon\n");
+    EXPECT_EQ(Download(), 0) << output;
+    EXPECT_TRUE(Copied({{"index.html", "<p>x</p>"}})) << output;
+    EXPECT_NE(output.find("cannot load the language Klingon"), std::string::npos) << output;
+    for (const fs::path& folder : BundledCandidates("languages"))
+        EXPECT_NE(output.find(folder.string()), std::string::npos) << folder << "\n" << output;
+
+    // The shipped English file is found: nothing is said about the language.
+    home.WriteFile("HttpGlimar.ini", "[Languages]\nLanguage=English\n");
+    EXPECT_EQ(Download(), 0) << output;
+    EXPECT_EQ(output.find("language"), std::string::npos) << output;
+}
