@@ -68,7 +68,9 @@ Control* Captioned(QWidget* parent, const char* caption, int tag) {
     return control;
 }
 
-QSpinBox* Number(QWidget* parent, app::TNumberRange range) {
+// A spin field over a range of the dialog's numbers (TNumberRange or TWideNumberRange).
+template <typename Range>
+QSpinBox* Number(QWidget* parent, Range range) {
     auto* box = new QSpinBox(parent);
     box->setRange(range.Min, range.Max);
     return box;
@@ -327,13 +329,8 @@ void TOptionsForm::BuildLinks() {
 void TOptionsForm::BuildPoliteness() {
     QWidget* page = AddPage("Politeness");
     honourRobots_ = Captioned<QCheckBox>(page, "robots.txt beachten", 2388);
-    auto wide = [page](app::TWideNumberRange range) {
-        auto* box = new QSpinBox(page);
-        box->setRange(range.Min, range.Max);
-        return box;
-    };
-    requestWait_ = wide(app::kWaitRange);
-    rateLimit_ = wide(app::kRateRange);
+    requestWait_ = Number(page, app::kWaitRange);
+    rateLimit_ = Number(page, app::kRateRange);
     cookiesFile_ = new QLineEdit(page);
     chooseCookiesFile_ = Captioned<QPushButton>(page, "Cookie-Datei &wählen...", 2398);
     chooseCookiesFile_->setAutoDefault(false);
