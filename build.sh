@@ -40,6 +40,9 @@ build() {
 THREAD_TESTS='DownloadThread|EnginePlugin|PluginRun|CPSThread|Queue|MessageLoop|WSocket|HttpProt|Cli|MainController|^StructureView\.|LinksDialogRun|StructureRun|Schedul'
 test_all() {
     deps
+    # The release build (./build.sh build, run, bench, package) must at least configure:
+    # the test builds leave the benchmarks out.
+    configure build -DCMAKE_BUILD_TYPE=Release
     configure build-test -DCMAKE_BUILD_TYPE=Debug -DGLIMAR_SANITIZE=ON -DGLIMAR_BENCH=OFF \
         -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
     cmake --build build-test -j "$JOBS"
