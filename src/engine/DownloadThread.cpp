@@ -546,11 +546,7 @@ void TDownloadThread::Shutdown() {
         }
     }
     if (project) ApplyRedirectPairs();
-    if (project && project->RewritesLinks()) {
-        // After a fault the pages stay as written; what they lack is still counted.
-        if (endedCleanly_) RepointPages();
-        CountBrokenPages();
-    }
+    if (project && project->RewritesLinks()) SettlePages();
     ShutdownProgress(60, Msg(msgSavingPluginData));
     if (IDownloadPlugins* plugins = DownloadPlugins(); plugins && project) {
         // Data that could not be saved keeps no plug-in from hearing that the run ended.

@@ -32,6 +32,8 @@
 
 namespace glimar {
 
+class TLocalFiles;
+
 // How a link ended in this run, for the front end's closing figures.
 enum class TRunOutcome : uint8_t { Fetched, UpToDate, Refused, Failed };
 
@@ -182,8 +184,9 @@ private:
 
     // the end of a run that rewrites links (DownloadThreadRepoint.cpp): pages pointed where
     // their links lead now, and the pages left with links to missing local files counted
-    void RepointPages();
-    void CountBrokenPages();
+    void SettlePages();
+    void RepointPages(TLocalFiles& files);
+    void CountBrokenPages(TLocalFiles& files);
     // politeness: robots.txt and the pause between requests to one server
     // (DownloadThreadPoliteness.cpp)
     struct TServerVisit {

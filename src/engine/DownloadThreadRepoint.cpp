@@ -15,18 +15,8 @@
 
 namespace glimar {
 
-namespace {
-
-bool RewrittenLink(const TDownloadLink& link) {
-    return link.URLKind == usHttp || link.URLKind == usRelative;
-}
-
-// A saved page the parser rewrote.
-bool IsRewrittenPage(const TDownloadProject& project, const TDownloadLink& page) {
-    return page.Status == lsDownloaded && ParsesDocument(project, page.ContentType);
-}
-
-// Whether each link has its file on disk, looked up once per link.
+// Whether each link has its file on disk, looked up once per link: the end of a run asks
+// about the same links twice, to mend the pages and to count those still broken.
 class TLocalFiles {
 public:
     explicit TLocalFiles(const TDownloadProject& project)
@@ -48,16 +38,33 @@ private:
     std::unordered_map<const TDownloadLink*, bool> known_;
 };
 
+namespace {
+
+bool RewrittenLink(const TDownloadLink& link) {
+    return link.URLKind == usHttp || link.URLKind == usRelative;
+}
+
+// A saved page the parser rewrote.
+bool IsRewrittenPage(const TDownloadProject& project, const TDownloadLink& page) {
+    return page.Status == lsDownloaded && ParsesDocument(project, page.ContentType);
+}
+
 std::string PagesText(size_t count) {
     return std::to_string(count) + (count == 1 ? " page" : " pages");
 }
 
 } // namespace
 
-void TDownloadThread::RepointPages() {
+void TDownloadThread::SettlePages() {
+    TLocalFiles files(*project_);
+    // After a fault the pages stay as written; what they lack is still counted.
+    if (endedCleanly_) RepointPages(files);
+    CountBrokenPages(files);
+}
+
+void TDownloadThread::RepointPages(TLocalFiles& files) {
     TDownloadProject& project = *project_;
     if (!project.LinkMissingToWeb && !project.LinkFolderDocuments) return;
-    TLocalFiles files(project);
     auto fetchedNow = [&](const TDownloadLink* link) {
         const auto found = runOutcomes_.find(link);
         return found != runOutcomes_.end() && found->second == TRunOutcome::Fetched;
@@ -158,9 +165,8 @@ void TDownloadThread::RepointPages() {
             " pointed at local copies");
 }
 
-void TDownloadThread::CountBrokenPages() {
+void TDownloadThread::CountBrokenPages(TLocalFiles& files) {
     TDownloadProject& project = *project_;
-    TLocalFiles files(project);
     // A page points its missing links at the web once the end of a run has mended it: not
     // after a fault (this run's pages stay as written) nor when mending it failed.
     auto pointsAtWeb = [&](const TDownloadLink* page) {
