@@ -115,6 +115,8 @@ void TDownloadProject::SaveToFile(const std::string& path) const {
     out.WriteInteger(RateLimit);
     out.WriteString(CookiesFile);
     out.WriteBoolean(UpdateCookies);
+    out.WriteBoolean(CheckCertificates);
+    out.WriteString(CaCertificateFile);
     SavePrivateFile(NativePath(path), buffer.Data());
 }
 
@@ -196,6 +198,9 @@ void TDownloadProject::LoadFromStream(TStream& stream) {
         RateLimit = in.ReadInteger();
         CookiesFile = in.ReadString();
         UpdateCookies = in.ReadBoolean();
+        if (in.AtEnd()) return; // the https options follow
+        CheckCertificates = in.ReadBoolean();
+        CaCertificateFile = in.ReadString();
     } catch (const EValueStreamError&) {
         // a partial read by design
     }

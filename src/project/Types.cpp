@@ -372,6 +372,8 @@ void TDownloadProject::AssignTo(TDownloadProject& target) const {
     target.RateLimit = RateLimit;
     target.CookiesFile = CookiesFile;
     target.UpdateCookies = UpdateCookies;
+    target.CheckCertificates = CheckCertificates;
+    target.CaCertificateFile = CaCertificateFile;
     target.IsNew = false;
 }
 

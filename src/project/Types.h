@@ -333,6 +333,11 @@ public:
     // with UpdateCookies, kept up to date from the cookies servers set.
     std::string CookiesFile;
     bool UpdateCookies = false;
+    // https: the server's certificate chain and name are checked (off: any certificate is
+    // taken, as when the global setting is off); a PEM file of authorities trusted besides
+    // the system's store.
+    bool CheckCertificates = true;
+    std::string CaCertificateFile;
     double DownloadStart = 0;
     double LastDuration = 0;
     uint32_t AverageCPS = 0;

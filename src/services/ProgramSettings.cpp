@@ -56,6 +56,7 @@ const SettingKey kKeys[] = {
     {"Advanced", "AutosaveEnabled", &S::AutosaveEnabled},
     {"Advanced", "AutosaveMinutes", &S::AutosaveMinutes},
     {"Advanced", "MaxPageSize", &S::MaxPageSize},
+    {"Advanced", "CheckCertificates", &S::CheckCertificates},
 };
 
 template <class... Visitors>

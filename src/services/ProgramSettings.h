@@ -46,6 +46,8 @@ struct TProgramSettings {
     // The largest page or style sheet a run takes, in MB: a server that never ends one
     // costs no more than this.
     int32_t MaxPageSize = 64;
+    // https: servers' certificates are checked; off, no project checks them.
+    bool CheckCertificates = true;
 
     bool operator==(const TProgramSettings&) const = default;
 };

@@ -50,11 +50,15 @@ void FillOptions(TDownloadProject& project) {
     project.RateLimit = 100000;
     project.CookiesFile = "c.txt";
     project.UpdateCookies = true;
+    project.CheckCertificates = false;
+    project.CaCertificateFile = "ca.pem";
 }
 
-// The bytes FillOptions' offline-copy and politeness group takes at the file's end: four
+// The bytes FillOptions' https group takes at the file's end: a boolean and "ca.pem".
+constexpr size_t kTlsGroupSize = 1 + 8;
+// The bytes of the offline-copy and politeness group before it, and of the https group: four
 // booleans, a 16-bit and a 32-bit number, "c.txt" and a boolean.
-constexpr size_t kLatestGroupSize = 4 + 3 + 5 + 7 + 1;
+constexpr size_t kLatestGroupSize = 4 + 3 + 5 + 7 + 1 + kTlsGroupSize;
 
 std::string Inflate(const std::string& data) {
     std::string output(1 << 20, '\0');
@@ -102,6 +106,8 @@ TEST(OptionsFile, RoundTripsEveryFieldByteForByte) {
     EXPECT_EQ(loaded.RateLimit, 100000);
     EXPECT_EQ(loaded.CookiesFile, "c.txt");
     EXPECT_TRUE(loaded.UpdateCookies);
+    EXPECT_FALSE(loaded.CheckCertificates);
+    EXPECT_EQ(loaded.CaCertificateFile, "ca.pem");
     EXPECT_EQ(loaded.DownloadStart, 46000);
     EXPECT_FALSE(loaded.IsNew);
 
@@ -119,6 +125,14 @@ TEST(OptionsFile, OlderAndDamagedFilesLoadWhatTheyHold) {
     const std::string path = (home.Path() / "p.prj").string();
     full.SaveToFile(path);
     std::string bytes = test::TempHome::ReadFile(path);
+
+    // A file written before the https options checks certificates.
+    home.WriteFile("42.prj", bytes.substr(0, bytes.size() - kTlsGroupSize));
+    TDownloadProject politeness;
+    politeness.LoadFromFile((home.Path() / "42.prj").string());
+    EXPECT_TRUE(politeness.UpdateCookies);
+    EXPECT_TRUE(politeness.CheckCertificates);
+    EXPECT_TRUE(politeness.CaCertificateFile.empty());
 
     // A file written before the offline-copy and politeness options ends after the style
     // sheet switch: such a project reads today's links and, as before, ignores robots.txt.

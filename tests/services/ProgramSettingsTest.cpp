@@ -17,6 +17,7 @@ TEST(ProgramSettings, AnEmptyFileGivesTheDefaults) {
     EXPECT_EQ(settings.TimeOutLength, 20);
     EXPECT_EQ(settings.NumberOfTries, 3);
     EXPECT_EQ(settings.AutosaveMinutes, 10);
+    EXPECT_TRUE(settings.CheckCertificates);
     EXPECT_EQ(ReadWindowSettings(ini), TWindowSettings{});
     EXPECT_EQ(ReadWindowSettings(ini).NumberOfThreads, 5);
 }
@@ -39,6 +40,7 @@ TEST(ProgramSettings, EveryKeyRoundTripsUnderItsOwnName) {
     settings.ConnType = 1;
     settings.AutosaveEnabled = false;
     settings.AutosaveMinutes = 15;
+    settings.CheckCertificates = false;
     TWindowSettings window{12, false, true, "Deutsch"};
     {
         TIniFile ini(SettingsFileName());
@@ -47,9 +49,10 @@ TEST(ProgramSettings, EveryKeyRoundTripsUnderItsOwnName) {
         ini.UpdateFile();
     }
     const std::string text = test::TempHome::ReadFile(home.Path() / "HttpGlimar.ini");
-    for (const char* line : {"[TimeOut]", "TimeOut-Length=45", "Number Of Tries=7",
-                             "TimeOut-Enabled=1", "Proxy-Enabled=1", "AutosaveEnabled=0",
-                             "Proxy-Port=3128", "NumberOfThreads=12", "Language=Deutsch"}) {
+    for (const char* line :
+         {"[TimeOut]", "TimeOut-Length=45", "Number Of Tries=7", "TimeOut-Enabled=1",
+          "Proxy-Enabled=1", "AutosaveEnabled=0", "Proxy-Port=3128", "NumberOfThreads=12",
+          "Language=Deutsch", "CheckCertificates=0"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(text.find("proxy secret"), std::string::npos) << "passwords are enciphered";
