@@ -9,7 +9,8 @@
 #    httpglimar-cli (8 clients) over https against over http (goal: at most 1.5 times
 #    the time).
 # The two runs of a comparison alternate, ROUNDS times (3); the table shows the median of
-# each figure. A run that fails (exit status, a file missing or short) is reported and
+# each figure, with the connections nginx saw and how many of them made a full TLS
+# handshake rather than resuming a session. A run that fails (exit status, a file missing or short) is reported and
 # never shown as a figure, and the script exits 1. The certificates come from a throw-away
 # authority made here with openssl. Needs nginx, curl and openssl (peer tools, not build
 # dependencies): apt-get install nginx curl openssl.
@@ -60,7 +61,10 @@ pid $work/nginx.pid;
 error_log $work/nginx-error.log;
 events { worker_connections 1024; }
 http {
-    access_log off;
+    # One line a request, both servers alike: how many connections a run opened and how
+    # many of them made a full TLS handshake (the others resumed a session).
+    log_format conns '\$connection_requests \$ssl_session_reused';
+    access_log $work/access.log conns;
     types { text/html html; image/gif gif; }
     default_type application/octet-stream;
     sendfile on;
@@ -94,7 +98,8 @@ measure() {
     local run=$work/runs/$name.$round
     local dest=$run/dest
     mkdir -p "$dest" "$run/home"
-    local rc=0
+    local rc=0 logged
+    logged=$(wc -l <"$work/access.log")
     HTTPGLIMAR_HOME="$run/home" timeout "$LIMIT" /usr/bin/time -f "%e %U %S %M" -o "$run/time" \
         "${@//@DEST@/$dest}" >"$run/log" 2>&1 || rc=$?
     local files saved why=""
@@ -114,7 +119,15 @@ measure() {
         echo "$name failed" >>"$work/results"
     else
         read -r wall user sys rss < <(tail -n 1 "$run/time")
-        echo "$name $wall $user $sys $rss $files $saved" >>"$work/results"
+        # nginx writes a request's line once it has sent the answer: wait until the log rests.
+        local lines=-1
+        while [ "$lines" -ne "$(wc -l <"$work/access.log")" ]; do
+            lines=$(wc -l <"$work/access.log")
+            sleep 0.2
+        done
+        read -r conns full < <(tail -n "+$((logged + 1))" "$work/access.log" |
+            awk '$1 == 1 { c++; if ($2 == ".") f++ } END { print c + 0, f + 0 }')
+        echo "$name $wall $user $sys $rss $files $saved $conns $full" >>"$work/results"
     fi
     rm -rf "$dest" # a gigabyte each
 }
@@ -170,10 +183,12 @@ def median(name):
     column = lambda i: statistics.median(float(f[i]) for f in runs[name])
     wall = column(0)
     return {"wall": wall, "cpu": statistics.median(float(f[1]) + float(f[2]) for f in runs[name]),
-            "rss": column(3) / 1024, "files": column(4), "rate": column(5) / 1e6 / wall}
+            "rss": column(3) / 1024, "files": column(4), "rate": column(5) / 1e6 / wall,
+            "conns": column(6), "full": column(7)}
 
 print(f"median of {len(runs.get('curl-http', []))} runs each; MB = 10^6 bytes")
-print(f"{'run':<14}{'wall s':>9}{'cpu s':>9}{'peak MB':>9}{'files':>8}{'MB/s':>9}")
+print(f"{'run':<14}{'wall s':>9}{'cpu s':>9}{'peak MB':>9}{'files':>8}{'MB/s':>9}"
+      f"{'conns':>8}{'full TLS':>9}")
 def row(name, label):
     m = median(name)
     if name not in runs and skip:
@@ -181,7 +196,9 @@ def row(name, label):
     elif m is None:
         print(f"{label:<14}FAILED")
     else:
-        print(f"{label:<14}{m['wall']:9.2f}{m['cpu']:9.2f}{m['rss']:9.1f}{m['files']:8.0f}{m['rate']:9.1f}")
+        full = f"{m['full']:9.0f}" if name.endswith("https") else f"{'-':>9}"
+        print(f"{label:<14}{m['wall']:9.2f}{m['cpu']:9.2f}{m['rss']:9.1f}{m['files']:8.0f}{m['rate']:9.1f}"
+              f"{m['conns']:8.0f}{full}")
     return m
 def ratio(text, a, b, of, goal):
     if a is None or b is None:
