@@ -90,7 +90,7 @@ https="https://127.0.0.1:$https_port"
 
 failed=0
 # One run: NAME ROUND FILE-TO-CHECK COMMAND... FILE-TO-CHECK is "big" (big.bin must arrive
-# whole) or "site" (every file of the site must arrive). @DEST@ in the command is replaced
+# whole) or "site" (every page and image of the site must arrive). @DEST@ in the command is replaced
 # by the run's own empty folder; each run has its own data home, so none is an update run.
 measure() {
     local name=$1 round=$2 check=$3
@@ -105,7 +105,9 @@ measure() {
     local files saved why=""
     files=$(find "$dest" -type f | wc -l)
     saved=$(find "$dest" -type f -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
-    if [ "$rc" -ne 0 ]; then
+    if [ "$rc" -eq 124 ]; then
+        why="no end after $LIMIT s"
+    elif [ "$rc" -ne 0 ]; then
         why="exit status $rc"
     elif [ "$check" = big ] && [ -z "$(find "$dest" -type f -name big.bin -size "${bytes}c")" ]; then
         why="big.bin did not arrive whole"
