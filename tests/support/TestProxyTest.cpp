@@ -135,6 +135,26 @@ TEST(TestProxy, ATunnelCarriesARequestToTheSiteAndItsAnswerBack) {
     EXPECT_EQ(site.Requests()[0].Path, "/x.html");
 }
 
+// A target at an IPv6 literal is named in brackets, and the proxy reaches it so named.
+TEST(TestProxy, ATunnelReachesAnIPv6Target) {
+    if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine cannot listen on ::1";
+    StaticSite site(Loopback::IPv6);
+    site.Add("/six.html", {.Body = "over IPv6"});
+    TestProxy proxy;
+    const std::string port = std::to_string(site.Port());
+    int fd = ConnectToProxy(proxy);
+    ASSERT_GE(fd, 0);
+    SendText(fd, ConnectRequest("::1", port, "", ""));
+    ASSERT_EQ(ReadConnectReply(fd).Outcome(), TConnectOutcome::Established);
+    SendText(fd, "GET /six.html HTTP/1.0\r\nHost: [::1]:" + port + "\r\n\r\n");
+    const std::string answer = ReadToEnd(fd);
+    ::close(fd);
+    EXPECT_TRUE(answer.ends_with("\r\n\r\nover IPv6")) << answer;
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].Line, "CONNECT [::1]:" + port + " HTTP/1.1");
+    EXPECT_EQ(proxy.Requests()[0].ProxyAuthorization, "");
+}
+
 TEST(TestProxy, TunnelsItCannotOpenAreRefusedWithTheirStatus) {
     StaticSite site;
     TestProxy proxy;
