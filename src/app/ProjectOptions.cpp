@@ -77,6 +77,8 @@ TProjectOptionValues OptionValuesOf(const TDownloadProject& p) {
     v.RateLimit = RateInKB(p.RateLimit);
     v.CookiesFile = p.CookiesFile;
     v.UpdateCookies = p.UpdateCookies;
+    v.CheckCertificates = p.CheckCertificates;
+    v.CaCertificateFile = p.CaCertificateFile;
     return v;
 }
 
@@ -120,6 +122,8 @@ void StoreOptionValues(const TProjectOptionValues& v, TDownloadProject& p) {
     if (v.RateLimit != RateInKB(p.RateLimit)) p.RateLimit = v.RateLimit * 1024;
     p.CookiesFile = v.CookiesFile;
     p.UpdateCookies = v.UpdateCookies;
+    p.CheckCertificates = v.CheckCertificates;
+    p.CaCertificateFile = v.CaCertificateFile;
 }
 
 void ApplyNewProjectDefaults(TDownloadProject& project, const std::string& presetURL) {

@@ -80,6 +80,10 @@ struct TProjectOptionValues {
     int32_t RateLimit = 0;   // KB per second, kRateRange; 0 none
     std::string CookiesFile;
     bool UpdateCookies = false;
+    // https: servers' certificates checked, against the system's authorities and those of
+    // the file (PEM) when one is named.
+    bool CheckCertificates = true;
+    std::string CaCertificateFile;
 
     bool operator==(const TProjectOptionValues&) const = default;
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <unistd.h>
 
 namespace glimar::cli {
 
@@ -54,6 +55,9 @@ const char* const UsageText =
     "  --quiet                print only errors and the summary\n"
     "  --no-robots            ignore the servers' robots.txt (honoured by default)\n"
     "  --wait SECONDS         pause between two requests to one server (e.g. 0.5)\n"
+    "  --no-check-certificate fetch https addresses without checking the servers'\n"
+    "                         certificates (checked by default)\n"
+    "  --ca-certificate FILE  also trust the certificate authorities of FILE (PEM)\n"
     "  -h, --help             show this text and exit\n"
     "  --version              show the program's version and exit\n"
     "\n"
@@ -101,6 +105,23 @@ T Choice(const std::string& option, const std::string& text,
     for (const auto& [name, value] : choices)
         names += (names.empty() ? "" : ", ") + name;
     throw TUsageError{option + " takes one of " + names + ", not \"" + text + "\""};
+}
+
+// A file given on the command line as an absolute path, when it can be read.
+std::string ReadableFile(const std::string& option, const std::string& name) {
+    if (name.empty()) throw TUsageError{option + " needs a file name"};
+    const std::filesystem::path path = std::filesystem::absolute(name).lexically_normal();
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    std::string why;
+    if (status.type() == std::filesystem::file_type::not_found)
+        why = "there is no such file";
+    else if (status.type() == std::filesystem::file_type::directory)
+        why = "it is a folder, not a file";
+    else if (error || ::access(path.c_str(), R_OK) != 0)
+        why = "it cannot be read (no permission)";
+    if (!why.empty()) throw TUsageError{option + " cannot use " + path.string() + ": " + why};
+    return path.string();
 }
 
 } // namespace
@@ -226,6 +247,10 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
             options.NoRobots = true;
         } else if (option == "--wait") {
             options.WaitMs = Milliseconds(option, value());
+        } else if (option == "--no-check-certificate") {
+            options.NoCheckCertificates = true;
+        } else if (option == "--ca-certificate") {
+            options.CaCertificateFile = ReadableFile(option, value());
         } else {
             throw TUsageError{"unknown option " + option};
         }

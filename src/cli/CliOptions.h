@@ -45,6 +45,10 @@ struct TCliOptions {
     // robots.txt and the pause between requests to one server
     bool NoRobots = false;
     std::optional<int> WaitMs;
+    // https: whether servers' certificates are checked, and the authorities to check them
+    // against besides the system's.
+    bool NoCheckCertificates = false;
+    std::optional<std::string> CaCertificateFile; // absolute
 };
 
 // A command line that cannot be used: the message says why.

@@ -59,6 +59,8 @@ void ApplyOptions(TDownloadProject& project, const TCliOptions& options) {
     if (options.NoWebAddresses) project.LinkMissingToWeb = false;
     if (options.NoRobots) project.HonourRobots = false;
     if (options.WaitMs) project.RequestWait = *options.WaitMs;
+    if (options.NoCheckCertificates) project.CheckCertificates = false;
+    if (options.CaCertificateFile) project.CaCertificateFile = *options.CaCertificateFile;
     if (options.User) {
         project.UseAuthentication = true;
         project.UserName = *options.User;

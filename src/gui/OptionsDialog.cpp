@@ -339,6 +339,15 @@ void TOptionsForm::BuildPoliteness() {
     auto* cookiesRow = new QHBoxLayout;
     cookiesRow->addWidget(cookiesFile_, 1);
     cookiesRow->addWidget(chooseCookiesFile_);
+    // How a run trusts the https servers it talks to belongs with how it treats servers.
+    checkCertificates_ = Captioned<QCheckBox>(page, "Zertifikate prüfen (https)", 2412);
+    caCertificateFile_ = new QLineEdit(page);
+    chooseCaCertificateFile_ =
+        Captioned<QPushButton>(page, "Zertifizierungsstellen-D&atei wählen...", 2416);
+    chooseCaCertificateFile_->setAutoDefault(false);
+    auto* authoritiesRow = new QHBoxLayout;
+    authoritiesRow->addWidget(caCertificateFile_, 1);
+    authoritiesRow->addWidget(chooseCaCertificateFile_);
     auto* layout = new QFormLayout(page);
     layout->addRow(honourRobots_);
     layout->addRow(
@@ -348,9 +357,18 @@ void TOptionsForm::BuildPoliteness() {
                    rateLimit_);
     layout->addRow(LabelFor(cookiesFile_, "Cookie-Datei (cookies.txt):", 2394), cookiesRow);
     layout->addRow(updateCookies_);
+    layout->addRow(checkCertificates_);
+    layout->addRow(
+        LabelFor(caCertificateFile_,
+                 "Weitere Zertifizierungsstellen (PEM-Datei, leer: nur die des Systems):", 2414),
+        authoritiesRow);
     connect(chooseCookiesFile_, &QPushButton::clicked, this, [this] {
         if (std::optional<QString> file = chooseFile_(cookiesFile_->text()))
             cookiesFile_->setText(*file);
+    });
+    connect(chooseCaCertificateFile_, &QPushButton::clicked, this, [this] {
+        if (std::optional<QString> file = chooseFile_(caCertificateFile_->text()))
+            caCertificateFile_->setText(*file);
     });
 }
 
@@ -471,6 +489,8 @@ void TOptionsForm::LoadControls(const app::TProjectOptionValues& v) {
     rateLimit_->setValue(v.RateLimit);
     cookiesFile_->setText(Q(v.CookiesFile));
     updateCookies_->setChecked(v.UpdateCookies);
+    checkCertificates_->setChecked(v.CheckCertificates);
+    caCertificateFile_->setText(Q(v.CaCertificateFile));
     UpdateEnabled();
 }
 
@@ -526,6 +546,8 @@ void TOptionsForm::StoreControls(app::TProjectOptionValues& v) const {
     v.RateLimit = rateLimit_->value();
     v.CookiesFile = cookiesFile_->text().toStdString();
     v.UpdateCookies = updateCookies_->isChecked();
+    v.CheckCertificates = checkCertificates_->isChecked();
+    v.CaCertificateFile = caCertificateFile_->text().toStdString();
 }
 
 void TOptionsForm::SetPageTexts(const TLanguage* language) {

@@ -114,6 +114,9 @@ private:
     QLineEdit* cookiesFile_;
     QPushButton* chooseCookiesFile_;
     QCheckBox* updateCookies_;
+    QCheckBox* checkCertificates_;
+    QLineEdit* caCertificateFile_;
+    QPushButton* chooseCaCertificateFile_;
 
     TRuleListEditor* rules_;
 

@@ -252,6 +252,9 @@ void TSettingsForm::BuildConnectionPages() {
     timeoutsLayout->addRow(timeOutEnabled_);
     timeoutsLayout->addRow(LabelFor(timeOutLength_, "&Time-Out (Seconds):", 1050), timeOutLength_);
     timeoutsLayout->addRow(LabelFor(numberOfTries_, "&Number of Tries:", 1051), numberOfTries_);
+    // Beside the time-outs: both say when a connection to a server is given up.
+    checkCertificates_ = Captioned<QCheckBox>(timeouts, "Check https certificates", 1072);
+    timeoutsLayout->addRow(checkCertificates_);
 
     QWidget* connection = AddPage("Connection", "Internet Connection");
     connType_ = new QComboBox(connection);
@@ -387,6 +390,7 @@ void TSettingsForm::LoadControls(const TProgramSettings& s) {
     timeOutEnabled_->setChecked(s.TimeOutEnabled);
     timeOutLength_->setValue(s.TimeOutLength);
     numberOfTries_->setValue(s.NumberOfTries);
+    checkCertificates_->setChecked(s.CheckCertificates);
 
     connType_->setCurrentIndex(s.ConnType < connType_->count() ? s.ConnType : 0);
     SelectByName(dialUpEntry_, s.DialUpEntry);
@@ -438,6 +442,7 @@ void TSettingsForm::StoreControls(TProgramSettings& s) const {
     s.TimeOutEnabled = timeOutEnabled_->isChecked();
     s.TimeOutLength = static_cast<int16_t>(timeOutLength_->value());
     s.NumberOfTries = static_cast<int16_t>(numberOfTries_->value());
+    s.CheckCertificates = checkCertificates_->isChecked();
 
     s.ConnType = static_cast<uint8_t>(std::max(0, connType_->currentIndex()));
     if (dialUpEntry_->count() > 0) s.DialUpEntry = dialUpEntry_->currentText().toStdString();

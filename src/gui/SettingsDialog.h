@@ -111,6 +111,7 @@ private:
     QLineEdit* proxyPassword_;
 
     QCheckBox* timeOutEnabled_;
+    QCheckBox* checkCertificates_;
     QSpinBox* timeOutLength_;
     QSpinBox* numberOfTries_;
 

@@ -1,7 +1,9 @@
 #include "cli/CliOptions.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace glimar::cli;
 
@@ -245,4 +247,64 @@ TEST(CliOptions, ReadsTheCookiesRateAndUserAgentSwitches) {
     EXPECT_THROW(Parse({"download", "http://h/", "--cookies", ""}), TUsageError);
     EXPECT_THROW(Parse({"download", "http://h/", "--user-agent", "a\r\nX-Evil: 1"}), TUsageError);
     EXPECT_THROW(Parse({"download", "http://h/", "--limit-rate"}), TUsageError);
+}
+
+TEST(CliOptions, ReadsTheCertificateSwitches) {
+    const TCliOptions plain = Parse({"download", "http://h/"});
+    EXPECT_FALSE(plain.NoCheckCertificates);
+    EXPECT_FALSE(plain.CaCertificateFile.has_value());
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("glimar-ca-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "ca.pem";
+    std::ofstream(file) << "-----BEGIN CERTIFICATE-----\n";
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const TCliOptions options =
+        Parse({"create", "/Projects/P", "http://h/", "--no-check-certificate", "--ca-certificate",
+               "sub/../ca.pem"});
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(options.NoCheckCertificates);
+    EXPECT_EQ(options.CaCertificateFile, file.string());
+    EXPECT_EQ(
+        Parse({"download", "http://h/", "--ca-certificate=" + file.string()}).CaCertificateFile,
+        file.string());
+
+    // A file that is not there, a folder, or nothing: refused, naming the file and why.
+    struct Case {
+        std::string value;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {(folder / "missing.pem").string(), "--ca-certificate cannot use " +
+                                                (folder / "missing.pem").string() +
+                                                ": there is no such file"},
+        {folder.string(),
+         "--ca-certificate cannot use " + folder.string() + ": it is a folder, not a file"},
+        {"", "--ca-certificate needs a file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        try {
+            Parse({"download", "http://h/", "--ca-certificate", c.value});
+            ADD_FAILURE() << "accepted";
+        } catch (const TUsageError& error) {
+            EXPECT_EQ(error.Message, c.message);
+        }
+    }
+    // A file without read permission (root reads everything, so only checked for others).
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    if (::geteuid() != 0) {
+        try {
+            Parse({"download", "http://h/", "--ca-certificate", file.string()});
+            ADD_FAILURE() << "accepted";
+        } catch (const TUsageError& error) {
+            EXPECT_EQ(error.Message, "--ca-certificate cannot use " + file.string() +
+                                         ": it cannot be read (no permission)");
+        }
+    }
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    EXPECT_THROW(Parse({"download", "http://h/", "--ca-certificate"}), TUsageError);
+    std::filesystem::remove_all(folder);
 }

@@ -255,6 +255,38 @@ TEST_F(CliRun, CreatesAProjectInTheTreeWithoutRunningIt) {
     }
 }
 
+TEST_F(CliRun, CertificateSwitchesAreKeptInTheProject) {
+    site.Add("/", {.Body = "home"});
+    const fs::path authorities = home.WriteFile("authorities.pem", "-----BEGIN CERTIFICATE-----\n");
+    EXPECT_EQ(Execute(ParseCommandLine({"create", "/Projects/Secure", site.Root(),
+                                        "--no-check-certificate", "--ca-certificate",
+                                        authorities.string()})),
+              0)
+        << output;
+    EXPECT_EQ(Download({"--no-check-certificate", "--ca-certificate", authorities.string()}), 0)
+        << output;
+    TProjectTree tree;
+    LoadProjectTree(tree);
+    const TProjectNode* created = FindNode(tree, "/Projects/Secure");
+    ASSERT_TRUE(created && created->Project);
+    const TProjectNode& quick = *tree.TopLevelNode(tnQuickProjects);
+    ASSERT_EQ(quick.Children.size(), 1u);
+    ASSERT_TRUE(quick.Children[0]->Project);
+    for (const TDownloadProject* project :
+         {created->Project.get(), quick.Children[0]->Project.get()}) {
+        EXPECT_FALSE(project->CheckCertificates);
+        EXPECT_EQ(project->CaCertificateFile, authorities.string());
+    }
+    // Without the switches a new project checks certificates against the system's authorities.
+    EXPECT_EQ(Execute(ParseCommandLine({"create", "/Projects/Plain", site.Root()})), 0) << output;
+    TProjectTree again;
+    LoadProjectTree(again);
+    const TProjectNode* plain = FindNode(again, "/Projects/Plain");
+    ASSERT_TRUE(plain && plain->Project);
+    EXPECT_TRUE(plain->Project->CheckCertificates);
+    EXPECT_EQ(plain->Project->CaCertificateFile, "");
+}
+
 TEST_F(CliRun, LongAddressesGetProjectsOfTheirOwnWithNamesThatFit) {
     // Two addresses of over 300 characters that differ only at their end.
     std::string deep;

@@ -168,6 +168,36 @@ private slots:
         QVERIFY(p.ModernLinks);
     }
 
+    // Certificates are checked by default; the authorities file is chosen beside the box.
+    void ThePolitenessPageSetsHowCertificatesAreChecked() {
+        OptionsTree t;
+        test::RecordingDialogs dialogs;
+        NoRuleUI ui;
+        app::TProjectOptions options(t.tree, *t.project, "", dialogs, nullptr);
+        TOptionsForm form(options, ui);
+        QString offered;
+        form.SetFileChooser([&offered](const QString& start) -> std::optional<QString> {
+            offered = start;
+            return QString("/etc/company/authorities.pem");
+        });
+        form.show();
+        QVERIFY(form.ShowPage("Politeness"));
+        auto* check = Named<QCheckBox>(&form, "Zertifikate prüfen (https)");
+        QVERIFY(check && check->isChecked());
+        auto* file = Named<QLineEdit>(
+            &form, "Weitere Zertifizierungsstellen (PEM-Datei, leer: nur die des Systems)");
+        QVERIFY(file && file->text().isEmpty());
+        file->setText("/tmp/old.pem");
+        Named<QPushButton>(&form, "Zertifizierungsstellen-Datei wählen...")->click();
+        QCOMPARE(offered, QString("/tmp/old.pem"));
+        QCOMPARE(file->text(), QString("/etc/company/authorities.pem"));
+        check->click();
+        form.accept();
+        QVERIFY(!t.Project().CheckCertificates);
+        QCOMPARE(t.Project().CaCertificateFile, std::string("/etc/company/authorities.pem"));
+        QCOMPARE(t.Project().CookiesFile, std::string());
+    }
+
     void CancelLeavesTheProjectAndItsFilesAsTheyWere() {
         OptionsTree t;
         t.Project().IsNew = false;

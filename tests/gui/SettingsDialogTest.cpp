@@ -52,6 +52,7 @@ TProgramSettings Changed(uint8_t clipboardType, uint8_t connType) {
     s.IdentifyAs = "my own agent";
     s.TimeOutLength = 32000;
     s.NumberOfTries = 0;
+    s.CheckCertificates = false;
     s.ConnType = connType;
     s.DialUpUserName = "du";
     s.DialUpPassword = "dp";
@@ -156,6 +157,18 @@ private slots:
         QCOMPARE(form.Settings().ProxyServer, std::string("proxy.lan"));
         QCOMPARE(form.Settings().ProxyUsername, std::string("carol"));
         QCOMPARE(form.Settings().ProxyPassword, std::string("pw"));
+    }
+
+    // Checked by default; the box beside the time-outs turns it off and shows it off.
+    void TheCertificateBoxMapsToTheSetting() {
+        TSettingsForm form(TProgramSettings{}, nullptr, Sources());
+        auto* box = Named<QCheckBox>(&form, "Check https certificates");
+        QVERIFY(box && box->isChecked());
+        box->click();
+        Named<QPushButton>(&form, "OK")->click();
+        QVERIFY(!form.Settings().CheckCertificates);
+        TSettingsForm again(form.Settings(), nullptr, Sources());
+        QVERIFY(!Named<QCheckBox>(&again, "Check https certificates")->isChecked());
     }
 
     void AStoredNameMissingFromAListSelectsTheFirstEntry() {

@@ -41,6 +41,7 @@ void EngineRun::Start() {
     Thread->SetProject(&Project, Adapter.Handle(), 1, Clients);
     Thread->SetTimeOut(TimeOutEnabled, 20, Tries);
     Thread->SetTimings(Timings);
+    if (!ProxyHost.empty()) Thread->SetProxy(ProxyHost, ProxyPort, ProxyUser, ProxyPassword);
     Thread->Resume();
     Adapter.SetThread(Thread->Loop());
 }

@@ -80,6 +80,8 @@ struct EngineRun {
     int Clients = 2;
     bool TimeOutEnabled = true;
     int Tries = 3;
+    // The proxy the run goes through; none when the host is empty.
+    std::string ProxyHost, ProxyPort, ProxyUser, ProxyPassword;
     std::unique_ptr<TDownloadThread> Thread;
 
     explicit EngineRun(const std::string& url);

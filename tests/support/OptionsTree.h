@@ -74,6 +74,8 @@ inline app::TProjectOptionValues ChangedOptionValues() {
     v.RateLimit = 300;
     v.CookiesFile = "/home/anna/cookies.txt";
     v.UpdateCookies = true;
+    v.CheckCertificates = false;
+    v.CaCertificateFile = "/home/anna/authorities.pem";
     return v;
 }
 
