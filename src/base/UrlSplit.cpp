@@ -107,6 +107,53 @@ size_t SchemeEnd(std::string_view url) {
     return separator;
 }
 
+namespace {
+
+// The authority of an address with a scheme, and the scheme, lower-cased.
+struct TAuthority {
+    std::string Scheme;
+    std::string_view Text; // between "://" and the path
+    size_t End = 0;        // where the path (or query) starts
+};
+
+TAuthority AuthorityOf(std::string_view url, size_t schemeEnd) {
+    TAuthority result;
+    result.Scheme = LowerCase(std::string(url.substr(0, schemeEnd)));
+    const size_t start = schemeEnd + 3;
+    result.End = std::min(url.find_first_of("/?#", start), url.size());
+    result.Text = url.substr(start, result.End - start);
+    const std::string_view defaultPort = result.Scheme == "https"  ? ":443"
+                                         : result.Scheme == "http" ? ":80"
+                                                                   : "";
+    if (!defaultPort.empty() && result.Text.ends_with(defaultPort))
+        result.Text.remove_suffix(defaultPort.size());
+    return result;
+}
+
+} // namespace
+
+std::string OriginOf(std::string_view url) {
+    const size_t scheme = SchemeEnd(url);
+    if (scheme == std::string_view::npos) return {};
+    const TAuthority authority = AuthorityOf(url, scheme);
+    return authority.Scheme + "://" + std::string(authority.Text);
+}
+
+std::string SiteKey(std::string_view url) {
+    const size_t scheme = SchemeEnd(url);
+    if (scheme == std::string_view::npos) return std::string(url);
+    const TAuthority authority = AuthorityOf(url, scheme);
+    if (authority.Scheme != "http" && authority.Scheme != "https") return std::string(url);
+    std::string key = "http://";
+    key += authority.Text;
+    key += url.substr(authority.End);
+    return key;
+}
+
+bool SameSite(std::string_view server, std::string_view other) {
+    return server == other || SiteKey(server) == SiteKey(other);
+}
+
 TUrlParts ParseURL(std::string_view url) {
     TUrlParts parts;
     if (const size_t scheme = SchemeEnd(url); scheme != std::string_view::npos) {

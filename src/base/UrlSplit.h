@@ -30,4 +30,17 @@ std::string HostFolderName(std::string_view host);
 // inside a path or query ("/go?to=http://x") does not make a text absolute.
 size_t SchemeEnd(std::string_view url);
 
+// The scheme, host and port of an address ("https://h:8443"), the scheme in lower case and
+// the scheme's default port (80, 443) left out, so that "http://h:80/" and "http://h/" are
+// one origin; empty for a text without a scheme. Logins are given per origin.
+std::string OriginOf(std::string_view url);
+
+// An http or https address as one site sees it: "https" taken as "http" and the scheme's
+// default port left out, so that "https://h/p", "http://h/p" and "http://h:80/p" give one
+// text, while "http://h:8080/p" stays another. Other addresses stay as they are.
+std::string SiteKey(std::string_view url);
+
+// Whether two http or https server texts name the same site (see SiteKey).
+bool SameSite(std::string_view server, std::string_view other);
+
 } // namespace glimar

@@ -590,6 +590,7 @@ void TDownloadThread::Shutdown() {
     unmended_.clear();
     endedCleanly_ = false;
     redirectHops_.clear();
+    schemeTurns_.clear();
     pendingAuth_.clear();
     idleQueue_.reset();
     pageQueue_.reset();

@@ -276,6 +276,8 @@ private:
     };
     static constexpr int kMaxRedirects = 20;
     std::unordered_map<const TDownloadLink*, TRedirectHop> redirectHops_;
+    // Links sent to their own address under the other scheme: the turns count as hops.
+    std::unordered_map<const TDownloadLink*, TRedirectHop> schemeTurns_;
     int32_t passedHops_ = 0;
     std::unordered_map<const TDownloadLink*, TRunOutcome> runOutcomes_;
     // Every client's number by its address, so that a queue entry that is no client of the

@@ -1,11 +1,13 @@
 // The project's cookies file: read at the start, matched against every request, updated
 // from the servers' Set-Cookie when the project says so, and written back.
 #include "base/FailureText.h"
+#include "base/TextUtils.h"
 #include "base/UrlSplit.h"
 #include "engine/DownloadThread.h"
 #include "platform/Paths.h"
 #include "platform/Stream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +15,14 @@
 namespace glimar {
 
 namespace {
+
+// Whether a Set-Cookie value carries the Secure attribute (after the name and value).
+bool MarkedSecure(const std::string& header) {
+    const std::vector<std::string> parts = SplitAtChar(header, ';');
+    return std::any_of(
+        parts.begin() + (parts.empty() ? 0 : 1), parts.end(),
+        [](const std::string& part) { return SameText(TrimBlanks(part), "secure"); });
+}
 
 int64_t UnixNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -72,6 +82,9 @@ std::string TDownloadThread::CookiesFor(const std::string& url) const {
 void TDownloadThread::TakeCookie(const std::string& url, const std::string& header) {
     if (!cookies_ || !project_->UpdateCookies) return;
     const TUrlParts parts = ParseURL(url);
+    // A cookie for https only, set over plain http, could be anyone's on the way: refused, so
+    // that the http side of a site cannot plant or replace its https cookies.
+    if (!SameText(parts.Proto, "https") && MarkedSecure(header)) return;
     cookies_->SetCookie(header, parts.Host, parts.Path.empty() ? "/" : parts.Path, UnixNow());
 }
 

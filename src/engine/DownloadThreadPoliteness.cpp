@@ -18,11 +18,13 @@ namespace {
 
 constexpr int kMaxRobotsRedirects = 5;
 
-// One server by scheme, host and port, however a link spells it.
+// One server by host and port, however a link spells it. http and https of one host are
+// one site (SiteKey): one robots.txt, asked under the scheme of its first link, and one
+// pause between requests.
 std::string ServerKey(const std::string& server) {
-    const TUrlParts parts = ParseURL(server);
+    const TUrlParts parts = ParseURL(SiteKey(server));
     const std::string proto = LowerCase(parts.Proto.empty() ? "http" : parts.Proto);
-    const std::string port = parts.Port.empty() ? (proto == "https" ? "443" : "80") : parts.Port;
+    const std::string port = parts.Port.empty() ? "default" : parts.Port;
     return proto + "://" + LowerCase(parts.Host) + ":" + port;
 }
 

@@ -1,6 +1,7 @@
 // The transfer of one link by one client: start, header, data, end, time-out, redirect, 401.
 #include "base/TextUtils.h"
 #include "base/Url.h"
+#include "base/UrlSplit.h"
 #include "engine/DownloadThread.h"
 #include "engine/EnginePlugins.h"
 #include "engine/FailureText.h"
@@ -572,8 +573,12 @@ void TDownloadThread::LocationChanged(TXoHTTP& client) {
         report(this, "Redirect: " + old + "->" + location, nullptr, rfRedirectTrace);
         if (SameText(location, old)) return;
         const auto hop = redirectHops_.find(&link);
-        const int hops = hop == redirectHops_.end() ? 0 : hop->second.Hops;
-        const std::string chainStart = hop == redirectHops_.end() ? old : hop->second.ChainStart;
+        const auto turn = schemeTurns_.find(&link);
+        const int turns = turn == schemeTurns_.end() ? 0 : turn->second.Hops;
+        const int hops = (hop == redirectHops_.end() ? 0 : hop->second.Hops) + turns;
+        const std::string chainStart = hop != redirectHops_.end()   ? hop->second.ChainStart
+                                       : turn != schemeTurns_.end() ? turn->second.ChainStart
+                                                                    : old;
         if (hops >= kMaxRedirects) {
             // A chain that does not end (or a loop through ever new addresses) stops here,
             // as one failure of the address it began at.
@@ -582,6 +587,22 @@ void TDownloadThread::LocationChanged(TXoHTTP& client) {
                             "more than " + std::to_string(kMaxRedirects) +
                                 " redirects, the last from " + old + " to " + location);
             client.SetOutcome(toRejected);
+            return;
+        }
+        const std::string address = EscapeURL(WithoutFragment(location));
+        if (SameSite(address, old)) {
+            // The link's own address under the other scheme (or with its default port
+            // written): the same link, asked again there by the same client. No redirect
+            // copy, and every turn counts against the redirect limit, so a server that
+            // sends http to https and back fails the link instead of looping.
+            schemeTurns_[&link] = {chainStart, turns + 1};
+            {
+                const std::lock_guard held(link);
+                link.SetServer(OriginOf(address) + "/");
+            }
+            // The run goes on where its start address went.
+            if (&link == project_->Links.First()) project_->StartServer = link.Server;
+            client.SetOutcome(toRetry);
             return;
         }
         TDownloadLink* page = link.ReferencedBy.empty() ? nullptr : link.ReferencedBy.front();

@@ -2,6 +2,7 @@
 
 #include "base/TextUtils.h"
 #include "base/Url.h"
+#include "base/UrlSplit.h"
 #include "parsing/TagScanner.h"
 #include "project/LocalPath.h"
 
@@ -809,7 +810,8 @@ std::unique_ptr<TDownloadLink> THTMLParser::MakeLink(std::string url, TLinkKind 
         link->SetServer(url);
     } else if (kindOfURL.Scheme == usHttp) {
         link->SetServer(ServerPart(url));
-        if (link->Server == PageLink->Server) link->StartDirectory = PageLink->StartDirectory;
+        if (SameSite(link->Server, PageLink->Server))
+            link->StartDirectory = PageLink->StartDirectory;
         link->Path = AfterThirdSlash(EscapeURL(url));
         if (link->IsExternal()) link->ExternalLevel = PageLink->ExternalLevel + 1;
     } else if (!BaseHref.empty()) {
@@ -910,6 +912,8 @@ void THTMLParser::AddLink(std::string url, TLinkKind kind) {
     const std::string key = link->URL();
     try {
         if (TDownloadLink* found = Project->Links.AlreadyFound(key)) {
+            // The same page found under https too: fetched by its secure address.
+            found->TakeSecureAddress(link->Server);
             if (!PageRefersTo(found)) {
                 found->AddReferencedBy(PageLink);
                 PageLink->AddReference(found);

@@ -1,10 +1,12 @@
 #include "project/Passwords.h"
 
 #include "base/PasswordCipher.h"
+#include "base/UrlSplit.h"
 #include "platform/Paths.h"
 #include "platform/Stream.h"
 #include "project/Types.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace glimar {
@@ -17,6 +19,15 @@ constexpr const char* kReadError =
 std::string BeforeLastSlash(const std::string& text) {
     const size_t slash = text.rfind('/');
     return slash == std::string::npos ? std::string() : text.substr(0, slash);
+}
+
+// An address with its origin written one way ("http://h:80/a" as "http://h/a"), so that the
+// folders of one server compare alike however the port was written.
+std::string WithPlainOrigin(const std::string& url) {
+    const size_t scheme = SchemeEnd(url);
+    if (scheme == std::string::npos) return url;
+    const size_t path = std::min(url.find_first_of("/?#", scheme + 3), url.size());
+    return OriginOf(url) + url.substr(path);
 }
 
 } // namespace
@@ -48,14 +59,19 @@ size_t TPassWordList::Add(const std::string& url, const std::string& userName,
 }
 
 TPassWordEntry* TPassWordList::FindForLink(const TDownloadLink& link) {
-    const std::string key = LookupKey(link);
+    const std::string given = LookupKey(link);
+    const std::string key = WithPlainOrigin(given);
     const size_t keyDirLength = BeforeLastSlash(key).size();
     TPassWordEntry* best = nullptr;
     // A candidate must come closer than the key's own length.
     long bestDistance = static_cast<long>(key.size());
+    const std::string origin = OriginOf(key);
     for (TPassWordEntry& entry : entries_) {
-        if (entry.URL == key) return &entry;
-        const std::string entryDir = BeforeLastSlash(entry.URL);
+        if (entry.URL == given) return &entry;
+        // A login goes only to the scheme, host and port it was given for: never from https
+        // to plain http, nor to another port or a host that merely starts alike.
+        if (OriginOf(entry.URL) != origin) continue;
+        const std::string entryDir = BeforeLastSlash(WithPlainOrigin(entry.URL));
         if (key.compare(0, entryDir.size(), entryDir) != 0) continue;
         const long distance = static_cast<long>(keyDirLength) - static_cast<long>(entryDir.size());
         if (distance < bestDistance) {

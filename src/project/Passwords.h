@@ -38,8 +38,9 @@ public:
     void Delete(size_t index) { entries_.erase(entries_.begin() + static_cast<long>(index)); }
     void Clear() { entries_.clear(); }
 
-    // The entry for the link's key, else the one whose folder is the closest prefix of it
-    // (compared character by character, not by segment); null when none fits.
+    // The entry for the link's key, else the one of the link's origin (scheme, host, port)
+    // whose folder is the closest prefix of it (compared character by character, not by
+    // segment); null when none fits.
     TPassWordEntry* FindForLink(const TDownloadLink& link);
 
     // Appends the file's entries; those read before an error stay.

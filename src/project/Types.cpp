@@ -72,10 +72,11 @@ bool TDownloadLink::IsExternal() {
     switch (project.Scope) {
     case scDirectory:
         external = !(Path.compare(0, StartDirectory.size(), StartDirectory) == 0 &&
-                     Server == project.StartServer);
+                     SameSite(Server, project.StartServer));
         break;
     case scServer:
-        external = Server != project.StartServer;
+        // http and https of one host and port are one server: sites serve both.
+        external = !SameSite(Server, project.StartServer);
         break;
     case scDomain:
         external = StartDomainOf(Server) != project.StartDomain;
@@ -83,6 +84,15 @@ bool TDownloadLink::IsExternal() {
     }
     if (external && filterPlugins && filterPlugins->IsInternal(*Project, *this)) return false;
     return external;
+}
+
+bool TDownloadLink::TakeSecureAddress(const std::string& server) {
+    const std::lock_guard held(*this);
+    if (Status != lsNotDownloaded || ClientTag != 0) return false;
+    if (!StartsText("https://", server) || StartsText("https://", Server)) return false;
+    if (!SameSite(Server, server)) return false;
+    SetServer(server);
+    return true;
 }
 
 bool TDownloadLink::IsForced() {
@@ -230,7 +240,8 @@ static size_t WalkSegments(std::string_view key, Visit&& visit) {
 
 void TDownloadLinks::InsertURL(TDownloadLink* link) {
     try {
-        const std::string key = link->Server + link->Path;
+        // One key for an address under http and https: the copy holds one file per page.
+        const std::string key = SiteKey(link->Server + link->Path);
         TUrlTreeNode* node = &root_;
         const size_t lastSlash = WalkSegments(key, [&](std::string_view segment) {
             if (node->Link) {
@@ -262,12 +273,14 @@ void TDownloadLinks::IndexNumberedName(TDownloadLink* link) {
 bool TDownloadLinks::NumberedNameInUse(const std::string& server, const std::string& name) const {
     const auto [first, last] = numberedNames_.equal_range(name);
     for (auto entry = first; entry != last; ++entry)
-        if (entry->second->Server == server && entry->second->LocalFileName == name) return true;
+        if (SameSite(entry->second->Server, server) && entry->second->LocalFileName == name)
+            return true;
     return false;
 }
 
-TDownloadLink* TDownloadLinks::AlreadyFound(const std::string& url) const {
+TDownloadLink* TDownloadLinks::AlreadyFound(const std::string& address) const {
     try {
+        const std::string url = SiteKey(address);
         const TUrlTreeNode* node = &root_;
         const size_t lastSlash = WalkSegments(url, [&](std::string_view segment) {
             if (node) node = node->FirstChild ? FindChild(node, segment) : nullptr;

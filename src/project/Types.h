@@ -136,6 +136,10 @@ public:
     void unlock() { Unlock(); }
 
     bool IsExternal();
+    // Takes `server`, the https server of this link's own site, while the link was not
+    // fetched yet: the secure address wins, a fetched link keeps the scheme it came by.
+    // True when it changed.
+    bool TakeSecureAddress(const std::string& server);
     bool IsForced();
     bool CheckBeforeDownload();
     bool CheckAfterHeader();
@@ -193,7 +197,9 @@ public:
     void Insert(size_t index, std::unique_ptr<TDownloadLink> link);
     // Inserts directly behind a member of the store: how a page's embedded objects go in.
     TDownloadLink* InsertBehind(TDownloadLink* page, std::unique_ptr<TDownloadLink> link);
-    TDownloadLink* AlreadyFound(const std::string& url) const;
+    // The link of an address; an http and an https address of one host, port and path are
+    // one link (see SiteKey).
+    TDownloadLink* AlreadyFound(const std::string& address) const;
     void Clear();
     // Whether a link of `server` entered the store with the local name `name`, which must end
     // in three digits: only such names (the numbered names of over-long paths) are indexed,

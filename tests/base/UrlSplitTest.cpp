@@ -104,3 +104,52 @@ TEST(UrlSplit, IPv6AddressesAreToldFromOtherTexts) {
     for (const auto& c : cases)
         EXPECT_EQ(IsIPv6Address(c.text), c.valid) << c.text;
 }
+
+TEST(UrlSplit, HttpAndHttpsOfOneHostAndPortAreOneSite) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"http://h/p", "https://h/p", true},
+        {"HTTPS://h/p", "http://h/p", true},
+        {"http://h:80/p", "https://h:443/p", true},
+        {"http://h:8080/p", "https://h:8080/p", true},
+        {"http://h:8080/p", "https://h:8443/p", false},
+        {"http://h:443/p", "https://h/p", false}, // plain http on 443 is not https's port
+        {"http://[::1]:443/", "https://[::1]/", false},
+        {"http://[::1]:80/", "https://[::1]/", true},
+        {"http://h/p", "https://h/q", false},
+        {"http://h/p", "http://hh/p", false},
+        {"ftp://h/p", "http://h/p", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " " + c.b);
+        EXPECT_EQ(SiteKey(c.a) == SiteKey(c.b), c.same);
+        EXPECT_EQ(SameSite(c.a, c.b), c.same);
+    }
+    EXPECT_EQ(SiteKey("https://h:443/a/b?x#y"), "http://h/a/b?x#y");
+    EXPECT_EQ(SiteKey("ftp://h:21/x"), "ftp://h:21/x");
+    EXPECT_EQ(SiteKey("mailto:a@b"), "mailto:a@b");
+}
+
+TEST(UrlSplit, AnOriginKeepsSchemeAndPortApart) {
+    const struct {
+        const char* url;
+        const char* origin;
+    } cases[] = {
+        {"http://h/a/b.html", "http://h"},
+        {"http://h:80/a", "http://h"},
+        {"HTTP://h", "http://h"},
+        {"https://h/", "https://h"},
+        {"https://h:443/x?q", "https://h"},
+        {"https://h:8443/x", "https://h:8443"},
+        {"http://h:443/x", "http://h:443"},
+        {"http://[::1]:8080/x", "http://[::1]:8080"},
+        {"h/x", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(OriginOf(c.url), c.origin);
+    }
+}

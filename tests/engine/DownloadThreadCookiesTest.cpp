@@ -93,6 +93,28 @@ TEST(DownloadThreadCookies, ServersCookiesReachTheNextRequestAndTheFileWhenAsked
     }
 }
 
+// A cookie for https only that a plain http answer sets is refused: the http side of a site
+// may not plant or replace its https cookies. Its plain neighbour is kept.
+TEST(DownloadThreadCookies, ASecureCookieSetOverPlainHttpIsRefused) {
+    StaticSite site;
+    site.Add("/", {.Body = R"(<a href="next.html">next</a>)",
+                   .Headers = {{"Set-Cookie", "tls=1; Path=/; SECURE"},
+                               {"Set-Cookie", "plain=2; Path=/; secured=no"}}});
+    site.Add("/next.html", {.Body = "next"});
+    EngineRun run(site.Url("/"));
+    const auto file = run.Home.WriteFile("cookies.txt", "# Netscape HTTP Cookie File\n");
+    run.Project.CookiesFile = file.string();
+    run.Project.UpdateCookies = true;
+    ASSERT_TRUE(run.Run());
+    const auto requests = site.Requests();
+    const SiteRequest* next = RequestFor(requests, "GET", "/next.html");
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->Header("cookie"), "plain=2");
+    const std::string written = TempHome::ReadFile(file);
+    EXPECT_EQ(written.find("tls"), std::string::npos) << written;
+    EXPECT_NE(written.find("plain"), std::string::npos) << written;
+}
+
 TEST(DownloadThreadCookies, AMissingFileIsSaidAndMadeWhenCookiesAreKept) {
     for (const bool update : {false, true}) {
         StaticSite site;

@@ -269,6 +269,48 @@ TEST(TransferAnswers, ARedirectChainCountsOnceAndStopsAfterTwentyHops) {
     }
 }
 
+// A Location that names the link's own address (here with a fragment; after the merge of
+// the schemes, its https or http twin) is the same link: asked again by the same transfer,
+// with no second link, no redirect copy and no refusal.
+TEST(TransferAnswers, ARedirectToTheLinksOwnAddressIsFollowedAsTheSameLink) {
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n"
+                               "Content-Length: 6\r\n\r\n";
+    ScriptedServer server({{ReadRequest(), Send(header), Close()},
+                           {ReadRequest(),
+                            Send("HTTP/1.0 301 Moved\r\nLocation: x.txt#again\r\n"
+                                 "Content-Length: 0\r\n\r\n"),
+                            Close()},
+                           {ReadRequest(), Send(header + "target"), Close()}});
+    EngineRun run(server.Url("/x.txt"));
+    ASSERT_TRUE(run.Run());
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(requests[1].starts_with("GET /x.txt ")) << requests[1];
+    EXPECT_TRUE(requests[2].starts_with("GET /x.txt ")) << requests[2];
+    EXPECT_EQ(run.Window.LastCounts.Found, 1);
+    EXPECT_EQ(run.File("127.0.0.1/x.txt"), "target");
+    EXPECT_EQ(run.Window.LastCounts.Downloaded, 1);
+    EXPECT_EQ(run.Window.LastCounts.FilteredOut, 0);
+    EXPECT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
+}
+
+// A server that keeps sending a link to its own address (as one that sends http to https and
+// https back to http) meets the redirect limit instead of a loop without end.
+TEST(TransferAnswers, ALinkSentToItsOwnAddressWithoutEndStopsAtTheRedirectLimit) {
+    StaticSite site;
+    site.Add("/", {.Body = "<a href=\"/x.txt\">x</a>"});
+    site.Add("/x.txt", {.Status = 302, .Body = "moved", .Location = "x.txt#again"});
+    EngineRun run(site.Url("/"));
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(site.Count("/x.txt"), 21);
+    EXPECT_EQ(run.Window.LastCounts.Found, 2);
+    ASSERT_EQ(run.Window.Errors.size(), 1u) << ::testing::PrintToString(run.Window.Errors);
+    EXPECT_TRUE(HasLineWith(
+        run.Window.Errors, {"cannot fetch " + site.Url("/x.txt") + ": ", "more than 20 redirects"}))
+        << run.Window.Errors.front();
+    EXPECT_EQ(run.Window.LastCounts.Failed, 1);
+}
+
 // Two-digit years are read as HTTP reads them, and the date goes back with four digits.
 TEST(TransferAnswers, HttpDatesWithTwoDigitYears) {
     struct Case {

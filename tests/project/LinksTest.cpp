@@ -83,6 +83,61 @@ TEST(LinkStore, UrlTreeSharesFoldersAndFindsLinksAgain) {
     EXPECT_EQ(folder->Parent->Parent->Name, "http:");
 }
 
+TEST(LinkStore, AnAddressUnderHttpAndHttpsIsOneLink) {
+    TDownloadProject project;
+    TDownloadLinks& links = project.Links;
+    links.Add(MakeLink(project, "http://h/", "a/one.html"));
+    links.Add(MakeLink(project, "https://h/", "a/two.html"));
+    links.Add(MakeLink(project, "http://h:8080/", "a/one.html"));
+    const struct {
+        const char* url;
+        long index; // -1: not found
+    } cases[] = {
+        {"http://h/a/one.html", 0},       {"https://h/a/one.html", 0},
+        {"https://h:443/a/one.html", 0},  {"http://h:80/a/one.html", 0},
+        {"http://h/a/two.html", 1},       {"https://h/a/two.html", 1},
+        {"https://h:8080/a/one.html", 2}, {"https://h:8443/a/one.html", -1},
+        {"http://h:443/a/one.html", -1},  {"ftp://h/a/one.html", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(links.AlreadyFound(c.url), c.index < 0 ? nullptr : links[c.index]);
+    }
+    // Both schemes walk one chain of nodes: one folder holds the files of either.
+    EXPECT_EQ(links[0]->TreeNode->Parent, links[1]->TreeNode->Parent);
+    EXPECT_EQ(links[0]->HostDir, links[1]->HostDir);
+}
+
+TEST(DownloadLink, TheSecureAddressWinsUntilTheLinkIsFetched) {
+    TDownloadProject project;
+    const struct {
+        const char* server;
+        TLinkStatus status;
+        int32_t clientTag;
+        const char* offered;
+        const char* kept;
+    } cases[] = {
+        {"http://h/", lsNotDownloaded, 0, "https://h/", "https://h/"},
+        {"http://h:8080/", lsNotDownloaded, 0, "https://h:8080/", "https://h:8080/"},
+        {"http://h/", lsDownloaded, 0, "https://h/", "http://h/"},     // fetched: kept
+        {"http://h/", lsFilteredOut, 0, "https://h/", "http://h/"},    // settled: kept
+        {"http://h/", lsNotDownloaded, 3, "https://h/", "http://h/"},  // being fetched
+        {"http://h/", lsNotDownloaded, -1, "https://h/", "http://h/"}, // being examined
+        {"https://h/", lsNotDownloaded, 0, "http://h/", "https://h/"}, // never downgraded
+        {"http://h/", lsNotDownloaded, 0, "https://other/", "http://h/"},
+        {"http://h:8080/", lsNotDownloaded, 0, "https://h/", "http://h:8080/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + " offered " + c.offered);
+        auto link = MakeLink(project, c.server, "p.html");
+        link->Status = c.status;
+        link->ClientTag = c.clientTag;
+        EXPECT_EQ(link->TakeSecureAddress(c.offered), std::string(c.kept) != c.server);
+        EXPECT_EQ(link->Server, c.kept);
+        EXPECT_EQ(link->HostDir, "h\\") << "one folder whichever scheme";
+    }
+}
+
 TEST(LinkStore, EmbeddedObjectsGoDirectlyBehindTheirPage) {
     TDownloadProject project;
     TDownloadLinks& links = project.Links;
@@ -225,6 +280,16 @@ TEST_F(AdmissionFixture, ScopeDecidesWhatIsExternal) {
         {scServer, "http://img.host.com/", "dir/a.html", true},
         {scDomain, "http://img.host.com/", "x.html", false},
         {scDomain, "http://www.elsewhere.com/", "dir/a.html", true},
+        // https of the start host is the start server.
+        {scDirectory, "https://www.host.com/", "dir/a.html", false},
+        {scDirectory, "https://www.host.com/", "other/a.html", true},
+        {scDirectory, "https://www.host.com:8443/", "dir/a.html", true},
+        {scServer, "https://www.host.com/", "other/a.html", false},
+        {scServer, "https://www.host.com:443/", "a.html", false},
+        {scServer, "https://www.host.com:8443/", "a.html", true},
+        {scServer, "https://img.host.com/", "a.html", true},
+        {scDomain, "https://img.host.com/", "x.html", false},
+        {scDomain, "https://www.elsewhere.com/", "x.html", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.server + c.path);
@@ -233,6 +298,28 @@ TEST_F(AdmissionFixture, ScopeDecidesWhatIsExternal) {
         EXPECT_EQ(link->IsExternal(), c.external);
         link->BaseRelative = true;
         EXPECT_FALSE(link->IsExternal());
+    }
+}
+
+TEST_F(AdmissionFixture, AnHttpsStartServerTakesItsHostUnderHttpToo) {
+    project.StartServer = "https://www.host.com/";
+    const struct {
+        TScope scope;
+        const char* server;
+        const char* path;
+        bool external;
+    } cases[] = {
+        {scDirectory, "http://www.host.com/", "dir/a.html", false},
+        {scDirectory, "http://www.host.com:80/", "dir/a.html", false},
+        {scDirectory, "http://www.host.com:8080/", "dir/a.html", true},
+        {scServer, "http://www.host.com/", "other/a.html", false},
+        {scServer, "http://img.host.com/", "other/a.html", true},
+        {scDomain, "http://img.host.com/", "x.html", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + c.path);
+        project.Scope = c.scope;
+        EXPECT_EQ(Link(c.server, c.path, lkPage)->IsExternal(), c.external);
     }
 }
 

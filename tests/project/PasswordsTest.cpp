@@ -55,6 +55,38 @@ TEST_F(PasswordFixture, MatchingIsByCharactersNotSegments) {
     EXPECT_EQ(entry->UserName, "a");
 }
 
+TEST_F(PasswordFixture, ALoginGoesOnlyToTheSchemeHostAndPortItWasGivenFor) {
+    // Entries as older lists hold them: an address without a port is the scheme's default.
+    list.Add("https://h/a/", "secure", "s");
+    list.Add("http://h/", "plain", "p");
+    list.Add("http://h:8080/a/", "eighty", "e");
+    struct Case {
+        std::string server, path;
+        const char* user; // null: none
+    };
+    const Case cases[] = {
+        {"https://h/", "a/x.html", "secure"},
+        {"https://h:443/", "a/x.html", "secure"},
+        {"http://h/", "a/x.html", "plain"}, // the https login never goes over http
+        {"http://h:80/", "a/x.html", "plain"},
+        {"https://h/", "b/x.html", nullptr}, // nor the http one over https
+        {"http://h:8080/", "a/x.html", "eighty"},
+        {"http://h:8081/", "a/x.html", nullptr}, // another port is another server
+        {"https://h:8080/", "a/x.html", nullptr},
+        {"http://hh/", "a/x.html", nullptr}, // a host that merely starts alike
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server + c.path);
+        const TPassWordEntry* entry = Find(c.server, c.path);
+        if (!c.user) {
+            EXPECT_EQ(entry, nullptr);
+            continue;
+        }
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->UserName, c.user);
+    }
+}
+
 TEST_F(PasswordFixture, AddOrUpdateReplacesInPlaceOrInsertsAtTheFront) {
     list.Add("http://h/other", "o", "o");
     link.SetServer("http://h/");
