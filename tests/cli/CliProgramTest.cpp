@@ -84,7 +84,8 @@ TEST(CliProgram, UsageErrorsNameTheirCauseAndLeaveNoProject) {
     TempHome home;
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"download", "http://127.0.0.1/", "--frobnicate"}, "unknown option --frobnicate"},
-        {{"download", "ftp://x"}, "cannot download \"ftp://x\": only http:// addresses"},
+        {{"download", "ftp://x"},
+         "cannot download \"ftp://x\": only http:// and https:// addresses"},
         {{"download", ""}, "cannot download \"\": no address was given"},
         {{"download", "http://[::1"}, "lacks its closing \"]\""},
         {{"download", "not a url"}, "an address has no blanks"},

@@ -1,0 +1,170 @@
+// https under the HTTP client: real TLS on 127.0.0.1 against a test server whose
+// certificates the test authority made a moment ago.
+#include "engine/HttpProt.h"
+#include "engine/TlsContext.h"
+#include "support/LoopPump.h"
+#include "support/ScriptedServer.h"
+#include "support/TlsServer.h"
+
+#include <gtest/gtest.h>
+
+namespace glimar {
+namespace {
+
+using namespace test;
+
+struct Fetch {
+    TMessageLoop loop;
+    THttpCli cli{loop};
+    std::string body;
+    int done = 0;
+    uint16_t error = 0xFFFF;
+
+    explicit Fetch(std::shared_ptr<TTlsContext> context) {
+        cli.TlsContext = std::move(context);
+        cli.OnDocData = [this](THttpCli&, const char* data, size_t length) {
+            body.append(data, length);
+        };
+        cli.OnRequestDone = [this](THttpCli&, THttpRequest, uint16_t e) {
+            ++done;
+            error = e;
+        };
+    }
+    ::testing::AssertionResult Get(const std::string& url) {
+        done = 0;
+        body.clear();
+        cli.URL = url;
+        cli.Get();
+        auto result = PumpUntil(
+            loop, [this] { return done > 0; }, "OnRequestDone");
+        PumpIdle(loop);
+        return result;
+    }
+};
+
+std::shared_ptr<TTlsContext> Checking(bool check = true) {
+    return std::make_shared<TTlsContext>(check, TestAuthorityFile());
+}
+
+// Bigger than a TLS record and than the client's buffer, so that data waits inside the
+// session between reads.
+std::string LargeBody() {
+    std::string body;
+    for (int i = 0; body.size() < 300000; ++i)
+        body += "line " + std::to_string(i) + " of the large page\n";
+    return body;
+}
+
+TEST(TlsTransport, APageComesOverTlsWholeWithTheHostNamedOnce) {
+    TlsServer server;
+    const std::string body = LargeBody();
+    server.Add("/big.html", {.Body = body});
+    Fetch fetch(Checking());
+    ASSERT_TRUE(fetch.Get(server.Url("/big.html")));
+    EXPECT_EQ(fetch.error, 0) << fetch.cli.ReasonPhrase();
+    EXPECT_EQ(fetch.cli.StatusCode(), 200);
+    EXPECT_EQ(fetch.body.size(), body.size());
+    EXPECT_TRUE(fetch.body == body);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_NE(
+        server.Requests()[0].find("\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"),
+        std::string::npos)
+        << server.Requests()[0];
+}
+
+TEST(TlsTransport, ABadCertificateIsRefusedWithItsReasonAndTakenWithCheckingOff) {
+    const struct {
+        TestCertificate certificate;
+        const char* reason;
+    } cases[] = {
+        {TestCertificate::WrongName,
+         "the server's certificate does not name this server (name mismatch) (host 127.0.0.1)"},
+        {TestCertificate::Expired, "the server's certificate has expired (host 127.0.0.1)"},
+        {TestCertificate::NotYetValid,
+         "the server's certificate is not valid yet (host 127.0.0.1)"},
+        {TestCertificate::UnknownIssuer,
+         "the server's certificate was issued by an unknown authority (host 127.0.0.1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TlsServer server(c.certificate);
+        server.Add("/", {.Body = "secret"});
+        {
+            Fetch refused(Checking());
+            ASSERT_TRUE(refused.Get(server.Root()));
+            EXPECT_EQ(refused.error, tlsErrCertificate);
+            EXPECT_EQ(refused.cli.ReasonPhrase(), c.reason);
+            EXPECT_EQ(refused.body, "");
+            EXPECT_TRUE(server.RequestedPaths().empty());
+        }
+        Fetch unchecked(Checking(false));
+        ASSERT_TRUE(unchecked.Get(server.Root()));
+        EXPECT_EQ(unchecked.error, 0) << unchecked.cli.ReasonPhrase();
+        EXPECT_EQ(unchecked.body, "secret");
+    }
+}
+
+TEST(TlsTransport, APlainServerOnAnHttpsAddressIsNamed) {
+    TlsServer server(TestCertificate::Good, TlsMode::PlainAnswer);
+    Fetch fetch(Checking());
+    ASSERT_TRUE(fetch.Get(server.Root()));
+    EXPECT_EQ(fetch.error, tlsErrNotTls);
+    EXPECT_EQ(fetch.cli.ReasonPhrase(), "the server at 127.0.0.1:" + std::to_string(server.Port()) +
+                                            " did not answer with TLS");
+}
+
+TEST(TlsTransport, ATlsServerOnAnHttpAddressIsNamedWithTheHttpsAddressToTry) {
+    // A TLS alert record, as an https-only server answers a plain request.
+    ScriptedServer server(
+        {{ReadRequest(), Send(std::string("\x15\x03\x03\x00\x02\x02\x46", 7)), Close()}});
+    Fetch fetch(nullptr);
+    ASSERT_TRUE(fetch.Get(server.Url("/a/b.html")));
+    EXPECT_EQ(fetch.error, httpErrBadAnswer);
+    EXPECT_EQ(fetch.cli.ReasonPhrase(), "the server answered with TLS: try https://127.0.0.1:" +
+                                            server.PortText() + "/a/b.html");
+}
+
+TEST(TlsTransport, WithoutCloseNotifyTheLengthJudgesTheBody) {
+    TlsServer server(TestCertificate::Good, TlsMode::NoCloseNotify);
+    const std::string body(5000, 'x');
+    server.Add("/whole", {.Body = body});
+    server.Add("/short", {.Body = body, .SendOnly = 1200});
+    Fetch fetch(Checking());
+    ASSERT_TRUE(fetch.Get(server.Url("/whole")));
+    EXPECT_EQ(fetch.error, 0) << fetch.cli.ReasonPhrase();
+    EXPECT_EQ(fetch.body, body);
+    ASSERT_TRUE(fetch.Get(server.Url("/short")));
+    EXPECT_EQ(fetch.error, httpErrIncomplete);
+    EXPECT_EQ(fetch.cli.ReasonPhrase(),
+              "received 1200 of 5000 bytes, the server closed the connection");
+}
+
+TEST(TlsTransport, OneContextResumesItsSessionOnTheNextConnections) {
+    TlsServer server;
+    server.Add("/", {.Body = "page"});
+    auto context = Checking();
+    for (int i = 0; i < 4; ++i) {
+        Fetch fetch(context);
+        ASSERT_TRUE(fetch.Get(server.Root()));
+        EXPECT_EQ(fetch.error, 0) << fetch.cli.ReasonPhrase();
+    }
+    EXPECT_EQ(server.FullHandshakes(), 1);
+    EXPECT_EQ(server.ResumedHandshakes(), 3);
+}
+
+TEST(TlsTransport, AnUnreadableAuthoritiesFileIsNamed) {
+    try {
+        TTlsContext context(true, "/nonexistent/authorities.pem");
+        FAIL() << "accepted";
+    } catch (const Exception& error) {
+        EXPECT_EQ(std::string(error.Message())
+                      .rfind("cannot use the certificate authorities file "
+                             "/nonexistent/authorities.pem: ",
+                             0),
+                  0u)
+            << error.Message();
+    }
+}
+
+} // namespace
+} // namespace glimar
