@@ -72,6 +72,37 @@ TEST(TlsTransport, APageComesOverTlsWholeWithTheHostNamedOnce) {
         << server.Requests()[0];
 }
 
+TEST(TlsTransport, WhatTheSessionHoldsReachesAReaderThatTakesLittleAtATime) {
+    TlsServer server;
+    const std::string body(50000, 'y');
+    // The connection stays open: only the data the session already holds is left to read.
+    server.Add("/", {.Body = body, .KeepOpen = true});
+    TMessageLoop loop;
+    TWSocket socket(loop);
+    socket.UseTls(Checking(), "127.0.0.1");
+    int connected = -1;
+    std::string received;
+    socket.OnSessionConnected = [&](int error) {
+        connected = error;
+        const std::string request = "GET / HTTP/1.0\r\n\r\n";
+        if (error == 0) socket.Send(request.data(), static_cast<int>(request.size()));
+    };
+    socket.OnDataAvailable = [&](int) {
+        char piece[100];
+        const int got = socket.Receive(piece, sizeof piece);
+        if (got > 0) received.append(piece, static_cast<size_t>(got));
+    };
+    socket.Addr = "127.0.0.1";
+    socket.Port = std::to_string(server.Port());
+    socket.Connect();
+    ASSERT_TRUE(PumpUntil(
+        loop, [&] { return received.size() >= body.size() && received.ends_with(body); },
+        "the whole body", 5000))
+        << received.size() << " bytes";
+    EXPECT_EQ(connected, 0);
+    socket.Close();
+}
+
 TEST(TlsTransport, ABadCertificateIsRefusedWithItsReasonAndTakenWithCheckingOff) {
     const struct {
         TestCertificate certificate;

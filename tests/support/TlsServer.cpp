@@ -299,6 +299,9 @@ void TlsServer::Answer(void* session, int) {
     if (!page.Location.empty()) answer += "Location: " + page.Location + "\r\n";
     answer += "\r\n" + page.Body.substr(0, page.SendOnly);
     if (!WriteAll(ssl, answer)) return;
+    if (page.KeepOpen)
+        while (SSL_read(ssl, buffer, sizeof buffer) > 0) {
+        }
     if (mode_ == TlsMode::Normal) SSL_shutdown(ssl);
 }
 

@@ -31,6 +31,7 @@ struct TlsPage {
     std::string Body;
     std::string Location;                // sent with a 3xx status
     size_t SendOnly = std::string::npos; // sends only this many bytes of the body
+    bool KeepOpen = false;               // after the answer, waits for the client to close
 };
 
 enum class TlsMode {
