@@ -72,8 +72,15 @@ void TTlsContext::PrepareConnection(ssl_st* ssl, const std::string& host, const 
         ERR_clear_error();
         systemAuthorities_ = true;
     }
-    if (auto found = sessions_.find(key); found != sessions_.end())
-        SSL_set_session(ssl, found->second);
+    if (auto found = sessions_.find(key); found != sessions_.end()) {
+        // Each connection gets its own copy: OpenSSL marks a connection's session spent when
+        // that connection ends without close_notify, which must not spoil the kept one.
+        SSL_SESSION* copy = SSL_SESSION_dup(found->second);
+        if (copy) {
+            SSL_set_session(ssl, copy);
+            SSL_SESSION_free(copy);
+        }
+    }
 }
 
 size_t TTlsContext::KeptSessions() const {
@@ -86,8 +93,9 @@ int TTlsContext::NewSession(ssl_st* ssl, ssl_session_st* session) {
         static_cast<TTlsContext*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), ContextIndex()));
     auto* key = static_cast<std::string*>(SSL_get_ex_data(ssl, KeyIndex()));
     if (!context || !key) return 0;
-    context->Keep(*key, session);
-    return 1; // the session is ours now
+    SSL_SESSION* copy = SSL_SESSION_dup(session);
+    if (copy) context->Keep(*key, copy);
+    return 0; // the connection keeps its own
 }
 
 void TTlsContext::Keep(const std::string& key, ssl_session_st* session) {

@@ -114,7 +114,8 @@ TEST(DownloadThreadHttps, ARunResumesTlsSessionsInsteadOfAFullHandshakePerFile) 
     EXPECT_EQ(run.File("127.0.0.1/f19.txt"), "file 19");
     const int connections = server.FullHandshakes() + server.ResumedHandshakes();
     EXPECT_GE(connections, kFiles + 1);
-    EXPECT_LE(server.FullHandshakes(), 3) << "of " << connections;
+    // At worst one full handshake per client; the start test's session serves them all.
+    EXPECT_LE(server.FullHandshakes(), 2) << "of " << connections;
 }
 
 } // namespace
