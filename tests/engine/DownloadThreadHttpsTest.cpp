@@ -5,6 +5,7 @@
 #include "support/TlsServer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace glimar {
@@ -116,6 +117,27 @@ TEST(DownloadThreadHttps, ARunResumesTlsSessionsInsteadOfAFullHandshakePerFile) 
     EXPECT_GE(connections, kFiles + 1);
     // At worst one full handshake per client; the start test's session serves them all.
     EXPECT_LE(server.FullHandshakes(), 2) << "of " << connections;
+}
+
+TEST(DownloadThreadHttps, TheRateLimitHoldsAnHttpsTransferBackAndItArrivesWhole) {
+    TlsServer server;
+    std::string big;
+    for (int i = 0; big.size() < 512 * 1024; ++i)
+        big += std::to_string(i) + " of the big file\n";
+    server.Add("/", {.Body = "<a href=\"big.bin\">big</a>"});
+    server.Add("/big.bin", {.ContentType = "application/octet-stream", .Body = big});
+    EngineRun run(server.Root());
+    run.Project.CaCertificateFile = TestAuthorityFile();
+    run.Project.RateLimit = 256 * 1024;
+    // A hold of the gate outlasts the time-out; with no tries left a time-out fails the file.
+    run.Timings.TimeOutMs = 400;
+    run.Tries = 0;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run.Run());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(run.Window.Errors.empty()) << All(run.Window.Errors);
+    const std::string copy = run.File("127.0.0.1/big.bin");
+    EXPECT_TRUE(copy == big) << copy.size() << " bytes of " << big.size();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/HttpProt.h"
 #include "engine/TlsContext.h"
 #include "support/LoopPump.h"
+#include "support/MemoryTransport.h"
 #include "support/ScriptedServer.h"
 #include "support/TlsServer.h"
 
@@ -53,6 +54,38 @@ std::string LargeBody() {
     for (int i = 0; body.size() < 300000; ++i)
         body += "line " + std::to_string(i) + " of the large page\n";
     return body;
+}
+
+TEST(TlsTransport, AnHttpsAddressGoesToPort443AndNamesItsHostWithoutIt) {
+    const struct {
+        const char* url;
+        const char* port;
+        const char* host;
+    } cases[] = {
+        {"https://example.org/a", "443", "Host: example.org\r\n"},
+        {"https://example.org:443/a", "443", "Host: example.org\r\n"},
+        {"https://example.org:8443/a", "8443", "Host: example.org:8443\r\n"},
+        {"http://example.org/a", "80", "Host: example.org\r\n"},
+        {"http://example.org:443/a", "443", "Host: example.org:443\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        TMessageLoop loop;
+        auto transport = std::make_unique<MemoryTransport>(
+            loop, std::deque<std::string>{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+        MemoryTransport& memory = *transport;
+        THttpCli cli(loop, std::move(transport));
+        cli.TlsContext = Checking();
+        bool done = false;
+        cli.OnRequestDone = [&](THttpCli&, THttpRequest, uint16_t) { done = true; };
+        cli.URL = c.url;
+        cli.Get();
+        ASSERT_TRUE(PumpUntil(
+            loop, [&] { return done; }, "OnRequestDone"));
+        EXPECT_EQ(memory.Port, c.port);
+        EXPECT_NE(memory.sent.find(c.host), std::string::npos) << memory.sent;
+        EXPECT_EQ(memory.sent.rfind("GET /a HTTP/1.0\r\n", 0), 0u) << memory.sent;
+    }
 }
 
 TEST(TlsTransport, APageComesOverTlsWholeWithTheHostNamedOnce) {
