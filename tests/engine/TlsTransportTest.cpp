@@ -105,6 +105,27 @@ TEST(TlsTransport, APageComesOverTlsWholeWithTheHostNamedOnce) {
         << server.Requests()[0];
 }
 
+TEST(TlsTransport, AnIPv6AddressIsCheckedAgainstTheCertificate) {
+    if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine cannot listen on ::1";
+    const struct {
+        TestCertificate certificate;
+        uint16_t error;
+    } cases[] = {{TestCertificate::Good, 0}, {TestCertificate::WrongName, tlsErrCertificate}};
+    for (const auto& c : cases) {
+        TlsServer server(c.certificate, TlsMode::Normal, Loopback::IPv6);
+        server.Add("/", {.Body = "over ::1"});
+        Fetch fetch(Checking());
+        ASSERT_TRUE(fetch.Get(server.Root()));
+        EXPECT_EQ(fetch.error, c.error) << fetch.cli.ReasonPhrase();
+        EXPECT_EQ(fetch.body, c.error == 0 ? "over ::1" : "");
+        if (c.error != 0) {
+            EXPECT_EQ(fetch.cli.ReasonPhrase(),
+                      "the server's certificate does not name this server (name mismatch) (host "
+                      "::1)");
+        }
+    }
+}
+
 TEST(TlsTransport, WhatTheSessionHoldsReachesAReaderThatTakesLittleAtATime) {
     TlsServer server;
     const std::string body(50000, 'y');

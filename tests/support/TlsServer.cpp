@@ -140,7 +140,8 @@ const std::string& TestAuthorityFile() {
     return Authorities().file;
 }
 
-TlsServer::TlsServer(TestCertificate certificate, TlsMode mode) : mode_(mode) {
+TlsServer::TlsServer(TestCertificate certificate, TlsMode mode, Loopback loopback)
+    : mode_(mode), loopback_(loopback) {
     TAuthorities& authorities = Authorities();
     TKey key(EVP_EC_gen("P-256"));
     Require(key != nullptr, "server key");
@@ -178,15 +179,24 @@ TlsServer::TlsServer(TestCertificate certificate, TlsMode mode) : mode_(mode) {
     static const unsigned char kContext[] = "glimar-test";
     SSL_CTX_set_session_id_context(ctx_, kContext, sizeof kContext - 1);
 
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    Require(::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind");
+    const bool v6 = loopback == Loopback::IPv6;
+    listen_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage address{};
+    socklen_t length = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (v6) {
+        auto& six = reinterpret_cast<sockaddr_in6&>(address);
+        six.sin6_family = AF_INET6;
+        six.sin6_addr = in6addr_loopback;
+    } else {
+        auto& four = reinterpret_cast<sockaddr_in&>(address);
+        four.sin_family = AF_INET;
+        four.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    Require(::bind(listen_, reinterpret_cast<sockaddr*>(&address), length) == 0, "bind");
     Require(::listen(listen_, 64) == 0, "listen");
     ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                     : reinterpret_cast<sockaddr_in&>(address).sin_port);
     Require(::pipe2(stop_, O_CLOEXEC) == 0, "pipe");
     thread_ = std::thread([this] { Accept(); });
 }
@@ -214,7 +224,7 @@ void TlsServer::Add(const std::string& path, TlsPage page) {
 }
 
 std::string TlsServer::Root() const {
-    return "https://127.0.0.1:" + std::to_string(port_) + "/";
+    return "https://" + LoopbackHost(loopback_) + ":" + std::to_string(port_) + "/";
 }
 
 std::vector<std::string> TlsServer::RequestedPaths() const {

@@ -2,6 +2,8 @@
 // An https site on 127.0.0.1 for tests, with certificates made at test time by a test
 // authority: pages from a table, and servers that misbehave in the handshake or at the end.
 // It counts full and resumed handshakes, so tests can see sessions being reused.
+#include "support/ScriptedServer.h"
+
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -44,14 +46,14 @@ enum class TlsMode {
 class TlsServer {
 public:
     explicit TlsServer(TestCertificate certificate = TestCertificate::Good,
-                       TlsMode mode = TlsMode::Normal);
+                       TlsMode mode = TlsMode::Normal, Loopback loopback = Loopback::IPv4);
     ~TlsServer();
     TlsServer(const TlsServer&) = delete;
     TlsServer& operator=(const TlsServer&) = delete;
 
     void Add(const std::string& path, TlsPage page);
     int Port() const { return port_; }
-    std::string Root() const; // "https://127.0.0.1:<port>/"
+    std::string Root() const; // "https://127.0.0.1:<port>/" or "https://[::1]:<port>/"
     std::string Url(const std::string& path) const { return Root() + path.substr(1); }
 
     int FullHandshakes() const { return full_; }
@@ -65,6 +67,7 @@ private:
     void Answer(void* ssl, int fd);
 
     TlsMode mode_;
+    Loopback loopback_;
     ssl_ctx_st* ctx_ = nullptr;
     int listen_ = -1;
     int stop_[2] = {-1, -1};
