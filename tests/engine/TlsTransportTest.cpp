@@ -98,6 +98,8 @@ TEST(TlsTransport, APageComesOverTlsWholeWithTheHostNamedOnce) {
     EXPECT_EQ(fetch.cli.StatusCode(), 200);
     EXPECT_EQ(fetch.body.size(), body.size());
     EXPECT_TRUE(fetch.body == body);
+    // An address is no name: nothing goes in the hello for it.
+    EXPECT_EQ(server.ServerNames(), std::vector<std::string>{""});
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_NE(
         server.Requests()[0].find("\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"),
@@ -155,6 +157,36 @@ TEST(TlsTransport, WhatTheSessionHoldsReachesAReaderThatTakesLittleAtATime) {
         << received.size() << " bytes";
     EXPECT_EQ(connected, 0);
     socket.Close();
+}
+
+TEST(TlsTransport, AServerNameGoesInTheHelloAndIsCheckedAgainstTheCertificate) {
+    const struct {
+        TestCertificate certificate;
+        int error;
+    } cases[] = {{TestCertificate::Good, 0}, {TestCertificate::WrongName, tlsErrCertificate}};
+    for (const auto& c : cases) {
+        TlsServer server(c.certificate);
+        server.Add("/", {.Body = "named"});
+        TMessageLoop loop;
+        TWSocket socket(loop);
+        socket.UseTls(Checking(), "localhost");
+        int connected = -1;
+        socket.OnSessionConnected = [&](int error) { connected = error; };
+        socket.Addr = "127.0.0.1";
+        socket.Port = std::to_string(server.Port());
+        socket.Connect();
+        ASSERT_TRUE(PumpUntil(
+            loop, [&] { return connected != -1; }, "the handshake's end"));
+        EXPECT_EQ(connected, c.error) << socket.ErrorText(connected);
+        if (c.error != 0) {
+            EXPECT_EQ(socket.ErrorText(connected),
+                      "the server's certificate does not name this server (name mismatch) (host "
+                      "localhost)");
+        }
+        EXPECT_EQ(server.ServerNames(), std::vector<std::string>{"localhost"});
+        socket.Close();
+        PumpIdle(loop);
+    }
 }
 
 TEST(TlsTransport, ABadCertificateIsRefusedWithItsReasonAndTakenWithCheckingOff) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -178,6 +180,16 @@ TlsServer::TlsServer(TestCertificate certificate, TlsMode mode, Loopback loopbac
     Require(SSL_CTX_use_PrivateKey(ctx_, key.get()) == 1, "server key");
     static const unsigned char kContext[] = "glimar-test";
     SSL_CTX_set_session_id_context(ctx_, kContext, sizeof kContext - 1);
+    // Noted while the hello is read, before the client can see the handshake end.
+    SSL_CTX_set_tlsext_servername_callback(
+        ctx_, +[](SSL* ssl, int*, void* server) {
+            const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+            auto& self = *static_cast<TlsServer*>(server);
+            std::lock_guard lock(self.mutex_);
+            self.serverNames_.push_back(name ? name : "");
+            return SSL_TLSEXT_ERR_OK;
+        });
+    SSL_CTX_set_tlsext_servername_arg(ctx_, this);
 
     const bool v6 = loopback == Loopback::IPv6;
     listen_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -232,6 +244,11 @@ std::vector<std::string> TlsServer::RequestedPaths() const {
     return paths_;
 }
 
+std::vector<std::string> TlsServer::ServerNames() const {
+    std::lock_guard lock(mutex_);
+    return serverNames_;
+}
+
 std::vector<std::string> TlsServer::Requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -255,6 +272,11 @@ void TlsServer::Accept() {
 }
 
 void TlsServer::Serve(int fd) {
+    // OpenSSL writes with write(): a client that left must not end the test program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     if (mode_ == TlsMode::Stall) {
         // Not a byte: waits for the client to give up (or the server to stop).
         pollfd wait{stop_[0], POLLIN, 0};

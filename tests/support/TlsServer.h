@@ -60,6 +60,8 @@ public:
     int ResumedHandshakes() const { return resumed_; }
     std::vector<std::string> RequestedPaths() const;
     std::vector<std::string> Requests() const; // each request header as it came
+    // The name each handshake asked for (SNI); empty when the client sent none.
+    std::vector<std::string> ServerNames() const;
 
 private:
     void Accept();
@@ -75,7 +77,7 @@ private:
     std::atomic<int> full_{0}, resumed_{0};
     mutable std::mutex mutex_;
     std::map<std::string, TlsPage> pages_;
-    std::vector<std::string> requests_, paths_;
+    std::vector<std::string> requests_, paths_, serverNames_;
     std::set<int> open_;
     bool stopping_ = false;
     std::vector<std::thread> connections_;
