@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(cmake ninja-build pkg-config g++ zlib1g-dev nettle-dev libc-ares-dev qt6-base-dev
+PACKAGES=(cmake ninja-build pkg-config g++ zlib1g-dev nettle-dev libc-ares-dev libssl-dev qt6-base-dev
           libgtest-dev libbenchmark-dev libcpp-httplib-dev clang libclang-rt-14-dev dpkg-dev
           desktop-file-utils appstream groff-base mandoc)
 JOBS=$(nproc)

@@ -44,7 +44,8 @@ std::string KeepBelowFolder(std::string_view name) {
 } // namespace
 
 TURLClass ClassifyURL(std::string_view url) {
-    if (StartsText("HTTP://", url)) return {usHttp, true};
+    // https is fetched like http: one class of web links.
+    if (StartsText("HTTP://", url) || StartsText("HTTPS://", url)) return {usHttp, true};
     if (StartsText("FTP://", url)) return {usFtp, true};
     if (StartsText("MAILTO:", url)) return {usMailto, true};
     if (StartsText("JAVASCRIPT:", url)) return {usJavaScript, true};
@@ -264,8 +265,8 @@ std::string StartURLProblem(std::string_view url) {
             return "an address has no blanks or control characters";
     std::string_view rest = url;
     if (const size_t scheme = SchemeEnd(url); scheme != std::string_view::npos) {
-        if (!SameText(url.substr(0, scheme), "http"))
-            return "only http:// addresses can be downloaded, not " +
+        if (!SameText(url.substr(0, scheme), "http") && !SameText(url.substr(0, scheme), "https"))
+            return "only http:// and https:// addresses can be downloaded, not " +
                    std::string(url.substr(0, scheme)) + "://";
         rest = url.substr(scheme + 3);
     } else if (const size_t colon = url.find(':');
@@ -274,7 +275,7 @@ std::string StartURLProblem(std::string_view url) {
         const std::string_view after = url.substr(colon + 1);
         const bool port = !after.empty() && IsAsciiDigit(after[0]);
         if (!port && url.find('/') > colon)
-            return "only http:// addresses can be downloaded, not " +
+            return "only http:// and https:// addresses can be downloaded, not " +
                    std::string(url.substr(0, colon)) + ":";
     }
     rest = rest.substr(0, rest.find_first_of("/?#"));

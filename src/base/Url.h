@@ -9,10 +9,10 @@ namespace glimar {
 
 // Stored as a byte in every link; the values are part of the link data file.
 enum TURLScheme : std::uint8_t {
-    usHttp = 0,
+    usHttp = 0, // http:// and https://
     usFtp = 1,
     usMailto = 2,
-    usOtherScheme = 3, // a ":" before any "?": https, news, a drive letter, ...
+    usOtherScheme = 3, // a ":" before any "?": news, a drive letter, ...
     usRelative = 4,
     usAnchor = 5, // no scheme and starting with "#"
     usJavaScript = 6,

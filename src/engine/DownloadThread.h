@@ -211,6 +211,7 @@ private:
     };
     enum class TPoliteness : uint8_t { Go, Hold, Excluded };
     void ApplyConnectionSettings(TXoHTTP& client) const;
+    uint32_t ClientTimeOutMs() const; // 0: no time-out
     TServerVisit& VisitOf(const std::string& server);
     TPoliteness CheckPoliteness(TDownloadLink& link);
     uint64_t PauseMs(const TServerVisit& visit) const;
@@ -250,6 +251,8 @@ private:
     // The login the start address carried ("http://user:password@host/"): the run sends it
     // as the project's own login, while the address itself goes on without it.
     TURLLogin startLogin_;
+    // What the run's https connections share (made at the start of the run).
+    std::shared_ptr<TTlsContext> tlsContext_;
     // The login of the start link: the project's when it uses one, else the address's.
     TURLLogin RunLogin() const;
     std::vector<std::unique_ptr<TXoHTTP>> clients_;

@@ -37,15 +37,20 @@ std::string ServerOf(const std::string& url) {
 
 } // namespace
 
+uint32_t TDownloadThread::ClientTimeOutMs() const {
+    return !timeOutEnabled_          ? 0
+           : timings_.TimeOutMs != 0 ? timings_.TimeOutMs
+                                     : static_cast<uint32_t>(timeOutSeconds_) * 1000u;
+}
+
 void TDownloadThread::ApplyConnectionSettings(TXoHTTP& client) const {
     client.Proxy = proxyHost_;
     client.ProxyPort = proxyPort_;
     client.ProxyUsername = proxyUser_;
     client.ProxyPassword = proxyPassword_;
+    client.TlsContext = tlsContext_;
     client.NumberOfTries = tries_;
-    client.TimeOutMs = !timeOutEnabled_          ? 0
-                       : timings_.TimeOutMs != 0 ? timings_.TimeOutMs
-                                                 : static_cast<uint32_t>(timeOutSeconds_) * 1000u;
+    client.TimeOutMs = ClientTimeOutMs();
     if (!settings_.IdentifyAs.empty()) client.Agent = settings_.IdentifyAs;
 }
 

@@ -1,5 +1,6 @@
 // Where the received bytes go: local names, receive streams, the copies for redirected URLs.
 #include "base/Url.h"
+#include "base/UrlSplit.h"
 #include "engine/DownloadThread.h"
 #include "engine/EnginePlugins.h"
 #include "engine/FailureText.h"
@@ -22,7 +23,8 @@ constexpr size_t kMaxPath = 259;
 void TDownloadThread::FillStartLink(TDownloadLink& link) {
     const TDownloadProject& project = *project_;
     const std::string& url = project.StartURL;
-    size_t third = url.find('/', 7);
+    const size_t scheme = SchemeEnd(url);
+    size_t third = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
     if (third == std::string::npos) third = url.size() - 1;
     link.SetServer(url.substr(0, third + 1));
     link.Path = url.substr(third + 1);

@@ -2,6 +2,7 @@
 #include "base/FailureText.h"
 #include "base/TextUtils.h"
 #include "base/Url.h"
+#include "base/UrlSplit.h"
 #include "engine/DownloadThread.h"
 #include "engine/EnginePlugins.h"
 #include "engine/FailureText.h"
@@ -22,6 +23,16 @@
 namespace glimar {
 
 namespace {
+
+// An address as the run names it: with its scheme (http when none is written), escaped, and
+// with a "/" after the server.
+std::string WebAddress(const std::string& url) {
+    std::string full = url;
+    if (!StartsText("http://", full) && !StartsText("https://", full)) full = "http://" + full;
+    full = EscapeURL(full);
+    if (full.find('/', SchemeEnd(full) + 3) == std::string::npos) full += '/';
+    return full;
+}
 
 // Why the destination folder cannot take the run's files, in words; empty when it can. It
 // is made with its parents when missing; a probe file shows that it can be written, which
@@ -107,11 +118,13 @@ void TDownloadThread::StartUp() {
     // A fragment names a place in the page, not something to fetch. A login in the address
     // is sent with the requests, but no link, file name or line of the run carries it.
     startLogin_ = LoginOf(project.URL);
+    // One TLS context for the run, so that its connections resume each other's sessions; a
+    // bad authorities file stops the run here, before anything is fetched.
+    tlsContext_ = std::make_shared<TTlsContext>(
+        project.CheckCertificates && settings_.CheckCertificates, project.CaCertificateFile);
     // The scheme comes first, so that escaping knows the server part ("[::1]:8080/").
     std::string start(WithoutFragment(WithoutLogin(project.URL)));
-    if (!SameText(start.substr(0, 7), "HTTP://")) start = "http://" + start;
-    project.StartURL = EscapeURL(start);
-    if (project.StartURL.find('/', 7) == std::string::npos) project.StartURL += '/';
+    project.StartURL = WebAddress(start);
     // Before the start test: a site that needs a login needs it there too.
     LoadCookies();
 
@@ -206,6 +219,7 @@ void TDownloadThread::TestStartAddress() {
     link->Status = lsNotDownloaded;
 
     TXoHTTP test(*loop_, nullptr);
+    test.TlsContext = tlsContext_;
     test.URL = project.StartURL;
     if (!settings_.IdentifyAs.empty()) test.Agent = settings_.IdentifyAs;
     test.Cookie = CookiesFor(test.URL);
@@ -223,7 +237,12 @@ void TDownloadThread::TestStartAddress() {
     if (StartAllowedByRobots(project.StartURL)) {
         bool done = false;
         test.OnRequestDone = [&done](THttpCli&, THttpRequest, uint16_t) { done = true; };
+        // A server that never answers (or stalls in the TLS handshake) does not hold the
+        // start: the link's own fetch tries again and says why it failed.
+        test.TimeOutMs = ClientTimeOutMs();
+        test.OnTimeOut = [](TXoHTTP& client) { client.Abort(); };
         test.Head();
+        test.StartTimer();
         auto finished = [&] { return done && test.State() == THttpState::httpReady; };
         while (!finished()) {
             if (loop_->QuitPending()) {
@@ -235,10 +254,7 @@ void TDownloadThread::TestStartAddress() {
     }
     link->ContentType = test.ContentType().substr(0, test.ContentType().find(';'));
     std::string url = test.Location().empty() ? project.StartURL : test.Location();
-    if (!SameText(url.substr(0, 7), "HTTP://")) url = "http://" + url;
-    url = EscapeURL(url);
-    if (url.find('/', 7) == std::string::npos) url += '/';
-    project.StartURL = url;
+    project.StartURL = WebAddress(url);
     FillStartLink(*link);
     try {
         CreateConfinedFolders(DestinationRoot(project.DestinationPath),

@@ -17,9 +17,19 @@ namespace glimar {
 
 namespace {
 
+// The port of a scheme when an address names none.
+std::string DefaultPort(const std::string& proto) {
+    return SameText(proto, "https") ? "443" : "80";
+}
+
+bool IsHttps(const std::string& proto) {
+    return SameText(proto, "https");
+}
+
 // "host" or "host:port": the port is named only when it is not the scheme's own.
 std::string Authority(const std::string& proto, const std::string& host, const std::string& port) {
-    const bool defaultPort = port.empty() || (proto == "http" && port == "80");
+    const bool defaultPort =
+        port.empty() || (proto == "http" && port == "80") || (IsHttps(proto) && port == "443");
     return defaultPort ? host : host + ":" + port;
 }
 
@@ -188,7 +198,7 @@ void THttpCli::DoRequestAsync(THttpRequest request) {
     if (Proxy.empty()) {
         requestPath_ = path;
         hostName_ = target.Host;
-        port_ = target.Port.empty() ? "80" : target.Port;
+        port_ = target.Port.empty() ? DefaultPort(targetProto_) : target.Port;
     } else {
         requestPath_ = targetProto_ + "://" + target.Host +
                        (target.Port.empty() ? "" : ":" + target.Port) + path;
@@ -235,6 +245,13 @@ void THttpCli::SocketDnsLookupDone(int error) {
     socket_->Addr = socket_->DnsResult();
     socket_->Port = port_;
     socket_->Proto = "tcp";
+    // https speaks TLS to the server itself; through a proxy the tunnel comes first.
+    if (IsHttps(targetProto_) && Proxy.empty()) {
+        if (!TlsContext) TlsContext = std::make_shared<TTlsContext>(true);
+        socket_->UseTls(TlsContext, std::string(HostForLookup(hostName_)));
+    } else {
+        socket_->UseTls(nullptr, {});
+    }
     try {
         socket_->Connect();
     } catch (const Exception&) {
@@ -253,7 +270,9 @@ void THttpCli::SocketSessionConnected(int error) {
     if (error != 0) {
         requestDoneError_ = static_cast<uint16_t>(error);
         statusCode_ = 404;
-        reasonPhrase_ = SocketErrorText(error) + " (Error #" + std::to_string(error) + ")";
+        reasonPhrase_ = IsTlsError(error)
+                            ? socket_->ErrorText(error)
+                            : SocketErrorText(error) + " (Error #" + std::to_string(error) + ")";
         EndRequest();
         return;
     }
@@ -392,6 +411,14 @@ void THttpCli::SendRequest(const char* method, const char* version) {
 // ---- the response ----
 
 void THttpCli::ProcessReceived() {
+    if (state_ == THttpState::httpWaitingHeader && headerLines_ == 0 && rcvCount_ >= 2 &&
+        (rcvBuf_[0] == 0x15 || rcvBuf_[0] == 0x16) && rcvBuf_[1] == 0x03 &&
+        !IsHttps(targetProto_)) {
+        // A TLS record (an alert, a server hello): this server speaks https only.
+        const std::string path = Proxy.empty() ? requestPath_ : ParseURL(requestPath_).Path;
+        throw EBadAnswer("the server answered with TLS: try https://" +
+                         Authority("https", targetHost_, targetPort_) + path);
+    }
     uint64_t request = request_;
     while (rcvCount_ > 0 && request == request_) {
         if (state_ == THttpState::httpWaitingBody) {
@@ -534,7 +561,7 @@ void THttpCli::ProcessLocation(const std::string& value) {
         targetProto_ = proto;
         if (Proxy.empty()) {
             hostName_ = parts.Host;
-            port_ = parts.Port.empty() ? "80" : parts.Port;
+            port_ = parts.Port.empty() ? DefaultPort(proto) : parts.Port;
             requestPath_ = path;
         } else {
             requestPath_ = location_;

@@ -4,6 +4,7 @@
 // messages drive it, and it reports through events, all on the loop of its thread.
 #include "base/UrlSplit.h"
 #include "engine/ContentDecoder.h"
+#include "engine/TlsContext.h"
 #include "engine/WSocket.h"
 #include "platform/MessageLoop.h"
 #include "platform/Stream.h"
@@ -93,6 +94,10 @@ public:
     // Not owned: body bytes go here as they arrive; the POST body comes from SendStream.
     TStream* RcvdStream = nullptr;
     TStream* SendStream = nullptr;
+
+    // What https connections share (authorities, checking, sessions to resume); one is
+    // made, checking certificates, when an https address comes without it.
+    std::shared_ptr<TTlsContext> TlsContext;
 
     // Turns the URL asked for and a relative Location into an URL.
     std::function<std::string(const std::string& base, const std::string& relative)>

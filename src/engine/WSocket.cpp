@@ -283,7 +283,10 @@ void TWSocket::Connect() {
 
 void TWSocket::OnReady(uint32_t events) {
     if (state_ == TSocketState::wsConnecting) {
-        FinishConnect(events);
+        if (tls_)
+            TlsHandshakeStep();
+        else
+            FinishConnect(events);
         return;
     }
     if (state_ != TSocketState::wsConnected) return;
@@ -294,17 +297,28 @@ void TWSocket::OnReady(uint32_t events) {
         if (sendQueue_.empty()) Fire(OnDataSent, 0);
         if (connection != connection_ || state_ != TSocketState::wsConnected) return;
     }
-    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
-        if (OnDataAvailable) {
-            Fire(OnDataAvailable, 0);
-        } else {
-            char discard[1024];
-            Receive(discard, sizeof discard);
-        }
-        // Data waiting before the peer's close has now been offered; the close follows.
-        if (connection == connection_ && state_ == TSocketState::wsConnected && peerClosed_)
-            CloseSocket(closeError_, true);
+    // A TLS read may wait for writability (the session's own messages).
+    const bool tlsRead = tls_ && (events & EPOLLOUT) && sendQueue_.empty();
+    if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) || tlsRead) OfferData();
+}
+
+void TWSocket::OfferData() {
+    uint64_t connection = connection_;
+    if (OnDataAvailable) {
+        Fire(OnDataAvailable, 0);
+    } else {
+        char discard[1024];
+        Receive(discard, sizeof discard);
     }
+    if (connection != connection_ || state_ != TSocketState::wsConnected) return;
+    // Data waiting before the peer's close has now been offered; the close follows.
+    if (peerClosed_) {
+        CloseSocket(closeError_, true);
+        return;
+    }
+    // What TLS already took off the socket is never reported by the loop again.
+    if (tls_ && !readPaused_ && TlsPending())
+        window_.Post(WM_ASYNCSELECT, peDataPending, intptr_t(connection_));
 }
 
 void TWSocket::FinishConnect(uint32_t events) {
@@ -334,6 +348,10 @@ void TWSocket::FinishConnect(uint32_t events) {
             LocalPort = std::to_string(ntohs(local4.sin_port));
         }
     }
+    if (tlsContext_) {
+        BeginTls(); // connected for the owner once the handshake ends
+        return;
+    }
     ChangeState(TSocketState::wsConnected);
     UpdateWatch();
     Fire(OnSessionConnected, 0);
@@ -341,6 +359,10 @@ void TWSocket::FinishConnect(uint32_t events) {
 
 void TWSocket::UpdateWatch() {
     if (fd_ < 0) return;
+    if (tls_) {
+        loop_.ModifyFd(fd_, TlsInterest());
+        return;
+    }
     const uint32_t reading = readPaused_ ? 0u : uint32_t(EPOLLIN | EPOLLRDHUP);
     loop_.ModifyFd(fd_, reading | (sendQueue_.empty() ? 0u : uint32_t(EPOLLOUT)));
 }
@@ -348,7 +370,10 @@ void TWSocket::UpdateWatch() {
 void TWSocket::PauseReading(bool paused) {
     if (readPaused_ == paused) return;
     readPaused_ = paused;
-    if (state_ == TSocketState::wsConnected) UpdateWatch();
+    if (state_ != TSocketState::wsConnected) return;
+    UpdateWatch();
+    if (tls_ && !paused && TlsPending())
+        window_.Post(WM_ASYNCSELECT, peDataPending, intptr_t(connection_));
 }
 
 // ---- data ----
@@ -381,6 +406,19 @@ int TWSocket::Send(const void* data, int length) {
 bool TWSocket::TryToSend() {
     while (!sendQueue_.empty()) {
         TBuffer& block = sendQueue_.front();
+        if (tls_) {
+            const long sent = TlsSend(block.data.data() + block.rd, block.wr - block.rd);
+            if (sent == -1) return true;
+            if (sent < 0) {
+                sendQueue_.clear();
+                CloseSocket(lastError_, true);
+                return false;
+            }
+            block.rd += static_cast<size_t>(sent);
+            if (block.rd < block.wr) return true;
+            sendQueue_.pop_front();
+            continue;
+        }
         ssize_t sent = ::send(fd_, block.data.data() + block.rd, block.wr - block.rd, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EAGAIN || errno == EINTR) return true;
@@ -402,6 +440,7 @@ int TWSocket::Receive(void* buffer, int length) {
         return -1;
     }
     if (length <= 0) return 0;
+    if (tls_) return TlsReceive(buffer, length);
     ssize_t got;
     do {
         got = ::recv(fd_, buffer, static_cast<size_t>(length), 0);
@@ -426,12 +465,14 @@ int TWSocket::Receive(void* buffer, int length) {
 
 void TWSocket::Close() {
     if (fd_ < 0) return;
+    if (tls_) EndTls(true);
     CloseSocket(0, true);
 }
 
 void TWSocket::CloseSocket(int error, bool fireClosed) {
     if (fd_ < 0) return;
     loop_.UnwatchFd(fd_);
+    tls_.reset();
     ::close(fd_);
     fd_ = -1;
     sendQueue_.clear();
@@ -452,6 +493,9 @@ void TWSocket::HandleMessage(TMessage& message) {
     }
     case peDataSent:
         if (state_ == TSocketState::wsConnected && sendQueue_.empty()) Fire(OnDataSent, 0);
+        break;
+    case peDataPending:
+        if (state_ == TSocketState::wsConnected && tls_ && !readPaused_) OfferData();
         break;
     }
 }

@@ -9,10 +9,13 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace glimar {
+
+class TTlsContext;
 
 enum class TSocketState {
     wsInvalid,    // no socket yet
@@ -72,6 +75,19 @@ public:
     // peer back; what arrived meanwhile waits in the system's buffers.
     virtual void PauseReading(bool paused) { readPaused_ = paused; }
     bool ReadingPaused() const { return readPaused_; }
+    // The connections that follow speak TLS to serverName (its name is sent and checked
+    // against the certificate, an IP address only checked); a null context: plain TCP.
+    virtual void UseTls(std::shared_ptr<TTlsContext> context, std::string serverName) {
+        tlsContext_ = std::move(context);
+        tlsServer_ = std::move(serverName);
+    }
+    // Begins the handshake on a connected plain connection (after a proxy's CONNECT answer),
+    // as UseTls set it up; OnSessionConnected fires again when it ends.
+    virtual void StartTls() {
+        if (OnSessionConnected) OnSessionConnected(10045);
+    }
+    // The text of an error code of this transport's events.
+    virtual std::string ErrorText(int code) const { return SocketErrorText(code); }
 
     TSocketState State() const { return state_; }
     int LastError() const { return lastError_; }
@@ -84,6 +100,14 @@ protected:
     std::string dnsResult_;
     std::vector<std::string> dnsResultList_;
     bool readPaused_ = false;
+    std::shared_ptr<TTlsContext> tlsContext_;
+    std::string tlsServer_;
+};
+
+// The TLS state of one connection of a TWSocket (TlsSession.cpp).
+struct TTlsLink;
+struct TTlsLinkDeleter {
+    void operator()(TTlsLink* link) const;
 };
 
 class TWSocket : public TTransport {
@@ -106,6 +130,8 @@ public:
     int Receive(void* buffer, int length) override;
     void Close() override;
     void PauseReading(bool paused) override;
+    void StartTls() override;
+    std::string ErrorText(int code) const override;
 
     std::string LocalAddr;
     std::string LocalPort;
@@ -118,7 +144,7 @@ private:
         size_t rd = 0;
         size_t wr = 0;
     };
-    enum TPostedEvent : uintptr_t { peSessionClosed, peDataSent };
+    enum TPostedEvent : uintptr_t { peSessionClosed, peDataSent, peDataPending };
 
     void ChangeState(TSocketState state);
     void OnReady(uint32_t events);
@@ -130,6 +156,18 @@ private:
     void HandleMessage(TMessage& message);
     void Fire(const std::function<void(int)>& handler, int error);
     void HandleBgException(std::exception_ptr error);
+    void OfferData();
+
+    // TLS (TlsSession.cpp): the handshake, its failure, and data through the session.
+    void BeginTls();
+    void TlsHandshakeStep();
+    void FailTls(int code, const std::string& text);
+    int TlsReceive(void* buffer, int length);
+    // -1: wait for readiness; -2: failed (lastError_ set); else bytes written.
+    long TlsSend(const char* data, size_t length);
+    bool TlsPending() const;
+    uint32_t TlsInterest() const;
+    void EndTls(bool orderly);
 
     TMessageLoop& loop_;
     TMessageWindow window_;
@@ -139,6 +177,8 @@ private:
     std::deque<TBuffer> sendQueue_;
     bool peerClosed_ = false;
     int closeError_ = 0;
+    std::unique_ptr<TTlsLink, TTlsLinkDeleter> tls_;
+    std::string tlsError_; // why the last TLS connection failed
 };
 
 } // namespace glimar

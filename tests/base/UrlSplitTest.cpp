@@ -153,3 +153,18 @@ TEST(UrlSplit, AnOriginKeepsSchemeAndPortApart) {
         EXPECT_EQ(OriginOf(c.url), c.origin);
     }
 }
+
+TEST(UrlSplit, AnHttpsStartAddressIsAcceptedLikeAnHttpOne) {
+    const struct {
+        const char* url;
+        const char* problem;
+    } cases[] = {
+        {"https://example.org/", ""},
+        {"HTTPS://[::1]:4433/docs/", ""},
+        {"https://h:0/", "the port \"0\" is not a number from 1 to 65535"},
+        {"ftps://h/", "only http:// and https:// addresses can be downloaded, not ftps://"},
+        {"mailto:a@b.c", "only http:// and https:// addresses can be downloaded, not mailto:"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StartURLProblem(c.url), c.problem) << c.url;
+}

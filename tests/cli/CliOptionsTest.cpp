@@ -119,7 +119,8 @@ TEST(CliOptions, RefusesWhatCannotBeUsedAndSaysWhy) {
         {{"download", "http://[example.org]/"}, "\"[example.org]\" is not a valid IPv6 address"},
         {{"download", "http://h/", "--proxy", "[::1]"},
          "--proxy takes [USER:PASSWORD@]HOST:PORT, not \"[::1]\""},
-        {{"download", "ftp://x"}, "only http:// addresses can be downloaded, not ftp://"},
+        {{"download", "ftp://x"},
+         "only http:// and https:// addresses can be downloaded, not ftp://"},
         {{"download", "javascript:alert(1)"}, "not javascript:"},
         {{"download", "mailto:me@example.org"}, "not mailto:"},
         {{"download", "not a url"}, "an address has no blanks"},
@@ -133,7 +134,7 @@ TEST(CliOptions, RefusesWhatCannotBeUsedAndSaysWhy) {
         {{"create", "/Projects/Site"}, "create needs a project path and a URL"},
         {{"create", "Projects/Site", "http://h/"}, "must name a project"},
         {{"create", "/Projects/Site/", "http://h/"}, "must name a project"},
-        {{"create", "/Projects/Site", "ftp://h/"}, "only http:// addresses"},
+        {{"create", "/Projects/Site", "ftp://h/"}, "only http:// and https:// addresses"},
     };
     for (const Case& c : cases) {
         std::string line;

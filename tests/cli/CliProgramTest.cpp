@@ -5,6 +5,7 @@
 #include "support/FileTree.h"
 #include "support/StaticSite.h"
 #include "support/TempHome.h"
+#include "support/TlsServer.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -84,7 +85,8 @@ TEST(CliProgram, UsageErrorsNameTheirCauseAndLeaveNoProject) {
     TempHome home;
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"download", "http://127.0.0.1/", "--frobnicate"}, "unknown option --frobnicate"},
-        {{"download", "ftp://x"}, "cannot download \"ftp://x\": only http:// addresses"},
+        {{"download", "ftp://x"},
+         "cannot download \"ftp://x\": only http:// and https:// addresses"},
         {{"download", ""}, "cannot download \"\": no address was given"},
         {{"download", "http://[::1"}, "lacks its closing \"]\""},
         {{"download", "not a url"}, "an address has no blanks"},
@@ -136,6 +138,43 @@ TEST(CliProgram, DownloadsASiteFromAnIPv6Address) {
     EXPECT_EQ(outcome.Err, "");
     EXPECT_TRUE(test::TreeIs(
         copy, {{"[--1]/index.html", "<a href=\"a.html\">a</a>"}, {"[--1]/a.html", "page a"}}));
+}
+
+// The authorities OpenSSL reads from SSL_CERT_FILE, for the program the test starts.
+struct TrustedAuthorities {
+    explicit TrustedAuthorities(const std::string& file) {
+        ::setenv("SSL_CERT_FILE", file.c_str(), 1);
+    }
+    ~TrustedAuthorities() { ::unsetenv("SSL_CERT_FILE"); }
+};
+
+TEST(CliProgram, DownloadsAnHttpsSiteWhoseAuthorityIsTrusted) {
+    TempHome home;
+    test::TlsServer server;
+    server.Add("/", {.Body = "<a href=\"a.html\">a</a>"});
+    server.Add("/a.html", {.Body = "page a"});
+    const fs::path copy = home.Path() / "copy";
+    TrustedAuthorities trusted(test::TestAuthorityFile());
+    const Outcome outcome = RunProgram(home, {"download", server.Root(), "--dest", copy.string()});
+    EXPECT_EQ(outcome.Status, 0) << outcome.Out << outcome.Err;
+    EXPECT_EQ(outcome.Err, "");
+    EXPECT_TRUE(test::TreeIs(copy, {{"127.0.0.1/index.html", "<a href=\"a.html\">a</a>"},
+                                    {"127.0.0.1/a.html", "page a"}}));
+}
+
+TEST(CliProgram, AnHttpsStartAddressWithAnUntrustedCertificateExitsSayingWhy) {
+    TempHome home;
+    test::TlsServer server(test::TestCertificate::UnknownIssuer);
+    server.Add("/", {.Body = "never"});
+    const fs::path copy = home.Path() / "copy";
+    TrustedAuthorities trusted(test::TestAuthorityFile());
+    const Outcome outcome = RunProgram(home, {"download", server.Root(), "--dest", copy.string()});
+    EXPECT_EQ(outcome.Status, 1) << outcome.Out << outcome.Err;
+    EXPECT_NE(outcome.Err.find(
+                  "the server's certificate was issued by an unknown authority (host 127.0.0.1)"),
+              std::string::npos)
+        << outcome.Err;
+    EXPECT_TRUE(server.RequestedPaths().empty());
 }
 
 TEST(CliProgram, KilledRunsLoseOnlyTheFilesInFlight) {
