@@ -246,12 +246,12 @@ void THttpCli::SocketDnsLookupDone(int error) {
     socket_->Port = port_;
     socket_->Proto = "tcp";
     // https speaks TLS to the server itself; through a proxy the tunnel comes first.
-    if (IsHttps(targetProto_) && Proxy.empty()) {
-        if (!TlsContext) TlsContext = std::make_shared<TTlsContext>(true);
-        socket_->UseTls(TlsContext, std::string(HostForLookup(hostName_)));
-    } else {
+    if (IsHttps(targetProto_) && Proxy.empty())
+        socket_->UseTls(HttpsContext(), std::string(HostForLookup(hostName_)));
+    else
         socket_->UseTls(nullptr, {});
-    }
+    tunnelReply_.reset();
+    tunnelOpen_ = false;
     try {
         socket_->Connect();
     } catch (const Exception&) {
@@ -274,6 +274,10 @@ void THttpCli::SocketSessionConnected(int error) {
                             ? socket_->ErrorText(error)
                             : SocketErrorText(error) + " (Error #" + std::to_string(error) + ")";
         EndRequest();
+        return;
+    }
+    if (Tunnelled() && !tunnelOpen_) {
+        AskForTunnel();
         return;
     }
     uint64_t request = request_;
@@ -324,7 +328,70 @@ void THttpCli::SendNextPostBlock() {
     socket_->Send(block, static_cast<int>(got));
 }
 
+std::shared_ptr<TTlsContext> THttpCli::HttpsContext() {
+    if (!TlsContext) TlsContext = std::make_shared<TTlsContext>(true);
+    return TlsContext;
+}
+
+bool THttpCli::Tunnelled() const {
+    return !Proxy.empty() && IsHttps(targetProto_);
+}
+
+std::string THttpCli::TunnelFailure(std::string_view why) const {
+    const std::string proxy = TunnelTarget(HostForLookup(hostName_), port_);
+    const std::string server =
+        TunnelTarget(HostForLookup(targetHost_), targetPort_.empty() ? "443" : targetPort_);
+    return why.empty() ? TunnelFailureText(*tunnelReply_, proxy, server)
+                       : TunnelUnreadableText(proxy, server, why);
+}
+
+void THttpCli::AskForTunnel() {
+    tunnelReply_ = std::make_unique<TConnectReplyReader>();
+    const std::string request =
+        ConnectRequest(HostForLookup(targetHost_), targetPort_.empty() ? "443" : targetPort_,
+                       ProxyUsername, ProxyPassword, Agent);
+    socket_->Send(request.data(), static_cast<int>(request.size()));
+}
+
+void THttpCli::ReadTunnelReply() {
+    const uint64_t request = request_;
+    char buffer[2048];
+    while (tunnelReply_ && Current(request)) {
+        const int got = socket_->Receive(buffer, sizeof buffer);
+        if (got <= 0) return; // a close reports itself
+        const TConnectOutcome outcome =
+            tunnelReply_->Feed(std::string_view(buffer, static_cast<size_t>(got)));
+        if (outcome == TConnectOutcome::NeedMore) continue;
+        if (outcome != TConnectOutcome::Established) {
+            FailTunnel(TunnelFailure({}));
+        } else if (!tunnelReply_->TunnelBytes().empty()) {
+            // The server of an https address speaks only after the client's hello.
+            FailTunnel(TunnelFailure("it sent data before the tunnel was used"));
+        } else {
+            tunnelReply_.reset();
+            tunnelOpen_ = true;
+            // The handshake's end fires the session-connected event again, which sends
+            // the request through the tunnel.
+            socket_->UseTls(HttpsContext(), std::string(HostForLookup(targetHost_)));
+            socket_->StartTls();
+        }
+        return;
+    }
+}
+
+void THttpCli::FailTunnel(const std::string& why) {
+    tunnelReply_.reset();
+    requestDoneError_ = httpErrBadAnswer;
+    statusCode_ = 404;
+    reasonPhrase_ = why;
+    socket_->Close(); // its close event ends the request
+}
+
 void THttpCli::SocketSessionClosed(int error) {
+    if (tunnelReply_ && requestDoneError_ == 0) {
+        // The proxy went away before it answered CONNECT.
+        FailTunnel(TunnelFailure({}));
+    }
     if (closedHandler_ == TClosedHandler::Location)
         LocationSessionClosed();
     else
@@ -332,6 +399,10 @@ void THttpCli::SocketSessionClosed(int error) {
 }
 
 void THttpCli::SocketDataAvailable(int) {
+    if (tunnelReply_) {
+        ReadTunnelReply();
+        return;
+    }
     try {
         ReceiveAvailable();
     } catch (const EHttpException& error) {
@@ -375,11 +446,17 @@ void THttpCli::SendCommand(std::string line) {
     reqStream_.WriteString("\r\n");
 }
 
+std::string THttpCli::RequestTarget() const {
+    if (!Tunnelled()) return requestPath_;
+    const std::string path = ParseURL(requestPath_).Path;
+    return path.empty() ? "/" : path;
+}
+
 void THttpCli::SendRequest(const char* method, const char* version) {
     reqStream_.Clear();
     TriggerRequestHeaderBegin();
     bool post = requestType_ == THttpRequest::httpPOST;
-    SendCommand(std::string(method) + " " + requestPath_ + " HTTP/" + version);
+    SendCommand(std::string(method) + " " + RequestTarget() + " HTTP/" + version);
     if (!Sender.empty()) SendCommand("From: " + Sender);
     if (!Accept.empty()) SendCommand("Accept: " + Accept);
     if (!Reference.empty()) SendCommand("Referer: " + Reference);
@@ -391,7 +468,8 @@ void THttpCli::SendRequest(const char* method, const char* version) {
     if (ModifiedSince != 0) SendCommand("If-Modified-Since: " + HttpDate(ModifiedSince) + " GMT");
     if (!Username.empty())
         SendCommand("Authorization: Basic " + Base64Encode(Username + ":" + Password));
-    if (!Proxy.empty() && !ProxyUsername.empty())
+    // Inside a tunnel the server reads the request: the proxy's login went with CONNECT.
+    if (!Proxy.empty() && !ProxyUsername.empty() && !Tunnelled())
         SendCommand("Proxy-Authorization: Basic " +
                     Base64Encode(ProxyUsername + ":" + ProxyPassword));
     if (!Cookie.empty()) SendCommand("Cookie: " + Cookie);

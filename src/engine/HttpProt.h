@@ -4,6 +4,7 @@
 // messages drive it, and it reports through events, all on the loop of its thread.
 #include "base/UrlSplit.h"
 #include "engine/ContentDecoder.h"
+#include "engine/ProxyTunnel.h"
 #include "engine/TlsContext.h"
 #include "engine/WSocket.h"
 #include "platform/MessageLoop.h"
@@ -198,6 +199,17 @@ private:
     void SocketSessionConnected(int error);
     void SocketSessionClosed(int error);
     void SocketDataAvailable(int error);
+    // An https address behind a proxy: the proxy opens a tunnel (CONNECT), and TLS runs
+    // through it to the server, which then reads the request itself.
+    bool Tunnelled() const;
+    void AskForTunnel();
+    void ReadTunnelReply();
+    void FailTunnel(const std::string& why);
+    // The failure line of the tunnel: the reply's own (why empty), or an unreadable one.
+    std::string TunnelFailure(std::string_view why) const;
+    // The request line's target: the absolute address for a proxy, else the path.
+    std::string RequestTarget() const;
+    std::shared_ptr<TTlsContext> HttpsContext();
     void ReceiveAvailable();
     void FailAnswer(const std::string& why);
     void SocketDataSent(int error);
@@ -233,6 +245,9 @@ private:
     std::string hostName_, port_, targetHost_, targetPort_, targetProto_, requestPath_;
     std::string docName_, location_;
     bool locationFlag_ = false;
+    // The proxy's answer to CONNECT while it is awaited; tunnelOpen_ once it said yes.
+    std::unique_ptr<TConnectReplyReader> tunnelReply_;
+    bool tunnelOpen_ = false;
     int statusCode_ = 0;
     std::string reasonPhrase_;
     int64_t contentLength_ = -1;

@@ -1,7 +1,9 @@
 // Runs over https: a site copied as an http one would be, a certificate that stops the start
 // address, a server that stalls in the handshake, and sessions resumed across the run.
+#include "base/Base64.h"
 #include "engine/DownloadThread.h"
 #include "support/EngineRun.h"
+#include "support/TestProxy.h"
 #include "support/TlsServer.h"
 
 #include <algorithm>
@@ -138,6 +140,87 @@ TEST(DownloadThreadHttps, TheRateLimitHoldsAnHttpsTransferBackAndItArrivesWhole)
     EXPECT_TRUE(run.Window.Errors.empty()) << All(run.Window.Errors);
     const std::string copy = run.File("127.0.0.1/big.bin");
     EXPECT_TRUE(copy == big) << copy.size() << " bytes of " << big.size();
+}
+
+TEST(DownloadThreadHttps, AnHttpsSiteIsFetchedThroughTheProxysTunnel) {
+    TlsServer server;
+    server.Add("/", {.Body = "<html><a href=\"docs/a.html\">a</a></html>"});
+    server.Add("/docs/a.html", {.Body = "<html>A</html>"});
+    TestProxy proxy;
+    proxy.RequireLogin("px", "py");
+    EngineRun run(server.Root());
+    run.Project.CaCertificateFile = TestAuthorityFile();
+    run.ProxyHost = "127.0.0.1";
+    run.ProxyPort = proxy.PortText();
+    run.ProxyUser = "px";
+    run.ProxyPassword = "py";
+    ASSERT_TRUE(run.Run());
+    EXPECT_TRUE(run.Window.Errors.empty()) << All(run.Window.Errors);
+    EXPECT_EQ(run.File("127.0.0.1/docs/a.html"), "<html>A</html>");
+
+    // The proxy sees only CONNECT with its login; the server reads a plain request through
+    // the tunnel, without the proxy's login.
+    const std::string target = "127.0.0.1:" + std::to_string(server.Port());
+    ASSERT_GE(proxy.Tunnels(), 2);
+    for (const ProxyRequest& request : proxy.Requests()) {
+        EXPECT_EQ(request.Line, "CONNECT " + target + " HTTP/1.1");
+        EXPECT_EQ(request.ProxyAuthorization, "Basic " + Base64Encode("px:py"));
+    }
+    EXPECT_TRUE(Has(server.Requests(), "GET /docs/a.html HTTP/1.0\r\n")) << All(server.Requests());
+    EXPECT_FALSE(Has(server.Requests(), "Proxy-Authorization")) << All(server.Requests());
+}
+
+TEST(DownloadThreadHttps, ATunnelTheProxyRefusesFailsTheLinkWithTheProxysAnswer) {
+    TlsServer server;
+    server.Add("/", {.Body = "<html>never through the proxy</html>"});
+    TestProxy proxy;
+    proxy.RequireLogin("px", "py");
+    EngineRun run(server.Root());
+    run.Project.CaCertificateFile = TestAuthorityFile();
+    run.ProxyHost = "127.0.0.1";
+    run.ProxyPort = proxy.PortText();
+    ASSERT_TRUE(run.Run());
+    EXPECT_FALSE(run.Exists("127.0.0.1/index.html"));
+    EXPECT_TRUE(Has(run.Window.Errors,
+                    "the proxy 127.0.0.1:" + proxy.PortText() +
+                        " refused the tunnel to 127.0.0.1:" + std::to_string(server.Port()) +
+                        ": 407 Proxy Authentication Required"))
+        << All(run.Window.Errors);
+}
+
+TEST(DownloadThreadHttps, AnAddressFoundUnderBothSchemesIsOneFileFetchedOverHttps) {
+    TlsServer server;
+    const std::string port = std::to_string(server.Port());
+    // The same explicit port under either scheme is one server.
+    server.Add("/", {.Body = "<html><a href=\"http://127.0.0.1:" + port +
+                             "/a.html\">plain</a> <a href=\"https://127.0.0.1:" + port +
+                             "/a.html\">secure</a></html>"});
+    server.Add("/a.html", {.Body = "<html>A</html>"});
+    EngineRun run(server.Root());
+    run.Project.CaCertificateFile = TestAuthorityFile();
+    ASSERT_TRUE(run.Run());
+    EXPECT_TRUE(run.Window.Errors.empty()) << All(run.Window.Errors);
+    EXPECT_EQ(run.File("127.0.0.1/a.html"), "<html>A</html>");
+    const std::vector<std::string> paths = server.RequestedPaths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/a.html"), 1) << All(paths);
+    const std::string index = run.File("127.0.0.1/index.html");
+    EXPECT_EQ(index.find("http"), std::string::npos)
+        << "both links point at the one copy: " << index;
+}
+
+TEST(DownloadThreadHttps, AnHttpStartAddressThatMovesToHttpsGoesOnThere) {
+    TlsServer secure;
+    secure.Add("/", {.Body = "<html><a href=\"a.html\">a</a></html>"});
+    secure.Add("/a.html", {.Body = "<html>A</html>"});
+    StaticSite plain;
+    plain.Add("/", {.Status = 301, .Body = "", .Location = secure.Root()});
+    EngineRun run(plain.Root());
+    run.Project.CaCertificateFile = TestAuthorityFile();
+    ASSERT_TRUE(run.Run());
+    EXPECT_TRUE(run.Window.Errors.empty()) << All(run.Window.Errors);
+    EXPECT_EQ(run.File("127.0.0.1/a.html"), "<html>A</html>");
+    const std::vector<std::string> paths = secure.RequestedPaths();
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "/a.html"), paths.end()) << All(paths);
 }
 
 } // namespace
