@@ -1,7 +1,12 @@
 #include "engine/TlsContext.h"
 
 #include "base/Exception.h"
+#include "base/FailureText.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -32,6 +37,18 @@ std::string OpenSslReason() {
     return reason ? reason : "no further reason known";
 }
 
+// Why a file of authorities could not be loaded: the system's reason when it cannot be
+// read, else its contents.
+std::string FileProblem(const std::string& file) {
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error)) return "it is a folder, not a file";
+    if (FILE* stream = std::fopen(file.c_str(), "rb")) {
+        std::fclose(stream);
+        return "it holds no certificate in PEM form that can be read";
+    }
+    return std::strerror(errno);
+}
+
 } // namespace
 
 TTlsContext::TTlsContext(bool checkCertificates, const std::string& caFile)
@@ -46,9 +63,10 @@ TTlsContext::TTlsContext(bool checkCertificates, const std::string& caFile)
     SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_verify(ctx_, check_ ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
     if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr) != 1) {
-        const std::string why = OpenSslReason();
+        ERR_clear_error();
         SSL_CTX_free(ctx_);
-        throw Exception("cannot use the certificate authorities file " + caFile + ": " + why);
+        throw Exception(FailureLine("cannot use the certificate authorities file " + caFile,
+                                    FileProblem(caFile)));
     }
     SSL_CTX_set_ex_data(ctx_, ContextIndex(), this);
     SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);

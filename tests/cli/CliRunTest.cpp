@@ -19,6 +19,7 @@
 #include "support/ScriptedServer.h"
 #include "support/StaticSite.h"
 #include "support/TempHome.h"
+#include "support/TlsServer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -257,7 +258,7 @@ TEST_F(CliRun, CreatesAProjectInTheTreeWithoutRunningIt) {
 
 TEST_F(CliRun, CertificateSwitchesAreKeptInTheProject) {
     site.Add("/", {.Body = "home"});
-    const fs::path authorities = home.WriteFile("authorities.pem", "-----BEGIN CERTIFICATE-----\n");
+    const fs::path authorities = test::TestAuthorityFile();
     EXPECT_EQ(Execute(ParseCommandLine({"create", "/Projects/Secure", site.Root(),
                                         "--no-check-certificate", "--ca-certificate",
                                         authorities.string()})),

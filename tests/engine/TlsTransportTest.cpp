@@ -5,6 +5,7 @@
 #include "support/LoopPump.h"
 #include "support/MemoryTransport.h"
 #include "support/ScriptedServer.h"
+#include "support/TempHome.h"
 #include "support/TlsServer.h"
 
 #include <gtest/gtest.h>
@@ -269,17 +270,26 @@ TEST(TlsTransport, OneContextResumesItsSessionOnTheNextConnections) {
     EXPECT_EQ(server.ResumedHandshakes(), 3);
 }
 
-TEST(TlsTransport, AnUnreadableAuthoritiesFileIsNamed) {
-    try {
-        TTlsContext context(true, "/nonexistent/authorities.pem");
-        FAIL() << "accepted";
-    } catch (const Exception& error) {
-        EXPECT_EQ(std::string(error.Message())
-                      .rfind("cannot use the certificate authorities file "
-                             "/nonexistent/authorities.pem: ",
-                             0),
-                  0u)
-            << error.Message();
+TEST(TlsTransport, AnAuthoritiesFileThatCannotBeUsedIsNamedWithTheReason) {
+    TempHome home;
+    const std::string notPem =
+        home.WriteFile("notes.pem", "-----BEGIN CERTIFICATE-----\n").string();
+    const struct {
+        std::string file;
+        std::string why;
+    } cases[] = {
+        {"/nonexistent/authorities.pem", "No such file or directory"},
+        {home.Path().string(), "it is a folder, not a file"},
+        {notPem, "it holds no certificate in PEM form that can be read"},
+    };
+    for (const auto& c : cases) {
+        try {
+            TTlsContext context(true, c.file);
+            ADD_FAILURE() << "accepted " << c.file;
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message(),
+                      "cannot use the certificate authorities file " + c.file + ": " + c.why);
+        }
     }
 }
 
