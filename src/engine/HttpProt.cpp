@@ -427,14 +427,18 @@ void THttpCli::ReceiveAvailable() {
     // would report the same readiness again.
     uint64_t request = request_;
     for (int round = 0; round < 16; ++round) {
-        if (rcvCount_ >= kRcvBufSize) throw EHttpException("HTTP line too long", 4);
-        int wanted = static_cast<int>(kRcvBufSize - rcvCount_);
+        const bool body = state_ == THttpState::httpWaitingBody;
+        if (!body && rcvCount_ >= kRcvBufSize) throw EHttpException("HTTP line too long", 4);
+        int wanted = static_cast<int>((body ? kBodyReadSize : kRcvBufSize) - rcvCount_);
         int got = socket_->Receive(rcvBuf_.data() + rcvCount_, wanted);
         if (got <= 0) return;
         if (requestType_ == THttpRequest::httpNone) return; // nobody asked for it
         rcvCount_ += static_cast<size_t>(got);
         ProcessReceived();
-        if (got < wanted || request != request_ || state_ != THttpState::httpWaitingBody) return;
+        // A rate cap that paused the socket meanwhile holds the rest back.
+        if (got < wanted || request != request_ || state_ != THttpState::httpWaitingBody ||
+            socket_->ReadingPaused())
+            return;
     }
 }
 

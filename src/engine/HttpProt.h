@@ -64,7 +64,10 @@ std::string HttpDate(double dateTime);
 
 class THttpCli {
 public:
+    // The longest header line; a body is read in larger pieces, so that a big file costs
+    // few events and notices.
     static constexpr size_t kRcvBufSize = 8192;
+    static constexpr size_t kBodyReadSize = 65536;
     static constexpr size_t kSndBufSize = 8193;
 
     // transport: the socket to use; a TWSocket on loop when none is given.
@@ -267,7 +270,7 @@ private:
     int bodyPieces_ = 0;
     bool sendingBody_ = false;
     TMemoryStream reqStream_;
-    std::array<char, kRcvBufSize> rcvBuf_{};
+    std::array<char, kBodyReadSize> rcvBuf_{};
     size_t rcvCount_ = 0;
 };
 

@@ -239,12 +239,21 @@ std::string TWSocket::ErrorText(int code) const {
 int TWSocket::TlsReceive(void* buffer, int length) {
     TTlsLink& link = *tls_;
     link.readWantsWrite = false;
-    ERR_clear_error();
-    errno = 0;
-    const int got = SSL_read(link.ssl, buffer, length);
-    if (got > 0) {
-        ReadCount += got;
-        return got;
+    // A record holds at most 16 KB: take what the session and the socket have at hand, up
+    // to the buffer's end, as one piece. A failure after some data repeats on the next read.
+    char* bytes = static_cast<char*>(buffer);
+    int total = 0;
+    int got = 0;
+    do {
+        ERR_clear_error();
+        errno = 0;
+        got = SSL_read(link.ssl, bytes + total, length - total);
+        if (got > 0) total += got;
+    } while (got > 0 && total < length);
+    if (total > 0) {
+        ERR_clear_error();
+        ReadCount += total;
+        return total;
     }
     switch (SSL_get_error(link.ssl, got)) {
     case SSL_ERROR_WANT_READ:
