@@ -406,23 +406,18 @@ int TWSocket::Send(const void* data, int length) {
 bool TWSocket::TryToSend() {
     while (!sendQueue_.empty()) {
         TBuffer& block = sendQueue_.front();
+        const char* data = block.data.data() + block.rd;
+        const size_t length = block.wr - block.rd;
+        long sent;
         if (tls_) {
-            const long sent = TlsSend(block.data.data() + block.rd, block.wr - block.rd);
-            if (sent == -1) return true;
-            if (sent < 0) {
-                sendQueue_.clear();
-                CloseSocket(lastError_, true);
-                return false;
-            }
-            block.rd += static_cast<size_t>(sent);
-            if (block.rd < block.wr) return true;
-            sendQueue_.pop_front();
-            continue;
+            sent = TlsSend(data, length);
+            if (sent == -1) return true; // the session waits for readiness
+        } else {
+            sent = ::send(fd_, data, length, MSG_NOSIGNAL);
+            if (sent < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+            if (sent < 0) lastError_ = SocketErrorFromErrno(errno);
         }
-        ssize_t sent = ::send(fd_, block.data.data() + block.rd, block.wr - block.rd, MSG_NOSIGNAL);
         if (sent < 0) {
-            if (errno == EAGAIN || errno == EINTR) return true;
-            lastError_ = SocketErrorFromErrno(errno);
             sendQueue_.clear();
             CloseSocket(lastError_, true);
             return false;

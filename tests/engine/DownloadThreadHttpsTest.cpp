@@ -142,18 +142,24 @@ TEST(DownloadThreadHttps, TheRateLimitHoldsAnHttpsTransferBackAndItArrivesWhole)
     EXPECT_TRUE(copy == big) << copy.size() << " bytes of " << big.size();
 }
 
+// An https run of the test authority's servers through proxy, which asks for the login
+// "px"/"py"; the run gives user (none when empty) with that password.
+void ThroughProxy(EngineRun& run, TestProxy& proxy, const std::string& user) {
+    proxy.RequireLogin("px", "py");
+    run.Project.CaCertificateFile = TestAuthorityFile();
+    run.ProxyHost = "127.0.0.1";
+    run.ProxyPort = proxy.PortText();
+    run.ProxyUser = user;
+    run.ProxyPassword = user.empty() ? "" : "py";
+}
+
 TEST(DownloadThreadHttps, AnHttpsSiteIsFetchedThroughTheProxysTunnel) {
     TlsServer server;
     server.Add("/", {.Body = "<html><a href=\"docs/a.html\">a</a></html>"});
     server.Add("/docs/a.html", {.Body = "<html>A</html>"});
     TestProxy proxy;
-    proxy.RequireLogin("px", "py");
     EngineRun run(server.Root());
-    run.Project.CaCertificateFile = TestAuthorityFile();
-    run.ProxyHost = "127.0.0.1";
-    run.ProxyPort = proxy.PortText();
-    run.ProxyUser = "px";
-    run.ProxyPassword = "py";
+    ThroughProxy(run, proxy, "px");
     ASSERT_TRUE(run.Run());
     EXPECT_TRUE(run.Window.Errors.empty()) << All(run.Window.Errors);
     EXPECT_EQ(run.File("127.0.0.1/docs/a.html"), "<html>A</html>");
@@ -174,11 +180,8 @@ TEST(DownloadThreadHttps, ATunnelTheProxyRefusesFailsTheLinkWithTheProxysAnswer)
     TlsServer server;
     server.Add("/", {.Body = "<html>never through the proxy</html>"});
     TestProxy proxy;
-    proxy.RequireLogin("px", "py");
     EngineRun run(server.Root());
-    run.Project.CaCertificateFile = TestAuthorityFile();
-    run.ProxyHost = "127.0.0.1";
-    run.ProxyPort = proxy.PortText();
+    ThroughProxy(run, proxy, "");
     ASSERT_TRUE(run.Run());
     EXPECT_FALSE(run.Exists("127.0.0.1/index.html"));
     EXPECT_TRUE(Has(run.Window.Errors,

@@ -47,6 +47,25 @@ struct NoRuleUI : TWidgetRuleUI {
 
 } // namespace
 
+// The options form of a new project on its politeness page; the file chooser answers
+// `chosen` and keeps the start it was offered.
+struct PolitenessForm {
+    OptionsTree t;
+    test::RecordingDialogs dialogs;
+    NoRuleUI ui;
+    app::TProjectOptions options{t.tree, *t.project, "", dialogs, nullptr};
+    TOptionsForm form{options, ui};
+    QString offered;
+
+    explicit PolitenessForm(QString chosen) {
+        form.SetFileChooser([this, chosen](const QString& start) -> std::optional<QString> {
+            offered = start;
+            return chosen;
+        });
+        form.show();
+    }
+};
+
 class OptionsDialogTest : public QObject {
     Q_OBJECT
 private slots:
@@ -135,17 +154,10 @@ private slots:
 
     // The politeness page as a user fills it: the cookies file chosen with Browse.
     void ThePolitenessPageChoosesACookiesFile() {
-        OptionsTree t;
-        test::RecordingDialogs dialogs;
-        NoRuleUI ui;
-        app::TProjectOptions options(t.tree, *t.project, "", dialogs, nullptr);
-        TOptionsForm form(options, ui);
-        QString offered;
-        form.SetFileChooser([&offered](const QString& start) -> std::optional<QString> {
-            offered = start;
-            return QString("/home/anna/cookies.txt");
-        });
-        form.show();
+        PolitenessForm page("/home/anna/cookies.txt");
+        OptionsTree& t = page.t;
+        TOptionsForm& form = page.form;
+        const QString& offered = page.offered;
         QVERIFY(form.ShowPage("Politeness"));
         auto* robots = Named<QCheckBox>(&form, "robots.txt beachten");
         QVERIFY(robots && robots->isChecked());
@@ -170,17 +182,10 @@ private slots:
 
     // Certificates are checked by default; the authorities file is chosen beside the box.
     void ThePolitenessPageSetsHowCertificatesAreChecked() {
-        OptionsTree t;
-        test::RecordingDialogs dialogs;
-        NoRuleUI ui;
-        app::TProjectOptions options(t.tree, *t.project, "", dialogs, nullptr);
-        TOptionsForm form(options, ui);
-        QString offered;
-        form.SetFileChooser([&offered](const QString& start) -> std::optional<QString> {
-            offered = start;
-            return QString("/etc/company/authorities.pem");
-        });
-        form.show();
+        PolitenessForm page("/etc/company/authorities.pem");
+        OptionsTree& t = page.t;
+        TOptionsForm& form = page.form;
+        const QString& offered = page.offered;
         QVERIFY(form.ShowPage("Politeness"));
         auto* check = Named<QCheckBox>(&form, "Zertifikate prüfen (https)");
         QVERIFY(check && check->isChecked());
