@@ -300,15 +300,19 @@ TEST(DownloadThreadFaults, AFailedAutosaveIsLoggedAndTheNextOneSucceeds) {
     // The data folder turns into a file: no autosave can write there.
     std::filesystem::remove_all(folder);
     run.Home.WriteFile("Projects", "not a folder");
+    const std::string autosaveFailed = "Error autosaving project´s data: ";
     ASSERT_TRUE(PumpUntil(
-        run.Loop, [&] { return Contains(run.Window.Errors, ": Not a directory"); },
+        run.Loop, [&] { return Contains(run.Window.Errors, autosaveFailed); },
         "a failed autosave"));
     // The save runs on the run's thread: it meets the file either where the folder was or
     // on its way to the data file inside, and names what it could not write either way.
+    // The link journal, written in the same folder, may say first that it fell behind.
     for (const std::string& line : run.Window.Errors) {
-        EXPECT_EQ(line.rfind("Error autosaving project´s data: cannot write " + folder.string(), 0),
-                  0u)
-            << line;
+        if (line.find("; the link journal is behind") != std::string::npos) {
+            EXPECT_NE(line.find(": Not a directory;"), std::string::npos) << line;
+            continue;
+        }
+        EXPECT_EQ(line.rfind(autosaveFailed + "cannot write " + folder.string(), 0), 0u) << line;
         EXPECT_TRUE(line.ends_with(": Not a directory")) << line;
     }
     EXPECT_FALSE(run.Window.IsFinished);
