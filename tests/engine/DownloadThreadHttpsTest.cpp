@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace glimar {
@@ -224,6 +225,37 @@ TEST(DownloadThreadHttps, AnHttpStartAddressThatMovesToHttpsGoesOnThere) {
     EXPECT_EQ(run.File("127.0.0.1/a.html"), "<html>A</html>");
     const std::vector<std::string> paths = secure.RequestedPaths();
     EXPECT_NE(std::find(paths.begin(), paths.end(), "/a.html"), paths.end()) << All(paths);
+}
+
+TEST(DownloadThreadHttps, AnUpdateRunAsksIfModifiedAndResumesAShortFileOverHttps) {
+    TlsServer server;
+    const std::string date = "Sun, 09 Sep 2001 01:46:40 GMT";
+    const std::string body(5000, 'x');
+    server.Add("/",
+               {.Body = "<a href=\"a.bin\">a</a> <a href=\"d.bin\">d</a>", .LastModified = date});
+    for (const char* path : {"/a.bin", "/d.bin"})
+        server.Add(
+            path,
+            {.ContentType = "application/octet-stream", .Body = body + path, .LastModified = date});
+    EngineRun run(server.Root());
+    run.Project.CaCertificateFile = TestAuthorityFile();
+    ASSERT_TRUE(run.Run());
+    ASSERT_EQ(run.File("127.0.0.1/a.bin"), body + "/a.bin");
+
+    std::filesystem::resize_file(run.Dest() + "/127.0.0.1/a.bin", 1000);
+    const size_t first = server.Requests().size();
+    run.Window = {};
+    ASSERT_TRUE(run.Run());
+    EXPECT_TRUE(run.Window.Errors.empty()) << All(run.Window.Errors);
+    EXPECT_EQ(run.File("127.0.0.1/a.bin"), body + "/a.bin");
+    EXPECT_EQ(run.File("127.0.0.1/d.bin"), body + "/d.bin");
+    const std::vector<std::string> requests = server.Requests();
+    const std::vector<std::string> again(requests.begin() + static_cast<long>(first),
+                                         requests.end());
+    EXPECT_TRUE(Has(again, "GET /a.bin HTTP/1.0\r\n") && Has(again, "Range: bytes=1000-"))
+        << All(again);
+    EXPECT_TRUE(Has(again, "GET /d.bin HTTP/1.0\r\n") && Has(again, "If-Modified-Since: " + date))
+        << All(again);
 }
 
 } // namespace

@@ -325,10 +325,32 @@ void TlsServer::Answer(void* session, int) {
         paths_.push_back(path);
         if (auto found = pages_.find(path); found != pages_.end()) page = found->second;
     }
+    std::string contentRange;
+    if (!page.LastModified.empty()) {
+        const auto header = [&request](const std::string& name) {
+            const size_t at = request.find("\r\n" + name + ": ");
+            if (at == std::string::npos) return std::string();
+            const size_t begin = at + name.size() + 4;
+            return request.substr(begin, request.find("\r\n", begin) - begin);
+        };
+        if (header("If-Modified-Since") == page.LastModified) {
+            page.Status = 304;
+            page.Body.clear();
+        } else if (const std::string range = header("Range"); range.starts_with("bytes=")) {
+            const size_t total = page.Body.size();
+            const size_t from = std::min<size_t>(std::stoul(range.substr(6)), total);
+            page.Status = 206;
+            page.Body = page.Body.substr(from);
+            contentRange = "bytes " + std::to_string(from) + "-" + std::to_string(total - 1) + "/" +
+                           std::to_string(total);
+        }
+    }
     std::string answer = "HTTP/1.0 " + std::to_string(page.Status) + " " + ReasonOf(page.Status) +
                          "\r\nContent-Type: " + page.ContentType +
                          "\r\nContent-Length: " + std::to_string(page.Body.size()) + "\r\n";
     if (!page.Location.empty()) answer += "Location: " + page.Location + "\r\n";
+    if (!page.LastModified.empty()) answer += "Last-Modified: " + page.LastModified + "\r\n";
+    if (!contentRange.empty()) answer += "Content-Range: " + contentRange + "\r\n";
     answer += "\r\n" + page.Body.substr(0, page.SendOnly);
     if (!WriteAll(ssl, answer)) return;
     if (page.KeepOpen)

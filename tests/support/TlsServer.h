@@ -34,6 +34,9 @@ struct TlsPage {
     std::string Location;                // sent with a 3xx status
     size_t SendOnly = std::string::npos; // sends only this many bytes of the body
     bool KeepOpen = false;               // after the answer, waits for the client to close
+    // Sent as Last-Modified; a request whose If-Modified-Since names it gets 304. A page
+    // with it also answers "Range: bytes=N-" with 206 and the rest of its body.
+    std::string LastModified;
 };
 
 enum class TlsMode {
