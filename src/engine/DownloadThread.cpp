@@ -475,7 +475,10 @@ void TDownloadThread::LinkFailed(TDownloadLink& link, const std::string& line, b
     if (!line.empty()) ErrorLog(line);
     // Settled for this run; the state list says so, the link's own state may say more.
     project_->FilteredOutList.Add(&link);
-    if (resumable) link.Status = lsNotDownloaded;
+    if (resumable) {
+        const std::lock_guard held(link);
+        link.Status = lsNotDownloaded;
+    }
     SetRunOutcome(link, TRunOutcome::Failed);
     if (&link == project_->Links.First() && startFailure_.empty())
         startFailure_ = line.empty() ? "cannot fetch " + link.URL() : line;

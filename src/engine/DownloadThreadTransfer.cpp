@@ -209,11 +209,15 @@ void TDownloadThread::HeaderEnd(TXoHTTP& client) {
                                                    static_cast<double>(link.Size)));
                 Log(Msg(msgReceiveResumed, url));
             }
-            link.Status = lsNotDownloaded;
-            link.ContentType = client.ContentType().substr(0, client.ContentType().find(';'));
-            // A decoded body's size is known only once it has arrived.
-            if (status == 200) link.Size = client.Decoding() ? 0 : client.ContentLength();
-            link.LastModified = client.LastModified;
+            {
+                // The window's structure view reads these from its own thread.
+                const std::lock_guard held(link);
+                link.Status = lsNotDownloaded;
+                link.ContentType = client.ContentType().substr(0, client.ContentType().find(';'));
+                // A decoded body's size is known only once it has arrived.
+                if (status == 200) link.Size = client.Decoding() ? 0 : client.ContentLength();
+                link.LastModified = client.LastModified;
+            }
             bool accepted = link.CheckAfterHeader();
             if (accepted)
                 if (IFilterPlugins* filters = FilterPlugins())
@@ -428,7 +432,10 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
                 ResumeIdleQueue();
                 if (pageQueue_) pageQueue_->Push(&link);
             }
-            if (link.Size == 0) link.Size = client.RcvdCount();
+            if (link.Size == 0) {
+                const std::lock_guard held(link);
+                link.Size = client.RcvdCount();
+            }
             client.FreeReceiveStream();
             // The copy carries the server's date, so that an update run can tell a copy
             // changed since (a rewritten page is not the server's size to compare with).
@@ -480,7 +487,10 @@ void TDownloadThread::SettleUnsuccessful(TXoHTTP& client, uint16_t error) {
     } else if (error == httpErrIncomplete || error == httpErrWriteFailed) {
         // The partial file and the size stay, so the next run asks for the rest; a rewritten
         // page's part holds no count of the server's bytes, so that page is fetched whole.
-        if (project_->RewritesLinks() && ParsesDocument(*project_, link.ContentType)) link.Size = 0;
+        if (project_->RewritesLinks() && ParsesDocument(*project_, link.ContentType)) {
+            const std::lock_guard held(link);
+            link.Size = 0;
+        }
         const std::string line =
             error == httpErrWriteFailed && client.WriteErrno() != 0
                 ? FailureLine("cannot save " + client.URL + " to " + PathText(LinkLocalPath(link)),

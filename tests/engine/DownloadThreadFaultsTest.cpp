@@ -297,9 +297,15 @@ TEST(DownloadThreadFaults, AFailedAutosaveIsLoggedAndTheNextOneSucceeds) {
     ASSERT_TRUE(PumpUntil(
         run.Loop, [&] { return completed() > 0; }, "a first autosave"));
 
-    // The data folder turns into a file: no autosave can write there.
-    std::filesystem::remove_all(folder);
-    run.Home.WriteFile("Projects", "not a folder");
+    // The data folder turns into a file: no autosave can write there. An autosave between
+    // the removal and the rename makes the folder again, so the two repeat until the file
+    // stands in its place.
+    const std::filesystem::path blocker = run.Home.WriteFile("blocker", "not a folder");
+    for (std::error_code error;;) {
+        std::filesystem::remove_all(folder, error);
+        std::filesystem::rename(blocker, folder, error);
+        if (!error) break;
+    }
     const std::string autosaveFailed = "Error autosaving project´s data: ";
     ASSERT_TRUE(PumpUntil(
         run.Loop, [&] { return Contains(run.Window.Errors, autosaveFailed); },
