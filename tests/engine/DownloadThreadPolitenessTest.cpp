@@ -236,13 +236,13 @@ TEST(DownloadThreadPause, KeepsRequestsToOneServerApartWhateverTheNumberOfClient
         EXPECT_EQ(site.Requests().size(), c.robots ? 8u : 7u);
         // The engine spaces the starts; the server reads each a little later, by how long
         // that connection took, so one gap may fall short of the pause by that delay (seen:
-        // 64 ms on a loaded machine). Without a pause the gaps are a few milliseconds, and
-        // the whole run's span shrinks by one such delay at most.
+        // 64 ms on a loaded machine, 103 ms under ThreadSanitizer). Without a pause the gaps
+        // are a few milliseconds, and the whole run's span shrinks by one such delay at most.
         const std::vector<long> gaps = Gaps(site);
         for (long gap : gaps)
             EXPECT_GE(gap, c.pauseMs / 2) << ::testing::PrintToString(gaps);
         const long span = std::accumulate(gaps.begin(), gaps.end(), 0L);
-        EXPECT_GE(span, static_cast<long>(gaps.size()) * c.pauseMs - 100)
+        EXPECT_GE(span, static_cast<long>(gaps.size()) * c.pauseMs - c.pauseMs / 2)
             << ::testing::PrintToString(gaps);
     }
 }
