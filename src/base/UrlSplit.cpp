@@ -122,15 +122,20 @@ TAuthority AuthorityOf(std::string_view url, size_t schemeEnd) {
     const size_t start = schemeEnd + 3;
     result.End = std::min(url.find_first_of("/?#", start), url.size());
     result.Text = url.substr(start, result.End - start);
-    const std::string_view defaultPort = result.Scheme == "https"  ? ":443"
-                                         : result.Scheme == "http" ? ":80"
-                                                                   : "";
-    if (!defaultPort.empty() && result.Text.ends_with(defaultPort))
-        result.Text.remove_suffix(defaultPort.size());
+    const std::string_view port = DefaultPort(result.Scheme);
+    if (!port.empty() && result.Text.ends_with(port) && result.Text.size() > port.size() &&
+        result.Text[result.Text.size() - port.size() - 1] == ':')
+        result.Text.remove_suffix(port.size() + 1);
     return result;
 }
 
 } // namespace
+
+std::string_view DefaultPort(std::string_view scheme) {
+    if (SameText(scheme, "https")) return "443";
+    if (SameText(scheme, "http")) return "80";
+    return {};
+}
 
 std::string OriginOf(std::string_view url) {
     const size_t scheme = SchemeEnd(url);

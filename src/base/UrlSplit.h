@@ -30,6 +30,10 @@ std::string HostFolderName(std::string_view host);
 // inside a path or query ("/go?to=http://x") does not make a text absolute.
 size_t SchemeEnd(std::string_view url);
 
+// The port an http or https address means when it names none ("80", "443", whatever the
+// scheme's case); empty for other schemes.
+std::string_view DefaultPort(std::string_view scheme);
+
 // The scheme, host and port of an address ("https://h:8443"), the scheme in lower case and
 // the scheme's default port (80, 443) left out, so that "http://h:80/" and "http://h/" are
 // one origin; empty for a text without a scheme. Logins are given per origin.

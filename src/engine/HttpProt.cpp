@@ -17,9 +17,12 @@ namespace glimar {
 
 namespace {
 
-// The port of a scheme when an address names none.
-std::string DefaultPort(const std::string& proto) {
-    return SameText(proto, "https") ? "443" : "80";
+// The port to connect to when an address names none; an unknown scheme goes to 80 as it
+// always did.
+std::string PortOrDefault(const std::string& port, const std::string& proto) {
+    if (!port.empty()) return port;
+    const std::string_view standard = DefaultPort(proto);
+    return standard.empty() ? "80" : std::string(standard);
 }
 
 bool IsHttps(const std::string& proto) {
@@ -28,9 +31,7 @@ bool IsHttps(const std::string& proto) {
 
 // "host" or "host:port": the port is named only when it is not the scheme's own.
 std::string Authority(const std::string& proto, const std::string& host, const std::string& port) {
-    const bool defaultPort =
-        port.empty() || (proto == "http" && port == "80") || (IsHttps(proto) && port == "443");
-    return defaultPort ? host : host + ":" + port;
+    return port.empty() || port == DefaultPort(proto) ? host : host + ":" + port;
 }
 
 // The number parser of header values: blanks around a decimal integer, nothing else.
@@ -198,7 +199,7 @@ void THttpCli::DoRequestAsync(THttpRequest request) {
     if (Proxy.empty()) {
         requestPath_ = path;
         hostName_ = target.Host;
-        port_ = target.Port.empty() ? DefaultPort(targetProto_) : target.Port;
+        port_ = PortOrDefault(target.Port, targetProto_);
     } else {
         requestPath_ = targetProto_ + "://" + target.Host +
                        (target.Port.empty() ? "" : ":" + target.Port) + path;
@@ -340,7 +341,7 @@ bool THttpCli::Tunnelled() const {
 std::string THttpCli::TunnelFailure(std::string_view why) const {
     const std::string proxy = TunnelTarget(HostForLookup(hostName_), port_);
     const std::string server =
-        TunnelTarget(HostForLookup(targetHost_), targetPort_.empty() ? "443" : targetPort_);
+        TunnelTarget(HostForLookup(targetHost_), PortOrDefault(targetPort_, targetProto_));
     return why.empty() ? TunnelFailureText(*tunnelReply_, proxy, server)
                        : TunnelUnreadableText(proxy, server, why);
 }
@@ -348,7 +349,7 @@ std::string THttpCli::TunnelFailure(std::string_view why) const {
 void THttpCli::AskForTunnel() {
     tunnelReply_ = std::make_unique<TConnectReplyReader>();
     const std::string request =
-        ConnectRequest(HostForLookup(targetHost_), targetPort_.empty() ? "443" : targetPort_,
+        ConnectRequest(HostForLookup(targetHost_), PortOrDefault(targetPort_, targetProto_),
                        ProxyUsername, ProxyPassword, Agent);
     socket_->Send(request.data(), static_cast<int>(request.size()));
 }
@@ -643,7 +644,7 @@ void THttpCli::ProcessLocation(const std::string& value) {
         targetProto_ = proto;
         if (Proxy.empty()) {
             hostName_ = parts.Host;
-            port_ = parts.Port.empty() ? DefaultPort(proto) : parts.Port;
+            port_ = PortOrDefault(parts.Port, proto);
             requestPath_ = path;
         } else {
             requestPath_ = location_;
