@@ -44,10 +44,7 @@ mkdir -p "$work/www"
 truncate -s "$SIZE" "$work/www/big.bin"
 bytes=$(stat -c %s "$work/www/big.bin")
 echo '<html><body>probe</body></html>' >"$work/www/probe.html"
-python3 bench/make-site.py "$work/www/site" "$PAGES"
-# A copy holds every page and every image some page shows.
-site_files=$(($(find "$work/www/site" -name '*.html' | wc -l) +
-    $(grep -rhoE 'img/i[0-9]+\.gif' "$work/www/site" | sort -u | wc -l)))
+site_files=$(python3 bench/make-site.py "$work/www/site" "$PAGES" /site/)
 
 read -r http_port https_port < <(python3 -c '
 import socket
@@ -65,7 +62,7 @@ http {
     # many of them made a full TLS handshake (the others resumed a session).
     log_format conns '\$connection_requests \$ssl_session_reused';
     access_log $work/access.log conns;
-    types { text/html html; image/gif gif; }
+    types { text/html html; text/css css; image/gif gif; }
     default_type application/octet-stream;
     sendfile on;
     ssl_certificate $work/server.pem;
@@ -90,7 +87,7 @@ https="https://127.0.0.1:$https_port"
 
 failed=0
 # One run: NAME ROUND FILE-TO-CHECK COMMAND... FILE-TO-CHECK is "big" (big.bin must arrive
-# whole) or "site" (every page and image of the site must arrive). @DEST@ in the command is replaced
+# whole) or "site" (every page, style sheet and image of the site must arrive). @DEST@ in the command is replaced
 # by the run's own empty folder; each run has its own data home, so none is an update run.
 measure() {
     local name=$1 round=$2 check=$3
