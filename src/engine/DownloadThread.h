@@ -12,6 +12,7 @@
 #include "engine/Queue.h"
 #include "engine/RateGate.h"
 #include "parsing/RobotsTxt.h"
+#include "platform/ConfinedFile.h"
 #include "project/CookieJar.h"
 #include "project/LinkJournal.h"
 #include "project/Passwords.h"
@@ -20,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -177,9 +179,12 @@ private:
 
     // where the bytes go (DownloadThreadSaving.cpp)
     void FillStartLink(TDownloadLink& link);
-    void SettleLocalName(TDownloadLink& link);
+    // The link's final local name, its folder made and entered for saving the file there.
+    TConfinedFolder SettleLocalName(TDownloadLink& link);
+    TConfinedFolder EnterFolder(const std::filesystem::path& root,
+                                const std::filesystem::path& folder, const TDownloadLink& link);
     void MakeRoomForFolders(const TDownloadLink& link);
-    void ChooseDestination(TXoHTTP& client);
+    void ChooseDestination(TXoHTTP& client, const TConfinedFolder& folder);
     void ApplyRedirectPairs();
 
     // the end of a run that rewrites links (DownloadThreadRepoint.cpp): pages pointed where

@@ -41,29 +41,24 @@ void TDownloadThread::FillStartLink(TDownloadLink& link) {
     }
 }
 
-void TDownloadThread::SettleLocalName(TDownloadLink& link) {
+TConfinedFolder TDownloadThread::SettleLocalName(TDownloadLink& link) {
     if (link.LocalFileName.empty() || link.LocalFileName.back() == '\\')
         link.LocalFileName += "index.html";
     const auto root = DestinationRoot(project_->DestinationPath);
-    // A name that is already a folder ("/v1.0" after "/v1.0/x.html") becomes that folder's
-    // default document; no file is lost to a folder of the same name.
-    if (ConfinedEntryKind(root, LinkLocalPath(link)) == ConfinedKind::Folder) {
-        Log(PathText(LinkLocalPath(link)) + " is a folder: " + link.URL() + " is saved as its " +
-            "index.html");
-        renamed_.try_emplace(&link, link.LocalFileName);
-        link.LocalFileName += "\\index.html";
-    }
-    const auto folder = LinkLocalPath(link).parent_path();
+    auto folder = LinkLocalPath(link).parent_path();
     try {
-        try {
-            CreateConfinedFolders(root, folder);
-        } catch (const ESymbolicLinkInPath&) {
-            throw;
-        } catch (const EStreamError&) {
-            // Only a file in the way is mended; the common case costs no look along the path.
-            MakeRoomForFolders(link);
-            CreateConfinedFolders(root, folder);
+        TConfinedFolder entered = EnterFolder(root, folder, link);
+        // A name that is already a folder ("/v1.0" after "/v1.0/x.html") becomes that
+        // folder's default document; no file is lost to a folder of the same name.
+        if (entered.EntryKind(LinkLocalPath(link).filename()) == ConfinedKind::Folder) {
+            Log(PathText(LinkLocalPath(link)) + " is a folder: " + link.URL() +
+                " is saved as its index.html");
+            renamed_.try_emplace(&link, link.LocalFileName);
+            link.LocalFileName += "\\index.html";
+            folder = LinkLocalPath(link).parent_path();
+            entered = TConfinedFolder(root, folder, false);
         }
+        return entered;
     } catch (const ESymbolicLinkInPath& error) {
         throw ELocalWriteError(
             FailureLine("cannot save " + link.URL() + " to " + PathText(LinkLocalPath(link)),
@@ -74,6 +69,20 @@ void TDownloadThread::SettleLocalName(TDownloadLink& link) {
             FailureLine("cannot create the folder " + PathText(folder) + " for " + link.URL(),
                         error.Message()),
             error.Errno());
+    }
+}
+
+TConfinedFolder TDownloadThread::EnterFolder(const std::filesystem::path& root,
+                                             const std::filesystem::path& folder,
+                                             const TDownloadLink& link) {
+    try {
+        return TConfinedFolder(root, folder, true);
+    } catch (const ESymbolicLinkInPath&) {
+        throw;
+    } catch (const EStreamError&) {
+        // Only a file in the way is mended; the common case costs no look along the path.
+        MakeRoomForFolders(link);
+        return TConfinedFolder(root, folder, true);
     }
 }
 
@@ -117,7 +126,7 @@ void TDownloadThread::MakeRoomForFolders(const TDownloadLink& link) {
     }
 }
 
-void TDownloadThread::ChooseDestination(TXoHTTP& client) {
+void TDownloadThread::ChooseDestination(TXoHTTP& client, const TConfinedFolder& folder) {
     TDownloadProject& project = *project_;
     TDownloadLink& link = *client.Link;
     IParserPlugins* plugins = ParserPlugins();
@@ -152,14 +161,15 @@ void TDownloadThread::ChooseDestination(TXoHTTP& client) {
         auto page = std::make_unique<TMemoryStream>();
         TMemoryStream& input = *page;
         client.SetReceiveStream(std::move(page));
-        client.Parser->Open(link, input);
+        client.Parser->Open(link, input,
+                            folder.Open(LinkLocalPath(link).filename(), ConfinedOpen::Create));
         return;
     }
     if (client.TakenBy) {
         client.SetReceiveStream(std::make_unique<TMemoryStream>());
         return;
     }
-    client.SetReceiveStream(OpenLinkFile(link, ConfinedOpen::Create));
+    client.SetReceiveStream(folder.Open(LinkLocalPath(link).filename(), ConfinedOpen::Create));
 }
 
 void TDownloadThread::ApplyRedirectPairs() {

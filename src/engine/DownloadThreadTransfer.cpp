@@ -223,13 +223,13 @@ void TDownloadThread::HeaderEnd(TXoHTTP& client) {
                 if (IFilterPlugins* filters = FilterPlugins())
                     accepted = filters->AcceptAfterHeader(project, link);
             if (accepted) {
-                SettleLocalName(link);
+                const TConfinedFolder folder = SettleLocalName(link);
                 project.RunSize += link.Size;
                 ++project.DownloadedCount;
                 ClientStatus(client, Msg(msgReceivingFile));
                 ClientSize(client, link.Size);
                 try {
-                    ChooseDestination(client);
+                    ChooseDestination(client, folder);
                 } catch (const ELocalWriteError&) {
                     throw;
                 } catch (const ESymbolicLinkInPath& error) {

@@ -299,13 +299,14 @@ bool ParsesDocument(const TDownloadProject& project, std::string_view contentTyp
 THTMLParser::THTMLParser(TDownloadProject& project)
     : Project(&project), ScriptParser(std::make_unique<TJavaScriptParser>()) {}
 
-void THTMLParser::Open(TDownloadLink& pageLink, TMemoryStream& input) {
+void THTMLParser::Open(TDownloadLink& pageLink, TMemoryStream& input,
+                       std::unique_ptr<TFileStream> output) {
     if (Active) return;
     BaseHref.clear();
     Flags = 0;
     Input = &input;
     SavedPosition = input.Position();
-    OutputFile = OpenLinkFile(pageLink, ConfinedOpen::Create);
+    OutputFile = output ? std::move(output) : OpenLinkFile(pageLink, ConfinedOpen::Create);
     PageLink = &pageLink;
     pending_.clear();
     bodyPending_ = TBody::None;

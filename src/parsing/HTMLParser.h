@@ -56,7 +56,9 @@ public:
     // Starts a page: creates (or truncates) its local file; the folders must exist. Does
     // nothing while a page is open. When the file cannot be created the error passes on and
     // the parser stays inactive. A link whose content type is a style sheet is read as one.
-    void Open(TDownloadLink& pageLink, TMemoryStream& input);
+    // output is the page's local file, opened here when not given.
+    void Open(TDownloadLink& pageLink, TMemoryStream& input,
+              std::unique_ptr<TFileStream> output = nullptr);
     // One pass over what has arrived since the last one; an incomplete last tag or script
     // is read again by the next pass.
     void Parse();

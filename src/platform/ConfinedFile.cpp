@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace glimar {
@@ -29,6 +30,7 @@ public:
         return *this;
     }
     int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -110,6 +112,31 @@ FolderHandle EnterFolders(const std::filesystem::path& root, const std::vector<s
     return folder;
 }
 
+std::unique_ptr<TFileStream> OpenIn(int folder, const std::string& name, ConfinedOpen how,
+                                    const std::filesystem::path& path) {
+    int flags = O_NOFOLLOW | O_CLOEXEC;
+    if (how == ConfinedOpen::Read) flags |= O_RDONLY;
+    if (how == ConfinedOpen::ReadWrite) flags |= O_RDWR;
+    if (how == ConfinedOpen::Create) flags |= O_RDWR | O_CREAT | O_TRUNC;
+    const int fd = ::openat(folder, name.c_str(), flags, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        if (IsLink(folder, name)) throw ESymbolicLinkInPath(path);
+        ThrowSystem(error);
+    }
+    return std::make_unique<TFileStream>(fd, path);
+}
+
+ConfinedKind KindIn(int folder, const std::string& name) {
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return ConfinedKind::Missing;
+    if (S_ISLNK(status.st_mode)) return ConfinedKind::SymbolicLink;
+    if (S_ISDIR(status.st_mode)) return ConfinedKind::Folder;
+    if (S_ISREG(status.st_mode)) return ConfinedKind::File;
+    return ConfinedKind::Other;
+}
+
 } // namespace
 
 ESymbolicLinkInPath::ESymbolicLinkInPath(const std::filesystem::path& link)
@@ -120,24 +147,42 @@ ESymbolicLinkInPath::ESymbolicLinkInPath(const std::filesystem::path& link)
 std::unique_ptr<TFileStream> OpenConfinedFile(const std::filesystem::path& root,
                                               const std::filesystem::path& path, ConfinedOpen how) {
     const std::vector<std::string> parts = FileBelow(root, path);
-    const bool create = how == ConfinedOpen::Create;
-    FolderHandle folder = EnterFolders(root, parts, parts.size() - 1, false);
-    int flags = O_NOFOLLOW | O_CLOEXEC;
-    if (how == ConfinedOpen::Read) flags |= O_RDONLY;
-    if (how == ConfinedOpen::ReadWrite) flags |= O_RDWR;
-    if (create) flags |= O_RDWR | O_CREAT | O_TRUNC;
-    const int fd = ::openat(folder.Get(), parts.back().c_str(), flags, 0644);
-    if (fd < 0) {
-        const int error = errno;
-        if (IsLink(folder.Get(), parts.back())) throw ESymbolicLinkInPath(path);
-        ThrowSystem(error);
-    }
-    return std::make_unique<TFileStream>(fd, path);
+    const FolderHandle folder = EnterFolders(root, parts, parts.size() - 1, false);
+    return OpenIn(folder.Get(), parts.back(), how, path);
 }
 
 void CreateConfinedFolders(const std::filesystem::path& root, const std::filesystem::path& folder) {
     const std::vector<std::string> parts = PartsBelow(root, folder);
     EnterFolders(root, parts, parts.size(), true);
+}
+
+TConfinedFolder::TConfinedFolder(const std::filesystem::path& root,
+                                 const std::filesystem::path& folder, bool create)
+    : path_(folder) {
+    const std::vector<std::string> parts = PartsBelow(root, folder);
+    fd_ = EnterFolders(root, parts, parts.size(), create).Release();
+}
+
+TConfinedFolder::~TConfinedFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+TConfinedFolder::TConfinedFolder(TConfinedFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+TConfinedFolder& TConfinedFolder::operator=(TConfinedFolder&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    std::swap(path_, other.path_);
+    return *this;
+}
+
+ConfinedKind TConfinedFolder::EntryKind(const std::string& name) const {
+    return KindIn(fd_, name);
+}
+
+std::unique_ptr<TFileStream> TConfinedFolder::Open(const std::string& name,
+                                                   ConfinedOpen how) const {
+    return OpenIn(fd_, name, how, path_ / name);
 }
 
 void RenameConfined(const std::filesystem::path& root, const std::filesystem::path& from,
@@ -166,13 +211,7 @@ ConfinedKind ConfinedEntryKind(const std::filesystem::path& root,
     try {
         const std::vector<std::string> parts = FileBelow(root, path);
         const FolderHandle folder = EnterFolders(root, parts, parts.size() - 1, false);
-        struct stat status {};
-        if (::fstatat(folder.Get(), parts.back().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-            return ConfinedKind::Missing;
-        if (S_ISLNK(status.st_mode)) return ConfinedKind::SymbolicLink;
-        if (S_ISDIR(status.st_mode)) return ConfinedKind::Folder;
-        if (S_ISREG(status.st_mode)) return ConfinedKind::File;
-        return ConfinedKind::Other;
+        return KindIn(folder.Get(), parts.back());
     } catch (const ESymbolicLinkInPath&) {
         return ConfinedKind::SymbolicLink;
     } catch (const EStreamError&) {

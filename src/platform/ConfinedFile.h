@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace glimar {
 
@@ -47,6 +48,31 @@ void RenameConfined(const std::filesystem::path& root, const std::filesystem::pa
 bool RemoveConfinedFile(const std::filesystem::path& root, const std::filesystem::path& path);
 
 enum class ConfinedKind { Missing, File, Folder, SymbolicLink, Other };
+
+// A folder below root, entered once (made first, with its missing parents, when create is
+// set) as OpenConfinedFile enters one, for several steps on its entries: saving a file
+// asks what stands at its name and then creates it, with one walk instead of one a step.
+// Raises as OpenConfinedFile does.
+class TConfinedFolder {
+public:
+    TConfinedFolder(const std::filesystem::path& root, const std::filesystem::path& folder,
+                    bool create);
+    ~TConfinedFolder();
+    TConfinedFolder(const TConfinedFolder&) = delete;
+    TConfinedFolder& operator=(const TConfinedFolder&) = delete;
+    TConfinedFolder(TConfinedFolder&& other) noexcept;
+    TConfinedFolder& operator=(TConfinedFolder&& other) noexcept;
+
+    const std::filesystem::path& Path() const { return path_; }
+    // What stands at name in this folder, never following a link.
+    ConfinedKind EntryKind(const std::string& name) const;
+    // Opens the file name of this folder; raises as OpenConfinedFile does.
+    std::unique_ptr<TFileStream> Open(const std::string& name, ConfinedOpen how) const;
+
+private:
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
 
 // What stands at path, without following any link below root (Missing also when a folder
 // on the way is missing or is no folder; SymbolicLink when one of them is a link).

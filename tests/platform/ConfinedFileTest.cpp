@@ -63,6 +63,27 @@ TEST(ConfinedFile, CreatesFoldersAndFilesBelowTheRootAndReadsThemBack) {
     EXPECT_FALSE(fs::exists(box.root / "host/g.txt"));
 }
 
+TEST(ConfinedFile, AnEnteredFolderIsMadeOnceAndServesItsEntries) {
+    Sandbox box;
+    const TConfinedFolder folder(box.root, box.root / "host/a/b", true);
+    EXPECT_EQ(folder.Path(), box.root / "host/a/b");
+    EXPECT_EQ(folder.EntryKind("f.txt"), ConfinedKind::Missing);
+    const auto file = folder.Open("f.txt", ConfinedOpen::Create);
+    file->WriteString("mine");
+    EXPECT_EQ(file->Path(), box.root / "host/a/b/f.txt");
+    EXPECT_EQ(folder.EntryKind("f.txt"), ConfinedKind::File);
+    fs::create_directory(box.root / "host/a/b/sub");
+    EXPECT_EQ(folder.EntryKind("sub"), ConfinedKind::Folder);
+    EXPECT_EQ(test::TempHome::ReadFile(box.root / "host/a/b/f.txt"), "mine");
+    // Without create, a missing folder is the system's reason.
+    try {
+        TConfinedFolder(box.root, box.root / "host/none", false);
+        ADD_FAILURE() << "a missing folder was entered";
+    } catch (const EStreamError& error) {
+        EXPECT_EQ(error.Errno(), ENOENT);
+    }
+}
+
 TEST(ConfinedFile, TheRootMayBeALinkTheUserChose) {
     Sandbox box;
     const fs::path chosen = box.home.Path() / "chosen";
@@ -97,6 +118,14 @@ TEST(ConfinedFile, ALinkBelowTheRootIsNeverFollowed) {
         {"the file itself, read back", "host/f.txt", "file.txt",
          [](const Sandbox& box) {
              OpenConfinedFile(box.root, box.root / "host/f.txt", ConfinedOpen::Read);
+         }},
+        {"a folder entered once for several steps", "host/sub", "",
+         [](const Sandbox& box) { TConfinedFolder(box.root, box.root / "host/sub/x", true); }},
+        {"the file itself, through an entered folder", "host/f.txt", "file.txt",
+         [](const Sandbox& box) {
+             const TConfinedFolder folder(box.root, box.root / "host", false);
+             EXPECT_EQ(folder.EntryKind("f.txt"), ConfinedKind::SymbolicLink);
+             folder.Open("f.txt", ConfinedOpen::Create);
          }},
         {"a folder a rename goes to", "host/sub", "",
          [](const Sandbox& box) {
