@@ -65,10 +65,14 @@ void TDownloadThread::Resume() {
     auto loop = ready.get_future();
     thread_ = std::thread([this, &ready] {
         TMessageLoop messageLoop;
+        TLookupCache names(messageLoop);
         loop_ = &messageLoop;
+        names_ = &names;
         messageLoop.SetThreadMessageHandler([this](TMessage& message) { Command(message); });
         ready.set_value(messageLoop.Ref());
         Execute();
+        nameLookups_ = names.NameLookups();
+        names_ = nullptr;
         loop_ = nullptr;
     });
     loopRef_ = loop.get();

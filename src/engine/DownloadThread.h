@@ -13,6 +13,7 @@
 #include "engine/RateGate.h"
 #include "parsing/RobotsTxt.h"
 #include "platform/ConfinedFile.h"
+#include "platform/LookupCache.h"
 #include "project/CookieJar.h"
 #include "project/LinkJournal.h"
 #include "project/Passwords.h"
@@ -83,6 +84,9 @@ public:
     // After WaitFor: the saved pages that still hold a link to a local file that does not
     // exist (0 in mirror mode, whose pages keep the server's links).
     int32_t BrokenPages() const { return brokenPages_; }
+    // After WaitFor: the names the run asked the resolver for (each host once while its
+    // answer held).
+    size_t NameLookups() const { return nameLookups_; }
 
     // ---- for the clients (all on the download thread) ----
     TDownloadProject& Project() { return *project_; }
@@ -96,6 +100,7 @@ private:
     std::atomic<bool> failed_ = false;
     std::atomic<bool> localFault_ = false;
     std::atomic<int32_t> brokenPages_ = 0;
+    std::atomic<size_t> nameLookups_ = 0;
     bool startArrived_ = false;
     std::string startFailure_;
     struct TRedirectPair {
@@ -246,6 +251,7 @@ private:
     std::thread thread_;
     TLoopRef loopRef_;
     TMessageLoop* loop_ = nullptr;
+    TLookupCache* names_ = nullptr; // the run's, on the loop's resolver
 
     // the run; the clients go before the queues that refer to them
     std::unique_ptr<TQueue> idleQueue_;

@@ -51,6 +51,7 @@ void TDownloadThread::ApplyConnectionSettings(TXoHTTP& client) const {
     client.TlsContext = tlsContext_;
     client.NumberOfTries = tries_;
     client.TimeOutMs = ClientTimeOutMs();
+    client.CtrlSocket().Names = names_;
     if (!settings_.IdentifyAs.empty()) client.Agent = settings_.IdentifyAs;
 }
 

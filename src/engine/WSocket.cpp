@@ -204,17 +204,18 @@ void TWSocket::DnsLookup(const std::string& host) {
         Fire(OnDnsLookupDone, 0);
         return;
     }
+    TNameLookup& names = Names ? *Names : static_cast<TNameLookup&>(loop_.Resolver());
     try {
-        dnsQuery_ =
-            loop_.Resolver().Lookup(name, [this](int error, std::vector<std::string> addresses) {
-                dnsQuery_ = 0;
-                if (error == 0) {
-                    dnsResultList_ = std::move(addresses);
-                    dnsResult_ = dnsResultList_.front();
-                }
-                lastError_ = error;
-                Fire(OnDnsLookupDone, error);
-            });
+        dnsQuery_ = names.Lookup(name, [this](int error, std::vector<std::string> addresses) {
+            dnsQuery_ = 0;
+            if (error == 0) {
+                dnsResultList_ = std::move(addresses);
+                dnsResult_ = dnsResultList_.front();
+            }
+            lastError_ = error;
+            Fire(OnDnsLookupDone, error);
+        });
+        dnsAsked_ = &names;
     } catch (const Exception&) {
         lastError_ = 10093;
         throw ESocketException("DnsLookup: can't start DNS lookup, error #10093", 10093);
@@ -223,7 +224,7 @@ void TWSocket::DnsLookup(const std::string& host) {
 
 void TWSocket::CancelDnsLookup() {
     if (dnsQuery_ == 0) return;
-    loop_.Resolver().Cancel(dnsQuery_);
+    dnsAsked_->Cancel(dnsQuery_);
     dnsQuery_ = 0;
 }
 

@@ -15,6 +15,7 @@
 
 namespace glimar {
 
+class TNameLookup;
 class TTlsContext;
 
 enum class TSocketState {
@@ -53,6 +54,8 @@ public:
     std::string Port;
     std::string Proto = "tcp";
     bool MultiThreaded = false;
+    // Who answers DnsLookup (a run's cache of names); none: the loop's resolver, each time.
+    TNameLookup* Names = nullptr;
 
     // Events, each with a socket error code (0: success).
     std::function<void(int error)> OnDnsLookupDone;
@@ -174,6 +177,7 @@ private:
     int fd_ = -1;
     uint64_t connection_ = 0; // stamps posted events; stale ones are ignored
     uint64_t dnsQuery_ = 0;
+    TNameLookup* dnsAsked_ = nullptr; // who answers dnsQuery_
     std::deque<TBuffer> sendQueue_;
     bool peerClosed_ = false;
     int closeError_ = 0;

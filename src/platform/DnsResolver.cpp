@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ares.h>
 #include <arpa/inet.h>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <netdb.h>
@@ -15,23 +16,15 @@ namespace glimar {
 struct TDnsResolver::TQuery {
     TDnsResolver* owner = nullptr;
     uint64_t id = 0;
-    TDone done;
+    TDoneWithLifetime done;
     bool cancelled = false;
     std::string host;
     int family = AF_INET; // the family asked now
+    // Inside ares_getaddrinfo: an answer now needed no name server (the hosts file's).
+    bool asking = false;
 };
 
 namespace {
-
-void Ask(ares_channeldata* channel, const std::string& host, int family,
-         ares_addrinfo_callback done, void* query) {
-    ares_addrinfo_hints hints{};
-    hints.ai_family = family;
-    hints.ai_socktype = SOCK_STREAM;
-    // $CARES_HOSTS, when set, names the hosts file instead of /etc/hosts (tests own one).
-    hints.ai_flags = ARES_AI_ENVHOSTS;
-    ares_getaddrinfo(channel, host.c_str(), nullptr, &hints, done, query);
-}
 
 std::once_flag gAresInit;
 
@@ -93,7 +86,27 @@ void TDnsResolver::Close() {
     queries_.clear();
 }
 
+void TDnsResolver::Ask(TQuery& query) {
+    ares_addrinfo_hints hints{};
+    hints.ai_family = query.family;
+    hints.ai_socktype = SOCK_STREAM;
+    // $CARES_HOSTS, when set, names the hosts file instead of /etc/hosts (tests own one).
+    hints.ai_flags = ARES_AI_ENVHOSTS;
+    query.asking = true;
+    ares_getaddrinfo(channel_, query.host.c_str(), nullptr, &hints, &TDnsResolver::HostDone,
+                     &query);
+    query.asking = false;
+}
+
 uint64_t TDnsResolver::Lookup(const std::string& host, TDone done) {
+    return LookupWithLifetime(host, [done = std::move(done)](int error,
+                                                             std::vector<std::string> addresses,
+                                                             std::optional<std::chrono::seconds>) {
+        done(error, std::move(addresses));
+    });
+}
+
+uint64_t TDnsResolver::LookupWithLifetime(const std::string& host, TDoneWithLifetime done) {
     if (!channel_) throw Exception(ares_strerror(initStatus_));
     auto query = std::make_unique<TQuery>();
     query->owner = this;
@@ -105,7 +118,7 @@ uint64_t TDnsResolver::Lookup(const std::string& host, TDone done) {
     raw->host = host;
     // IPv4 first, so that a host with an IPv4 address is looked up as it always was (one
     // question, the same waits); IPv6 only when it has none (HostDone).
-    Ask(channel_, host, AF_INET, &TDnsResolver::HostDone, raw);
+    Ask(*raw);
     Reschedule();
     return id;
 }
@@ -131,6 +144,7 @@ void TDnsResolver::HostDone(void* arg, int status, int, ::ares_addrinfo* result)
         return;
     }
     std::vector<std::string> addresses;
+    int ttl = std::numeric_limits<int>::max();
     for (const ares_addrinfo_node* node = result && status == ARES_SUCCESS ? result->nodes
                                                                            : nullptr;
          node; node = node->ai_next) {
@@ -143,6 +157,7 @@ void TDnsResolver::HostDone(void* arg, int status, int, ::ares_addrinfo* result)
                 : static_cast<const void*>(
                       &reinterpret_cast<const sockaddr_in6*>(node->ai_addr)->sin6_addr);
         if (!inet_ntop(query->family, raw, text, sizeof text)) continue;
+        ttl = std::min(ttl, std::max(node->ai_ttl, 0));
         if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
             addresses.emplace_back(text);
     }
@@ -154,17 +169,19 @@ void TDnsResolver::HostDone(void* arg, int status, int, ::ares_addrinfo* result)
     // A name without an IPv4 address may have IPv6 ones; a failure to ask is final.
     if ((error == 11001 || error == 11004) && query->family == AF_INET) {
         query->family = AF_INET6;
-        Ask(self->channel_, query->host, AF_INET6, &TDnsResolver::HostDone, query);
+        self->Ask(*query);
         return;
     }
+    std::optional<std::chrono::seconds> lifetime;
+    if (error == 0 && !query->asking) lifetime = std::chrono::seconds(ttl);
     // Answers from the hosts file arrive inside ares_getaddrinfo; the caller always hears
     // from the loop.
-    self->loop_.Post([self, id, error, addresses = std::move(addresses)]() mutable {
+    self->loop_.Post([self, id, error, addresses = std::move(addresses), lifetime]() mutable {
         auto found = self->queries_.find(id);
         if (found == self->queries_.end()) return;
-        TDone done = std::move(found->second->done);
+        TDoneWithLifetime done = std::move(found->second->done);
         self->queries_.erase(found);
-        if (done) done(error, std::move(addresses));
+        if (done) done(error, std::move(addresses), lifetime);
     });
 }
 

@@ -4,8 +4,10 @@
 // thread. One resolver per loop (TMessageLoop::Resolver()).
 #include "platform/MessageLoop.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,11 +24,28 @@ struct TResolverConfig {
     int Tries = 0;       // 0: the library's default
 };
 
-class TDnsResolver {
+// What answers a socket's name lookups: the resolver itself, or a cache in front of it.
+class TNameLookup {
 public:
     // Error 0 on success with the IPv4 addresses (the IPv6 ones of a name without IPv4
     // addresses), else a socket error code (11001 ...).
     using TDone = std::function<void(int error, std::vector<std::string> addresses)>;
+
+    // Starts a lookup; done runs later from the loop (never inside Lookup) unless cancelled.
+    // Raises Exception when the lookup cannot be started.
+    virtual uint64_t Lookup(const std::string& host, TDone done) = 0;
+    virtual void Cancel(uint64_t id) = 0;
+
+protected:
+    ~TNameLookup() = default;
+};
+
+class TDnsResolver final : public TNameLookup {
+public:
+    // As TDone, with how long the answer holds: the smallest TTL of the name server's
+    // addresses, or none for an answer that needed no name server (the hosts file).
+    using TDoneWithLifetime = std::function<void(int error, std::vector<std::string> addresses,
+                                                 std::optional<std::chrono::seconds> lifetime)>;
 
     explicit TDnsResolver(TMessageLoop& loop);
     ~TDnsResolver();
@@ -35,10 +54,10 @@ public:
 
     // Replaces the channel; lookups still running are dropped without an answer.
     void Configure(const TResolverConfig& config);
-    // Starts a lookup; done runs later from the loop (never inside Lookup) unless cancelled.
     // Raises Exception when the resolver could not be set up.
-    uint64_t Lookup(const std::string& host, TDone done);
-    void Cancel(uint64_t id);
+    uint64_t Lookup(const std::string& host, TDone done) override;
+    uint64_t LookupWithLifetime(const std::string& host, TDoneWithLifetime done);
+    void Cancel(uint64_t id) override;
     // How many lookups have not answered yet (cancelled ones the library still runs count).
     size_t Pending() const { return queries_.size(); }
 
@@ -48,6 +67,7 @@ private:
     struct TQuery;
     static void SocketState(void* data, int fd, int readable, int writable);
     static void HostDone(void* arg, int status, int timeouts, ::ares_addrinfo* result);
+    void Ask(TQuery& query);
     void Open(const TResolverConfig& config);
     void Close();
     void Reschedule();
