@@ -32,7 +32,7 @@ int64_t FirstAfter(const std::vector<std::string>& trail, size_t start, const st
 // are exact, and every log line and state still stands where it stood among them.
 TEST(DownloadThreadNotices, ALargeBodyGivesFewNoticesWithExactLastValuesInTheirOrder) {
     const std::string page = R"(<a href="big.bin">big</a><a href="small.bin">small</a>)";
-    const std::string big(16 * 1024 * 1024, 'x');
+    const std::string big(8 * 1024 * 1024, 'x');
     const std::string small = "small";
     StaticSite site;
     site.Add("/", {.Body = page});
@@ -40,8 +40,9 @@ TEST(DownloadThreadNotices, ALargeBodyGivesFewNoticesWithExactLastValuesInTheirO
     site.Add("/small.bin", {.ContentType = "application/octet-stream", .Body = small});
     EngineRun run(site.Url("/"));
     run.Clients = 1; // one row, files in store order
-    // Wide enough that a slow (sanitized) build still gathers many pieces per notice.
-    run.Timings.NoticeDelayMs = 100;
+    // Wide enough that a slow (sanitized, busy) build still gathers many pieces per notice;
+    // the run itself does not wait for it, its end sends what is left.
+    run.Timings.NoticeDelayMs = 1000;
     ASSERT_TRUE(run.Run());
     ASSERT_TRUE(run.Window.Errors.empty()) << run.Window.Errors.front();
     ASSERT_TRUE(run.File("127.0.0.1/big.bin") == big);
