@@ -1,8 +1,8 @@
 #pragma once
 // Measures the download's transfer rate beside the download thread: the thread tells it
-// the size of every data piece; every sampling period it reports the rate to the main
-// window (and to the download thread, which ignores it), and at the end it hands over the
-// run's duration, average and peak rate.
+// the bytes received, gathered over a few milliseconds; every sampling period it reports
+// the rate to the main window (and to the download thread, which ignores it), and at the end
+// it hands over the run's duration, average and peak rate.
 #include "platform/MessageLoop.h"
 
 #include <atomic>
@@ -25,7 +25,7 @@ public:
 
     void Resume();
     bool Suspended() const { return !thread_.joinable() && !ended_; }
-    // From the download thread: one data piece of this many bytes.
+    // From the download thread: this many bytes arrived since the last call.
     void AddBytes(int64_t bytes);
     // Ends the measuring with the current round and waits for the thread. The round is
     // completed at once with the figures it would have had at its end (no byte can arrive

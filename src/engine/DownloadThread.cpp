@@ -8,11 +8,13 @@
 #include "platform/DateTime.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
+#include "platform/Tick.h"
 #include "project/LocalPath.h"
 #include "project/ProjectFiles.h"
 #include "rules/HTTPGlimarRules.h"
 #include "services/MessageTable.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -85,6 +87,7 @@ void TDownloadThread::WaitFor() {
 // ---- notifications ----
 
 void TDownloadThread::Notify(uint32_t msg, uintptr_t wParam, intptr_t lParam, TPayload payload) {
+    FlushNotices();
     PostMessage(mainWindow_, TMessage(msg, wParam, lParam, std::move(payload)));
 }
 
@@ -108,6 +111,7 @@ std::string TDownloadThread::StartFailure() const {
 
 void TDownloadThread::SetState(TDownloadState state) {
     state_ = state;
+    FlushNotices();
     SendMessage(mainWindow_, TMessage(DTM_STATE, 0, state));
 }
 
@@ -125,7 +129,15 @@ void TDownloadThread::ClientSize(const TXoHTTP& client, int64_t size) {
 }
 
 void TDownloadThread::ClientProgress(const TXoHTTP& client, int percent) {
-    Notify(DTM_CLIENT_PROGRESS, static_cast<uintptr_t>(client.Tag - 1), percent);
+    const auto row = static_cast<uintptr_t>(client.Tag - 1);
+    auto& percents = pending_.Percents;
+    const auto found = std::find_if(percents.begin(), percents.end(),
+                                    [row](const auto& entry) { return entry.first == row; });
+    if (found != percents.end())
+        found->second = percent;
+    else
+        percents.emplace_back(row, percent);
+    NoticePending();
 }
 
 void TDownloadThread::ResetClientRow(const TXoHTTP& client) {
@@ -145,11 +157,48 @@ void TDownloadThread::Counts() {
     counts.UpToDate = runCounts_[static_cast<size_t>(TRunOutcome::UpToDate)];
     counts.Refused = runCounts_[static_cast<size_t>(TRunOutcome::Refused)];
     counts.Failed = runCounts_[static_cast<size_t>(TRunOutcome::Failed)];
-    Notify(DTM_COUNTS, 0, 0, TPayload::Of(counts));
+    pending_.Counts = counts;
+    NoticePending();
 }
 
 void TDownloadThread::Bytes() {
-    Notify(DTM_BYTES, 0, 0, TPayload::Of(project_->ProjectSize));
+    pending_.Bytes = project_->ProjectSize;
+    NoticePending();
+}
+
+void TDownloadThread::NoticePending() {
+    if (noticeTimer_ != 0) return;
+    if (!loop_) {
+        FlushNotices();
+        return;
+    }
+    // The first change after a quiet spell goes out a millisecond later; the ones after
+    // it wait for the rest of the delay.
+    const uint64_t due = lastNoticeTick_ + timings_.NoticeDelayMs;
+    const uint64_t now = TickCount64();
+    noticeTimer_ = loop_->SetTimer(due > now ? static_cast<uint32_t>(due - now) : 1,
+                                   [this] { FlushNotices(); });
+}
+
+void TDownloadThread::FlushNotices() {
+    if (noticeTimer_ != 0) {
+        if (loop_) loop_->KillTimer(noticeTimer_);
+        noticeTimer_ = 0;
+    }
+    if (pending_.RateBytes != 0 && rate_) rate_->AddBytes(pending_.RateBytes);
+    pending_.RateBytes = 0;
+    if (!pending_.Bytes && pending_.Percents.empty() && !pending_.Counts) return;
+    // In the order a piece of data changes them.
+    if (pending_.Bytes)
+        PostMessage(mainWindow_, TMessage(DTM_BYTES, 0, 0, TPayload::Of(*pending_.Bytes)));
+    for (const auto& [row, percent] : pending_.Percents)
+        PostMessage(mainWindow_, TMessage(DTM_CLIENT_PROGRESS, row, percent));
+    if (pending_.Counts)
+        PostMessage(mainWindow_, TMessage(DTM_COUNTS, 0, 0, TPayload::Of(*pending_.Counts)));
+    pending_.Bytes.reset();
+    pending_.Percents.clear();
+    pending_.Counts.reset();
+    lastNoticeTick_ = TickCount64();
 }
 
 void TDownloadThread::ShutdownProgress(int percent, const std::string& text) {
@@ -164,6 +213,7 @@ void TDownloadThread::Execute() {
         StartUp();
         loop_->Run();
         endedCleanly_ = !localFault_;
+        FlushNotices(); // the rate thread's last bytes
         rate_->Stop();
         project_->LastDuration = rate_->Duration();
         project_->AverageCPS = rate_->Average();
@@ -387,6 +437,7 @@ void TDownloadThread::Finish() {
 void TDownloadThread::ShowStructure() {
     TDownloadProject& project = *project_;
     bool confirmed = false;
+    FlushNotices();
     try {
         confirmed = SendMessage(mainWindow_, TMessage(DTM_SHOW_STRUCTURE, 0,
                                                       reinterpret_cast<intptr_t>(&project))) != 0;

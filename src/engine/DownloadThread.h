@@ -46,6 +46,8 @@ struct TDownloadTimings {
     uint32_t TimeOutMs = 0;
     uint32_t AutosaveIntervalMs = 0;
     uint32_t RatePeriodMs = TCPSThread::kDefaultPeriodMs;
+    // How long progress, bytes and counts gather before the window hears their latest values.
+    uint32_t NoticeDelayMs = 10;
 };
 
 class TDownloadThread {
@@ -131,6 +133,20 @@ private:
     void Counts();
     void Bytes();
     void ShutdownProgress(int percent, const std::string& text);
+    // Progress, bytes, counts and the rate thread's bytes change with every piece received:
+    // they are kept here and go out once per NoticeDelayMs with their latest values, and
+    // before every other notice, so that the window sees everything else in today's order.
+    struct TPendingNotices {
+        std::vector<std::pair<uintptr_t, int>> Percents; // by client row
+        std::optional<int64_t> Bytes;
+        std::optional<TDownloadCounts> Counts;
+        int64_t RateBytes = 0;
+    };
+    TPendingNotices pending_;
+    TMessageLoop::TTimerId noticeTimer_ = 0;
+    uint64_t lastNoticeTick_ = 0;
+    void NoticePending();
+    void FlushNotices();
 
     // the pool and the next link
     std::unique_ptr<TXoHTTP> CreateClient(int number);

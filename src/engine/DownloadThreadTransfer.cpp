@@ -274,8 +274,8 @@ void TDownloadThread::DocData(TXoHTTP& client, size_t length) {
         const int status = client.StatusCode();
         if (status == 200 || status == 206) {
             project.ProjectSize += static_cast<int64_t>(length);
+            pending_.RateBytes += static_cast<int64_t>(length);
             Bytes();
-            if (rate_) rate_->AddBytes(static_cast<int64_t>(length));
             if (client.ContentLength() > 0) {
                 // A page's memory copy forgets what was parsed: its position tells nothing.
                 const int64_t position =

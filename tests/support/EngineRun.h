@@ -18,6 +18,9 @@ struct ScriptedWindow : IMainWindow {
     std::vector<std::string> Statuses, Logs, Errors, Shutdown;
     std::vector<std::string> Events;                     // every call in order, by name
     std::vector<std::pair<int, std::string>> ClientURLs; // row, URL shown (empty: cleared)
+    // Progress, bytes and counts among the log lines and states, in order: "Progress <row>
+    // <percent>", "Bytes <n>", "Counts <fetched>", "Log <text>", "State <state>".
+    std::vector<std::string> Trail;
     TDownloadCounts LastCounts;
     int64_t LastBytes = 0;
     bool IsFinished = false;
@@ -30,19 +33,29 @@ struct ScriptedWindow : IMainWindow {
     void StateChanged(TDownloadState state) override {
         States.push_back(state);
         Events.push_back("State" + std::to_string(state));
+        Trail.push_back("State " + std::to_string(state));
     }
     void Status(const std::string& text) override { Statuses.push_back(text); }
     void Log(const std::string& text) override {
         Logs.push_back(text);
+        Trail.push_back("Log " + text);
         if (OnLog) OnLog(text);
     }
     void ErrorLog(const std::string& text) override { Errors.push_back(text); }
     void ClientStatus(int, const std::string&) override {}
     void ClientURL(int row, const std::string& url) override { ClientURLs.emplace_back(row, url); }
     void ClientSize(int, int64_t) override {}
-    void ClientProgress(int, int) override {}
-    void Counts(const TDownloadCounts& counts) override { LastCounts = counts; }
-    void Bytes(int64_t bytes) override { LastBytes = bytes; }
+    void ClientProgress(int row, int percent) override {
+        Trail.push_back("Progress " + std::to_string(row) + " " + std::to_string(percent));
+    }
+    void Counts(const TDownloadCounts& counts) override {
+        LastCounts = counts;
+        Trail.push_back("Counts " + std::to_string(counts.Fetched));
+    }
+    void Bytes(int64_t bytes) override {
+        LastBytes = bytes;
+        Trail.push_back("Bytes " + std::to_string(bytes));
+    }
     void Rate(uint32_t) override {}
     void ShutdownBegin() override { Events.push_back("ShutdownBegin"); }
     void ShutdownProgress(int percent, const std::string& text) override {
