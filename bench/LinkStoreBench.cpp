@@ -174,8 +174,35 @@ void BM_PagesWithFewLinks(benchmark::State& state) {
     state.counters["bytes_per_link"] = static_cast<double>(bytes) / static_cast<double>(links);
 }
 
+// A link found again on each of many pages: every page sets up its referrer test anew (the
+// page itself and its neighbours by one character), whose cost must not grow with the store.
+void BM_LinkFoundOnAnotherPage(benchmark::State& state) {
+    const size_t count = static_cast<size_t>(state.range(0));
+    TDownloadProject project;
+    project.StartServer = "http://www.host.com/";
+    std::vector<TDownloadLink*> pages;
+    for (size_t i = 0; i < count; ++i) {
+        auto link = std::make_unique<TDownloadLink>(&project);
+        link->SetServer("http://www.host.com/");
+        link->Path = PagePath(i);
+        link->Kind = lkPage;
+        pages.push_back(link.get());
+        project.Links.Add(std::move(link));
+    }
+    THTMLParser parser(project);
+    parser.PageLink = pages[0];
+    parser.AddLink("/img/common.gif", lkObject);
+    size_t round = 0;
+    for (auto _ : state) {
+        parser.PageLink = pages[round++ % count];
+        parser.AddLink("/img/common.gif", lkObject);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 } // namespace
 
+BENCHMARK(BM_LinkFoundOnAnotherPage)->Arg(5'000)->Arg(100'000);
 BENCHMARK(BM_PagesWithFewLinks)
     ->Arg(5'000)
     ->Arg(20'000)
