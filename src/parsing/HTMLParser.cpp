@@ -881,20 +881,16 @@ bool THTMLParser::PageRefersTo(TDownloadLink* link) {
         referrerPage_ = PageLink;
         referrerURL_ = url;
         referrerSources_.push_back({PageLink, 0});
-        auto addFound = [&](const std::string& candidate) {
-            TDownloadLink* found = Project->Links.AlreadyFound(candidate);
+        const TDownloadLinks& links = Project->Links;
+        auto addFound = [&](TDownloadLink* found) {
             if (!found) return;
             for (const TReferrerSource& source : referrerSources_)
                 if (source.Page == found) return;
             referrerSources_.push_back({found, 0});
         };
-        addFound(url);
-        if (!url.empty()) addFound(url.substr(0, url.size() - 1));
-        std::string longer = url + ' ';
-        for (int c = 0; c < 256; ++c) {
-            longer.back() = static_cast<char>(c);
-            addFound(longer);
-        }
+        addFound(links.AlreadyFound(url));
+        if (!url.empty()) addFound(links.AlreadyFound(url.substr(0, url.size() - 1)));
+        links.FoundOneLonger(url, addFound);
     }
     // References and ReferencedBy are filled together and only grow, so a page refers to a
     // link exactly when the link is among the page's references.

@@ -164,11 +164,6 @@ bool TDownloadLink::CheckAfterHeader() {
 
 // ---- TDownloadLinks ----
 
-size_t TDownloadLinks::ChildKeyHash::operator()(const ChildKey& key) const {
-    return std::hash<std::string_view>()(key.Name) ^
-           (std::hash<const void*>()(key.Parent) * 0x9E3779B97F4A7C15ull);
-}
-
 TDownloadLinks::TDownloadLinks(TDownloadProject* project) : project_(project) {}
 
 TDownloadLinks::~TDownloadLinks() {
@@ -207,21 +202,86 @@ TDownloadLink* TDownloadLinks::InsertBehind(TDownloadLink* page,
     return inserted;
 }
 
-TUrlTreeNode* TDownloadLinks::FindChild(const TUrlTreeNode* parent, std::string_view name) const {
-    const auto found = children_.find(ChildKey{parent, name});
-    return found == children_.end() ? nullptr : found->second;
+namespace {
+
+// Children of one folder whose names differ only in their last character go to this many
+// neighbouring buckets, so that the names one character longer than a given one are all in
+// the few buckets behind the bucket of that name.
+constexpr size_t kLastCharSpread = 16;
+
+size_t StemHash(const TUrlTreeNode* parent, std::string_view stem) {
+    return std::hash<std::string_view>()(stem) ^
+           (std::hash<const void*>()(parent) * 0x9E3779B97F4A7C15ull);
 }
 
-TUrlTreeNode* TDownloadLinks::AppendChild(TUrlTreeNode* parent, std::string name) {
-    auto node = std::make_unique<TUrlTreeNode>();
-    node->Name = std::move(name);
-    node->Parent = parent;
-    (parent->LastChild ? parent->LastChild->NextSibling : parent->FirstChild) = node.get();
-    parent->LastChild = node.get();
+size_t ChildHash(const TUrlTreeNode* parent, std::string_view name) {
+    if (name.empty()) return StemHash(parent, name);
+    return StemHash(parent, name.substr(0, name.size() - 1)) +
+           static_cast<unsigned char>(name.back()) % kLastCharSpread;
+}
+
+constexpr size_t kNameBlock = 64 * 1024;
+
+} // namespace
+
+TUrlTreeNode* TDownloadLinks::FindChild(const TUrlTreeNode* parent, std::string_view name) const {
+    if (buckets_.empty()) return nullptr;
+    TUrlTreeNode* node = buckets_[ChildHash(parent, name) & (buckets_.size() - 1)];
+    while (node && (node->Parent != parent || node->Name != name))
+        node = node->NextInBucket;
+    return node;
+}
+
+// The file of a name, given the first child of that name: a folder of the same name may come
+// first ("/api/ref.html" found before "/api"); the file is the first that carries a link.
+static TDownloadLink* FileFrom(const TUrlTreeNode* first) {
+    for (const TUrlTreeNode* node = first; node; node = node->NextSibling)
+        if (node->Link && node->Name == first->Name) return node->Link;
+    return nullptr;
+}
+
+std::string_view TDownloadLinks::KeepName(std::string_view name) {
+    if (name.size() > nameSpace_) {
+        nameSpace_ = std::max(kNameBlock, name.size());
+        nameBlocks_.push_back(std::make_unique_for_overwrite<char[]>(nameSpace_));
+        nameFree_ = nameBlocks_.back().get();
+    }
+    std::copy(name.begin(), name.end(), nameFree_);
+    const std::string_view kept(nameFree_, name.size());
+    nameFree_ += name.size();
+    nameSpace_ -= name.size();
+    return kept;
+}
+
+void TDownloadLinks::IndexChild(TUrlTreeNode* node) {
+    if (++indexed_ > buckets_.size()) {
+        std::vector<TUrlTreeNode*> grown(std::max<size_t>(64, buckets_.size() * 2));
+        for (TUrlTreeNode* chain : buckets_) {
+            while (TUrlTreeNode* moved = chain) {
+                chain = moved->NextInBucket;
+                TUrlTreeNode*& head =
+                    grown[ChildHash(moved->Parent, moved->Name) & (grown.size() - 1)];
+                moved->NextInBucket = head;
+                head = moved;
+            }
+        }
+        buckets_.swap(grown);
+    }
+    TUrlTreeNode*& head = buckets_[ChildHash(node->Parent, node->Name) & (buckets_.size() - 1)];
+    node->NextInBucket = head;
+    head = node;
+}
+
+TUrlTreeNode* TDownloadLinks::AppendChild(TUrlTreeNode* parent, std::string_view name) {
     // Only the first child of a name is indexed: look-ups take the first match in order.
-    children_.try_emplace(ChildKey{parent, node->Name}, node.get());
-    nodes_.push_back(std::move(node));
-    return nodes_.back().get();
+    const bool firstOfName = !FindChild(parent, name);
+    TUrlTreeNode* node = &nodes_.emplace_back();
+    node->Name = KeepName(name);
+    node->Parent = parent;
+    (parent->LastChild ? parent->LastChild->NextSibling : parent->FirstChild) = node;
+    parent->LastChild = node;
+    if (firstOfName) IndexChild(node);
+    return node;
 }
 
 // Walks the segments of a key ("http:", the host, the folders; a "/" right after another
@@ -251,10 +311,10 @@ void TDownloadLinks::InsertURL(TDownloadLink* link) {
                        nullptr, rfStructureWarning);
             }
             TUrlTreeNode* child = node->FirstChild ? FindChild(node, segment) : nullptr;
-            node = child ? child : AppendChild(node, std::string(segment));
+            node = child ? child : AppendChild(node, segment);
         });
         if (lastSlash == std::string::npos || node == &root_) return;
-        TUrlTreeNode* leaf = AppendChild(node, key.substr(lastSlash + 1));
+        TUrlTreeNode* leaf = AppendChild(node, std::string_view(key).substr(lastSlash + 1));
         leaf->Link = link;
         link->TreeNode = leaf;
     } catch (const std::exception& error) {
@@ -278,26 +338,77 @@ bool TDownloadLinks::NumberedNameInUse(const std::string& server, const std::str
     return false;
 }
 
+const TUrlTreeNode* TDownloadLinks::FolderOf(std::string_view key, std::string_view& name) const {
+    const TUrlTreeNode* node = &root_;
+    const size_t lastSlash = WalkSegments(key, [&](std::string_view segment) {
+        if (node) node = node->FirstChild ? FindChild(node, segment) : nullptr;
+    });
+    name = key.substr(lastSlash + 1); // the whole key when it has no "/"
+    return node;
+}
+
 TDownloadLink* TDownloadLinks::AlreadyFound(const std::string& address) const {
     try {
         const std::string url = SiteKey(address);
-        const TUrlTreeNode* node = &root_;
-        const size_t lastSlash = WalkSegments(url, [&](std::string_view segment) {
-            if (node) node = node->FirstChild ? FindChild(node, segment) : nullptr;
-        });
-        if (!node || node == &root_) return nullptr;
-        const std::string_view name = std::string_view(url).substr(lastSlash + 1);
-        const TUrlTreeNode* leaf = FindChild(node, name);
-        // A folder of the same name may come first ("/api/ref.html" found before "/api"):
-        // the file is the first child of that name that carries a link.
-        while (leaf && !leaf->Link) {
-            leaf = leaf->NextSibling;
-            while (leaf && leaf->Name != name)
-                leaf = leaf->NextSibling;
-        }
-        return leaf ? leaf->Link : nullptr;
+        std::string_view name;
+        const TUrlTreeNode* folder = FolderOf(url, name);
+        return folder && folder != &root_ ? FileFrom(FindChild(folder, name)) : nullptr;
     } catch (const std::exception& error) {
         throw ELinkTreeError(std::string("Exception in Links.AlreadyFound->") + error.what());
+    }
+}
+
+// Whether the key of an address plus any character is the address's key plus that
+// character: so once the address has a scheme and its path, query or fragment has begun.
+static bool KeyGrowsWithAddress(std::string_view address) {
+    const size_t scheme = SchemeEnd(address);
+    return scheme != std::string_view::npos &&
+           address.find_first_of("/?#", scheme + 3) != std::string_view::npos;
+}
+
+void TDownloadLinks::FoundOneLonger(const std::string& address,
+                                    const std::function<void(TDownloadLink*)>& visit) const {
+    auto visitFound = [&](TDownloadLink* link) {
+        if (link) visit(link);
+    };
+    if (!KeyGrowsWithAddress(address)) {
+        // The character may still end the host or the scheme: ask for each address.
+        std::string longer = address + ' ';
+        for (int c = 0; c < 256; ++c) {
+            longer.back() = static_cast<char>(c);
+            visitFound(AlreadyFound(longer));
+        }
+        return;
+    }
+    try {
+        const std::string key = SiteKey(address);
+        std::string_view name;
+        const TUrlTreeNode* folder = FolderOf(key, name);
+        if (!folder) return;
+        // A "/" makes the last segment a folder holding the file "", or, right after
+        // another "/", only moves on: the same file again.
+        if (!name.empty()) {
+            if (const TUrlTreeNode* sub = FindChild(folder, name))
+                visitFound(FileFrom(FindChild(sub, "")));
+        } else if (folder != &root_) {
+            visitFound(FileFrom(FindChild(folder, "")));
+        }
+        // Any other character lengthens the last segment: its files are indexed in the few
+        // buckets from the one of its name on.
+        if (folder == &root_ || buckets_.empty()) return;
+        const size_t mask = buckets_.size() - 1;
+        const size_t first = StemHash(folder, name);
+        for (size_t i = 0; i < kLastCharSpread; ++i) {
+            for (const TUrlTreeNode* node = buckets_[(first + i) & mask]; node;
+                 node = node->NextInBucket) {
+                if (node->Parent == folder && node->Name.size() == name.size() + 1 &&
+                    node->Name.starts_with(name)) {
+                    visitFound(FileFrom(node));
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        throw ELinkTreeError(std::string("Exception in Links.FoundOneLonger->") + error.what());
     }
 }
 
@@ -307,8 +418,12 @@ void TDownloadLinks::Clear() {
         std::unique_ptr<TDownloadLink> owned(link);
     });
     lastChange_ = nullptr;
-    children_.clear();
+    buckets_.clear();
+    indexed_ = 0;
     nodes_.clear();
+    nameBlocks_.clear();
+    nameFree_ = nullptr;
+    nameSpace_ = 0;
     numberedNames_.clear();
     root_ = TUrlTreeNode{};
 }

@@ -7,10 +7,12 @@
 #include "project/LinkList.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -156,11 +158,12 @@ private:
 // name, so a look-up does not walk the siblings.
 struct TUrlTreeNode {
     TDownloadLink* Link = nullptr;
-    std::string Name;
+    std::string_view Name; // kept by the store's name arena
     TUrlTreeNode* FirstChild = nullptr;
     TUrlTreeNode* LastChild = nullptr;
     TUrlTreeNode* NextSibling = nullptr;
     TUrlTreeNode* Parent = nullptr;
+    TUrlTreeNode* NextInBucket = nullptr; // the store's index of children by name
 };
 
 class ELinkTreeError : public Exception {
@@ -200,6 +203,10 @@ public:
     // The link of an address; an http and an https address of one host, port and path are
     // one link (see SiteKey).
     TDownloadLink* AlreadyFound(const std::string& address) const;
+    // Calls visit with each link that AlreadyFound gives for `address` plus one character,
+    // for all 256 characters, in one walk of the tree; a link may come more than once.
+    void FoundOneLonger(const std::string& address,
+                        const std::function<void(TDownloadLink*)>& visit) const;
     void Clear();
     // Whether a link of `server` entered the store with the local name `name`, which must end
     // in three digits: only such names (the numbered names of over-long paths) are indexed,
@@ -222,24 +229,27 @@ private:
     friend class TLinkTreeTest;
     void InsertURL(TDownloadLink* link);
     void IndexNumberedName(TDownloadLink* link);
+    // The folder node whose children hold a key's last segment, with that segment; null
+    // when a folder on the way is missing.
+    const TUrlTreeNode* FolderOf(std::string_view key, std::string_view& name) const;
     TUrlTreeNode* FindChild(const TUrlTreeNode* parent, std::string_view name) const;
-    TUrlTreeNode* AppendChild(TUrlTreeNode* parent, std::string name);
+    TUrlTreeNode* AppendChild(TUrlTreeNode* parent, std::string_view name);
+    void IndexChild(TUrlTreeNode* node);
+    std::string_view KeepName(std::string_view name);
 
     TDownloadProject* project_;
     TDownloadLink* lastChange_ = nullptr;
     TLinkList list_{&TDownloadLink::StoreHook};
-    std::vector<std::unique_ptr<TUrlTreeNode>> nodes_; // owns every tree node but the root
+    std::deque<TUrlTreeNode> nodes_; // every tree node but the root, never moved
     TUrlTreeNode root_;
-    // The first child of each name below each node.
-    struct ChildKey {
-        const TUrlTreeNode* Parent;
-        std::string_view Name;
-        bool operator==(const ChildKey&) const = default;
-    };
-    struct ChildKeyHash {
-        size_t operator()(const ChildKey& key) const;
-    };
-    std::unordered_map<ChildKey, TUrlTreeNode*, ChildKeyHash> children_;
+    // The names of the nodes, packed in blocks.
+    std::vector<std::unique_ptr<char[]>> nameBlocks_;
+    char* nameFree_ = nullptr;
+    size_t nameSpace_ = 0;
+    // The first child of each name below each node, chained through NextInBucket; a power of
+    // two of buckets, at least one per indexed node.
+    std::vector<TUrlTreeNode*> buckets_;
+    size_t indexed_ = 0;
     // Local names ending in three digits, as the links had them when they entered the store.
     // Later the engine only appends a default document name, which never ends in a digit.
     std::unordered_multimap<std::string, TDownloadLink*> numberedNames_;
