@@ -1013,8 +1013,60 @@ std::string LinkedName(const TDownloadLink& link, std::string_view localName) {
 
 } // namespace
 
+bool TLocalParts::Split(std::string_view hostDir, std::string_view localName) {
+    text_.clear();
+    starts_.clear();
+    // The segments that ConfinedLocalPath appends to the destination, alike.
+    for (const std::string_view names : {hostDir, localName}) {
+        size_t start = 0;
+        while (start < names.size()) {
+            const size_t end = std::min(names.find_first_of("\\/", start), names.size());
+            const std::string_view segment = names.substr(start, end - start);
+            if (!segment.empty()) {
+                if (!starts_.empty()) text_ += '/';
+                starts_.push_back(text_.size());
+                if (segment.find_first_not_of('.') == std::string_view::npos) {
+                    text_.append(segment.size(), '_');
+                } else {
+                    text_ += segment;
+                }
+            }
+            start = end + 1;
+        }
+    }
+    file_ = !localName.empty() && localName.back() != '\\' && localName.back() != '/';
+    return !starts_.empty();
+}
+
+std::string_view TLocalParts::Part(size_t i) const {
+    const size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : text_.size();
+    return std::string_view(text_).substr(starts_[i], end - starts_[i]);
+}
+
+void TLocalParts::AppendRelative(const TLocalParts& from, std::string& relative) const {
+    size_t common = 0;
+    while (common < Folders() && common < from.Folders() &&
+           SameText(Part(common), from.Part(common)))
+        ++common;
+    for (size_t i = common; i < from.Folders(); ++i)
+        relative += "../";
+    if (common == starts_.size()) return;
+    relative.append(text_, starts_[common]);
+    if (!file_) relative += '/';
+}
+
 std::string RelativeLocalPath(const TDownloadLink& page, const TDownloadLink& link,
                               std::string_view linkLocalName) {
+    std::string relative;
+    TLocalParts pageParts;
+    TLocalParts linkParts;
+    if (page.Project->DestinationPath == link.Project->DestinationPath &&
+        pageParts.Split(page.HostDir, page.LocalFileName) &&
+        linkParts.Split(link.HostDir, LinkedName(link, linkLocalName))) {
+        linkParts.AppendRelative(pageParts, relative);
+        return relative;
+    }
+    // Without a part below the destination the native path ends in the destination itself.
     std::vector<std::string> pageFolders;
     std::vector<std::string> folders;
     std::string file;
@@ -1026,18 +1078,21 @@ std::string RelativeLocalPath(const TDownloadLink& page, const TDownloadLink& li
 std::string THTMLParser::RelativeLocalPath(const TDownloadLink& link) {
     // Built from the paths the files are written to, so the rewritten link names the very
     // file that is saved, folders that the local path renames included.
-    const std::string key =
-        Project->DestinationPath + '\n' + PageLink->HostDir + '\n' + PageLink->LocalFileName;
-    if (folderPage_ != PageLink || folderKey_ != key) {
-        std::string ignored;
-        SplitLocalPath(*PageLink, PageLink->LocalFileName, pageFolders_, ignored);
-        folderPage_ = PageLink;
-        folderKey_ = key;
+    const TDownloadLink& page = *PageLink;
+    if (folderPage_ != &page || folderHostDir_ != page.HostDir ||
+        folderLocalName_ != page.LocalFileName) {
+        folderPage_ = &page;
+        folderHostDir_ = page.HostDir;
+        folderLocalName_ = page.LocalFileName;
+        pageSplit_ = pageParts_.Split(page.HostDir, page.LocalFileName);
     }
-    std::vector<std::string> folders;
-    std::string file;
-    SplitLocalPath(link, LinkedName(link, link.LocalFileName), folders, file);
-    return RelativeFrom(pageFolders_, folders, file);
+    if (!pageSplit_ || page.Project->DestinationPath != link.Project->DestinationPath ||
+        !linkParts_.Split(link.HostDir, LinkedName(link, link.LocalFileName))) {
+        return glimar::RelativeLocalPath(page, link, link.LocalFileName);
+    }
+    std::string relative;
+    linkParts_.AppendRelative(pageParts_, relative);
+    return relative;
 }
 
 void THTMLParser::ParseScriptFile(TDownloadLink& link, TStream& stream) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -41,6 +42,24 @@ struct TTagLink {
 // `page`'s local file, as rewritten links hold it before it is escaped.
 std::string RelativeLocalPath(const TDownloadLink& page, const TDownloadLink& link,
                               std::string_view linkLocalName);
+
+// The parts of a local file's path below the destination folder, as the native path holds
+// them: the folders, then the file unless the name ends in a folder.
+class TLocalParts {
+public:
+    // False when the host folder and the name give no part at all.
+    bool Split(std::string_view hostDir, std::string_view localName);
+    // Appends the path of this file relative to the folder of `from`'s file.
+    void AppendRelative(const TLocalParts& from, std::string& relative) const;
+
+private:
+    std::string text_;           // the parts joined by "/"
+    std::vector<size_t> starts_; // where each part begins in text_
+    bool file_ = false;
+
+    size_t Folders() const { return starts_.size() - (file_ ? 1 : 0); }
+    std::string_view Part(size_t i) const;
+};
 
 class THTMLParser {
 public:
@@ -167,8 +186,11 @@ private:
     // The page's folders below the destination, kept while the page stays the same.
     std::string RelativeLocalPath(const TDownloadLink& link);
     const TDownloadLink* folderPage_ = nullptr;
-    std::string folderKey_;
-    std::vector<std::string> pageFolders_;
+    std::string folderHostDir_;
+    std::string folderLocalName_;
+    TLocalParts pageParts_;
+    bool pageSplit_ = false;
+    TLocalParts linkParts_; // reused for every link
 };
 
 } // namespace glimar
