@@ -733,6 +733,7 @@ void THTMLParser::HandleApplet() {
     if (codebasePosition > 0 && !codebase.empty()) {
         std::string anchor;
         const std::unique_ptr<TDownloadLink> folder = MakeLink(base, lkObject, anchor);
+        NameLocalFile(*folder);
         RewriteLinkTo(*folder, std::string(), TagText, codebasePosition, codebaseWritten);
     }
 }
@@ -831,13 +832,16 @@ std::unique_ptr<TDownloadLink> THTMLParser::MakeLink(std::string url, TLinkKind 
         anchor = link->Path.substr(hash);
         link->Path.resize(hash);
     }
-    const TLocalName local = MakeLocalName(link->Path, Project->InvalidCharReplacement(), true);
-    link->LocalFileName = local.Name;
-    link->InvalidLocalName = local.InvalidFound;
-    if (link->URLKind == usHttp || link->URLKind == usRelative)
-        link->LocalFileName = FolderDocumentName(link->Path, std::move(link->LocalFileName));
     link->Anchor = anchor;
     return link;
+}
+
+void THTMLParser::NameLocalFile(TDownloadLink& link) const {
+    TLocalName local = MakeLocalName(link.Path, Project->InvalidCharReplacement(), true);
+    link.LocalFileName = std::move(local.Name);
+    link.InvalidLocalName = local.InvalidFound;
+    if (link.URLKind == usHttp || link.URLKind == usRelative)
+        link.LocalFileName = FolderDocumentName(link.Path, std::move(link.LocalFileName));
 }
 
 void THTMLParser::ShortenLongName(TDownloadLink& link) const {
@@ -908,10 +912,23 @@ bool THTMLParser::PageRefersTo(TDownloadLink* link) {
 void THTMLParser::AddLink(std::string url, TLinkKind kind) {
     std::string anchor;
     std::unique_ptr<TDownloadLink> link = MakeLink(std::move(url), kind, anchor);
-    ShortenLongName(*link);
     const std::string key = link->URL();
+    const auto failed = [&key](const std::exception& error) {
+        return Exception("Error while Adding " + key + "(" + ErrorText(error) + ")");
+    };
+    TDownloadLink* found;
     try {
-        if (TDownloadLink* found = Project->Links.AlreadyFound(key)) {
+        found = Project->Links.AlreadyFound(key);
+    } catch (const std::exception& error) {
+        throw failed(error);
+    }
+    // Most links of a page are known already: only a new one needs its local name.
+    if (!found) {
+        NameLocalFile(*link);
+        ShortenLongName(*link);
+    }
+    try {
+        if (found) {
             // The same page found under https too: fetched by its secure address.
             found->TakeSecureAddress(link->Server);
             if (!PageRefersTo(found)) {
@@ -935,7 +952,7 @@ void THTMLParser::AddLink(std::string url, TLinkKind kind) {
         }
         anchor_ = anchor;
     } catch (const std::exception& error) {
-        throw Exception("Error while Adding " + key + "(" + ErrorText(error) + ")");
+        throw failed(error);
     }
 }
 

@@ -143,8 +143,10 @@ private:
     void HandleBase();
     void HandleApplet();
     void RunScript(const std::string& script);
-    // Steps 1 to 5 of AddLink: the link as the URL names it, before it meets the store.
+    // The link as the URL names it, before it meets the store; without its local name.
     std::unique_ptr<TDownloadLink> MakeLink(std::string url, TLinkKind kind, std::string& anchor);
+    // The local file name of a link that MakeLink made.
+    void NameLocalFile(TDownloadLink& link) const;
     void ShortenLongName(TDownloadLink& link) const;
     bool PageRefersTo(TDownloadLink* link);
     void RewriteLinkTo(const TDownloadLink& link, const std::string& anchor, std::string& tagText,
