@@ -52,8 +52,18 @@ size_t FindNoCase(std::string_view data, std::string_view needle, size_t from) {
         const void* hit = std::memchr(data.data() + i, needle[0], last - i + 1);
         if (!hit) return std::string_view::npos;
         i = static_cast<size_t>(static_cast<const char*>(hit) - data.data());
-        if (LowerCase(data.substr(i, needle.size())) == needle) return i;
+        if (SameText(data.substr(i, needle.size()), needle)) return i;
     }
+    return std::string_view::npos;
+}
+
+// Index of the first `needle` in data, letters compared without case in both.
+size_t FindText(std::string_view data, std::string_view needle) {
+    if (needle.empty() || data.size() < needle.size()) return std::string_view::npos;
+    const char first = LowerAscii(needle[0]);
+    for (size_t i = 0, last = data.size() - needle.size(); i <= last; ++i)
+        if (LowerAscii(data[i]) == first && SameText(data.substr(i, needle.size()), needle))
+            return i;
     return std::string_view::npos;
 }
 
@@ -376,9 +386,20 @@ void THTMLParser::Flush() {
     pending_.clear();
 }
 
-void THTMLParser::OfferText(const std::string& text) {
+void THTMLParser::OfferText(std::string_view text) {
     if (IHTMLParserPlugins* plugins = HTMLParserPlugins())
-        plugins->HandleText(*this, *Project, *PageLink, text);
+        plugins->HandleText(*this, *Project, *PageLink, std::string(text));
+}
+
+void THTMLParser::NameTag() {
+    // Read into the members' own memory, which the next tag reuses.
+    const std::string_view tag = TagText;
+    const std::string_view name = tag.empty()     ? std::string_view()
+                                  : tag[0] == '/' ? tag.substr(1)
+                                                  : tag.substr(0, tag.find(' '));
+    TagName.assign(name);
+    for (char& c : TagName)
+        c = UpperAscii(c);
 }
 
 void THTMLParser::Parse() {
@@ -395,19 +416,13 @@ void THTMLParser::Parse() {
                 bool more = bodyPending_ == TBody::None ||
                             (bodyPending_ == TBody::Script ? ReadScriptBody() : ReadStyleBody());
                 while (more && input.Position() < input.Size()) {
-                    const std::string text = ReadTextBeforeTag(input);
+                    const std::string_view text = TextBeforeTag(input);
                     OfferText(text);
                     Write(text);
                     const int64_t open = input.Position();
                     if (open >= input.Size() || !TagAvailable(static_cast<size_t>(open))) break;
-                    TagText = ReadNextTag(input);
-                    if (TagText.empty()) {
-                        TagName.clear();
-                    } else if (TagText[0] == '/') {
-                        TagName = UpperCase(std::string_view(TagText).substr(1));
-                    } else {
-                        TagName = UpperCase(std::string_view(TagText).substr(0, TagText.find(' ')));
-                    }
+                    TagText.assign(NextTag(input));
+                    NameTag();
                     HandleTag();
                     more = bodyPending_ == TBody::None;
                 }
@@ -608,9 +623,10 @@ void THTMLParser::HandleTag() {
         return;
     }
     const bool endTag = TagText[0] == '/';
-    if (TagName[0] == '!') {
+    const std::string_view name = TagName;
+    if (name[0] == '!') {
         writeTag();
-    } else if (TagName == "SCRIPT") {
+    } else if (name == "SCRIPT") {
         if (endTag) {
             Flags &= ~kInScript;
             writeTag();
@@ -628,13 +644,13 @@ void THTMLParser::HandleTag() {
         writeTag();
         bodyPending_ = TBody::Script;
         ReadScriptBody();
-    } else if (TagName == "APPLET") {
+    } else if (name == "APPLET") {
         if (!endTag) {
             HandleApplet();
             HandleStyleAttribute();
         }
         writeTag();
-    } else if (TagName == "BASE" && !endTag) {
+    } else if (name == "BASE" && !endTag) {
         // An end tag leaves the base alone: "</base>" after a base would otherwise undo it.
         HandleBase();
     } else {
@@ -665,7 +681,7 @@ void THTMLParser::HandleTag() {
         HandleStyleAttribute();
         writeTag();
         // The element's content is a style sheet, read whole like a script body.
-        if (TagName == "STYLE" && !endTag && Project->ParseStyleSheets) {
+        if (name == "STYLE" && !endTag && Project->ParseStyleSheets) {
             bodyPending_ = TBody::Style;
             ReadStyleBody();
         }
@@ -740,12 +756,11 @@ void THTMLParser::HandleApplet() {
 
 TTagLink THTMLParser::ExtractLink(const std::string& tagText) const {
     TTagLink result;
-    const std::string upper = UpperCase(tagText);
-    static constexpr std::string_view keywords[] = {"HREF", "SRC", "BACKGROUND", "HTTP-EQUIV"};
+    static constexpr std::string_view keywords[] = {"href", "src", "background", "http-equiv"};
     size_t at = std::string::npos;
     size_t which = 0;
     for (; which < std::size(keywords); ++which)
-        if ((at = upper.find(keywords[which])) != std::string::npos) break;
+        if ((at = FindText(tagText, keywords[which])) != std::string::npos) break;
     if (at == std::string::npos) return result;
 
     size_t position = 0;

@@ -123,7 +123,9 @@ private:
     // `resumeAt` says and what was written is flushed. An error of the pass wins over one of
     // the flush.
     void RunPass(const std::function<void()>& pass, const std::function<int64_t()>& resumeAt);
-    void OfferText(const std::string& text);
+    void OfferText(std::string_view text);
+    // TagName of TagText: its name in capitals, without the "/" of an end tag.
+    void NameTag();
     bool TagAvailable(size_t open);
     // Return false when the body has not fully arrived.
     bool ReadScriptBody();
