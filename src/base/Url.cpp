@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace glimar {
 
@@ -83,6 +84,27 @@ std::string EscapeURL(std::string_view text) {
     return escaped;
 }
 
+namespace {
+
+// Hands each piece of `text` between `separator`s to `onPiece`, as SplitAtChar lists them:
+// a separator at either end adds no empty piece there.
+template <class OnPiece>
+void ForEachPiece(std::string_view text, char separator, OnPiece&& onPiece) {
+    const bool skipFirst = !text.empty() && text.front() == separator;
+    const bool skipLast = !text.empty() && text.back() == separator;
+    size_t start = 0;
+    for (bool first = true;; first = false) {
+        const size_t at = text.find(separator, start);
+        const bool last = at == std::string_view::npos;
+        if (!(first && skipFirst) && !(last && skipLast))
+            onPiece(text.substr(start, last ? at : at - start));
+        if (last) return;
+        start = at + 1;
+    }
+}
+
+} // namespace
+
 std::string ResolveURL(std::string_view base, std::string_view reference) {
     // The folder of the base: up to its first "?", then up to its last "/".
     const auto query = base.find('?');
@@ -90,33 +112,39 @@ std::string ResolveURL(std::string_view base, std::string_view reference) {
     const auto lastSlash = base.rfind('/');
     base = lastSlash == std::string_view::npos ? std::string_view() : base.substr(0, lastSlash + 1);
 
-    std::string relative = EscapeURL(reference);
-    std::string referenceQuery;
-    if (const auto at = relative.find('?'); at != std::string::npos) {
+    const std::string escaped = EscapeURL(reference);
+    std::string_view relative = escaped;
+    std::string_view referenceQuery;
+    if (const auto at = relative.find('?'); at != std::string_view::npos) {
         referenceQuery = relative.substr(at);
-        relative.resize(at);
+        relative = relative.substr(0, at);
     }
 
     // The first three segments are the scheme, the empty one between "//" and the host.
+    // Views of the base and the escaped reference: resolving a link copies no segment.
     constexpr std::size_t kHostSegments = 3;
-    auto segments = SplitAtChar(base, '/');
+    std::vector<std::string_view> segments;
+    segments.reserve(16);
+    ForEachPiece(base, '/', [&](std::string_view segment) { segments.push_back(segment); });
     if (!relative.empty() && relative.front() == '/' && segments.size() > kHostSegments)
         segments.resize(kHostSegments);
-    for (auto& segment : SplitAtChar(relative, '/')) {
+    ForEachPiece(relative, '/', [&](std::string_view segment) {
         if (segment == "..") {
             if (segments.size() > kHostSegments) segments.pop_back();
         } else if (segment != ".") {
-            segments.push_back(std::move(segment));
+            segments.push_back(segment);
         }
-    }
+    });
 
     std::string resolved;
+    resolved.reserve(base.size() + escaped.size() + 1);
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (i > 0) resolved += '/';
         resolved += segments[i];
     }
     if (!relative.empty() && relative.back() == '/') resolved += '/';
-    return resolved + referenceQuery;
+    resolved += referenceQuery;
+    return resolved;
 }
 
 std::string EscapeLocalURL(std::string_view relativePath) {
