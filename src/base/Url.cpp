@@ -1,5 +1,6 @@
 #include "base/Url.h"
 
+#include "base/CharSet.h"
 #include "base/TextUtils.h"
 #include "base/UrlSplit.h"
 
@@ -14,8 +15,8 @@ namespace {
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 bool StaysUnescaped(char c) {
-    return IsAsciiLetterOrDigit(c) ||
-           std::string_view("!#$&'()*+-./:=?@\\_").find(c) != std::string_view::npos;
+    static constexpr TCharSet kMarks("!#$&'()*+-./:=?@\\_");
+    return IsAsciiLetterOrDigit(c) || kMarks.Has(c);
 }
 
 // A local name is appended to the destination folder, and the decoding above can produce any
@@ -64,7 +65,8 @@ std::string EscapeURL(std::string_view text) {
     size_t authorityBegin = 0, authorityEnd = 0;
     if (const size_t scheme = SchemeEnd(text); scheme != std::string_view::npos) {
         authorityBegin = scheme + 3;
-        authorityEnd = std::min(text.find_first_of("/?#", authorityBegin), text.size());
+        static constexpr TCharSet kAuthorityEnd("/?#");
+        authorityEnd = std::min(kAuthorityEnd.FindIn(text, authorityBegin), text.size());
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -148,12 +150,12 @@ std::string ResolveURL(std::string_view base, std::string_view reference) {
 }
 
 std::string EscapeLocalURL(std::string_view relativePath) {
+    static constexpr TCharSet kEscaped("\"#%'<>?\\:`[]^{|}");
     std::string escaped;
     escaped.reserve(relativePath.size());
     for (const char c : relativePath) {
         const auto code = static_cast<unsigned char>(c);
-        const bool plain = code > ' ' && code < 0x7F &&
-                           std::string_view("\"#%'<>?\\:`[]^{|}").find(c) == std::string_view::npos;
+        const bool plain = code > ' ' && code < 0x7F && !kEscaped.Has(c);
         if (plain) {
             escaped += c;
             continue;

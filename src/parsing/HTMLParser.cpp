@@ -1,5 +1,6 @@
 #include "parsing/HTMLParser.h"
 
+#include "base/CharSet.h"
 #include "base/TextUtils.h"
 #include "base/Url.h"
 #include "base/UrlSplit.h"
@@ -100,7 +101,8 @@ enum class TModernTag : uint8_t {
 
 // Told from the upper-cased name alone, so that every other tag costs a comparison or two.
 TModernTag ModernTagOf(std::string_view tagName) {
-    tagName = tagName.substr(0, tagName.find_first_of(" \t\r\n/"));
+    static constexpr TCharSet kNameEnd(" \t\r\n/");
+    tagName = tagName.substr(0, kNameEnd.FindIn(tagName));
     switch (tagName.size()) {
     case 3:
         if (tagName == "IMG") return TModernTag::Img;
@@ -1052,7 +1054,8 @@ bool TLocalParts::Split(std::string_view hostDir, std::string_view localName) {
     for (const std::string_view names : {hostDir, localName}) {
         size_t start = 0;
         while (start < names.size()) {
-            const size_t end = std::min(names.find_first_of("\\/", start), names.size());
+            static constexpr TCharSet kSeparators("\\/");
+            const size_t end = std::min(kSeparators.FindIn(names, start), names.size());
             const std::string_view segment = names.substr(start, end - start);
             if (!segment.empty()) {
                 if (!starts_.empty()) text_ += '/';

@@ -1,5 +1,6 @@
 #include "parsing/TagScanner.h"
 
+#include "base/CharSet.h"
 #include "base/TextUtils.h"
 
 #include <algorithm>
@@ -294,7 +295,8 @@ namespace {
 // stripping it when its "=" comes before any quote; nullopt when only the stripped entry
 // can tell.
 std::optional<bool> QuickNameMatch(std::string_view raw, std::string_view name) {
-    const size_t equals = raw.find_first_of("=\"'");
+    static constexpr TCharSet kEqualsOrQuote("=\"'");
+    const size_t equals = kEqualsOrQuote.FindIn(raw);
     if (equals == std::string_view::npos || raw[equals] != '=') return std::nullopt;
     size_t matched = 0;
     for (const char c : raw.substr(0, equals)) {
