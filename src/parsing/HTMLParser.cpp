@@ -1037,9 +1037,11 @@ std::string RelativeFrom(const std::vector<std::string>& pageFolders,
     return relative + file;
 }
 
-// A folder's link names the document it is saved as, when the project wants that.
-std::string LinkedName(const TDownloadLink& link, std::string_view localName) {
-    std::string name(localName);
+// A folder's link names the document it is saved as, when the project wants that; made in
+// `name`, whose memory a caller may reuse.
+const std::string& LinkedName(const TDownloadLink& link, std::string_view localName,
+                              std::string& name) {
+    name.assign(localName);
     if (link.Project->LinkFolderDocuments && (name.empty() || name.back() == '\\'))
         name += "index.html";
     return name;
@@ -1093,11 +1095,12 @@ void TLocalParts::AppendRelative(const TLocalParts& from, std::string& relative)
 std::string RelativeLocalPath(const TDownloadLink& page, const TDownloadLink& link,
                               std::string_view linkLocalName) {
     std::string relative;
+    std::string name;
     TLocalParts pageParts;
     TLocalParts linkParts;
     if (page.Project->DestinationPath == link.Project->DestinationPath &&
         pageParts.Split(page.HostDir, page.LocalFileName) &&
-        linkParts.Split(link.HostDir, LinkedName(link, linkLocalName))) {
+        linkParts.Split(link.HostDir, LinkedName(link, linkLocalName, name))) {
         linkParts.AppendRelative(pageParts, relative);
         return relative;
     }
@@ -1106,7 +1109,7 @@ std::string RelativeLocalPath(const TDownloadLink& page, const TDownloadLink& li
     std::vector<std::string> folders;
     std::string file;
     SplitLocalPath(page, page.LocalFileName, pageFolders, file);
-    SplitLocalPath(link, LinkedName(link, linkLocalName), folders, file);
+    SplitLocalPath(link, LinkedName(link, linkLocalName, name), folders, file);
     return RelativeFrom(pageFolders, folders, file);
 }
 
@@ -1122,7 +1125,7 @@ std::string THTMLParser::RelativeLocalPath(const TDownloadLink& link) {
         pageSplit_ = pageParts_.Split(page.HostDir, page.LocalFileName);
     }
     if (!pageSplit_ || page.Project->DestinationPath != link.Project->DestinationPath ||
-        !linkParts_.Split(link.HostDir, LinkedName(link, link.LocalFileName))) {
+        !linkParts_.Split(link.HostDir, LinkedName(link, link.LocalFileName, linkedName_))) {
         return glimar::RelativeLocalPath(page, link, link.LocalFileName);
     }
     std::string relative;

@@ -194,7 +194,8 @@ private:
     std::string folderLocalName_;
     TLocalParts pageParts_;
     bool pageSplit_ = false;
-    TLocalParts linkParts_; // reused for every link
+    TLocalParts linkParts_;  // reused for every link
+    std::string linkedName_; // reused for every link
 };
 
 } // namespace glimar
