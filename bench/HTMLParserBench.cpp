@@ -1,9 +1,9 @@
-// Parses a 10 MB page with dense links for a project in a temporary folder, fed whole and
-// in 8 KB pieces as the HTTP client delivers it: the pieces must cost about what the whole
-// costs. Then adds 10,000 links of a page to stores that already hold from a thousand to a
-// million links: the cost per AddLink must not grow with the store.
-#include "parsing/HTMLParser.h"
+// Parses a 4 MB page with a link per 100 bytes and one with a link per 2 KB for a project in
+// a temporary folder, fed whole and in 4 KB pieces as the HTTP client delivers it: the pieces
+// must cost about what the whole costs. Then adds 10,000 links of a page to stores that already
+// hold from a thousand to a million links: the cost per AddLink must not grow with the store.
 #include "base/Url.h"
+#include "parsing/HTMLParser.h"
 #include "platform/Paths.h"
 #include "project/LocalPath.h"
 
@@ -47,39 +47,61 @@ TDownloadLink* AddPage(TDownloadProject& project, const std::string& path) {
     return added;
 }
 
-// Text with a link, an image or a script every few dozen bytes; a fixed seed, so every
-// run reads the same bytes. About a third of the URLs repeat.
-std::string MakePage(size_t size) {
+uint32_t NextRandom(uint32_t& seed, uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+}
+
+// One link of the kinds pages hold: pages of the site, images, external pages, scripts,
+// a few popular ones that every paragraph repeats, image sets.
+std::string MakeLinkTag(uint32_t& seed) {
+    switch (NextRandom(seed, 10)) {
+    case 0:
+    case 1:
+    case 2:
+        return "<a href=\"pages/p" + std::to_string(NextRandom(seed, 60000)) +
+               ".html\" class=\"nav\">a page</a>";
+    case 3:
+    case 4:
+        return "<img src=\"img/i" + std::to_string(NextRandom(seed, 20000)) +
+               ".gif\" alt=\"x\" width=\"20\">";
+    case 5:
+        return "<a href=\"http://other" + std::to_string(NextRandom(seed, 50)) + ".org/x/y" +
+               std::to_string(NextRandom(seed, 1000)) + ".html#top\">out</a>";
+    case 6:
+        return "<a href=\"../index.html\">home</a>";
+    case 7:
+        return "<img src=\"/img/logo.gif\" srcset=\"/img/logo2.gif 2x\">";
+    case 8:
+        return "<script src=\"js/s" + std::to_string(NextRandom(seed, 100)) + ".js\"></script>";
+    default:
+        return "<a href=\"pages/p" + std::to_string(NextRandom(seed, 60000)) +
+               ".html?a=1&amp;b=2\">query</a>";
+    }
+}
+
+// A page of `size` bytes with one link per `linkEvery` bytes, the rest paragraphs of words
+// with formatting tags; a fixed seed, so every run reads the same bytes.
+std::string MakePage(size_t size, size_t linkEvery) {
+    static const char* const words[] = {"the",  "download", "site",  "page",    "offline",
+                                        "link", "image",    "local", "archive", "server"};
     uint32_t seed = 4711;
-    auto next = [&seed](uint32_t range) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % range;
-    };
     std::string page = "<html><head><title>Links</title></head><body>\n";
-    page.reserve(size + 256);
+    page.reserve(size + 4096);
     while (page.size() < size) {
-        page += "<p>Some words of text ";
-        switch (next(8)) {
-        case 0:
-        case 1:
-        case 2:
-            page += "<a href=\"pages/p" + std::to_string(next(60000)) + ".html\">a page</a> ";
-            break;
-        case 3:
-        case 4:
-            page += "<img src=\"img/i" + std::to_string(next(20000)) + ".gif\" alt=\"x\"> ";
-            break;
-        case 5:
-            page += "<a href=\"http://other" + std::to_string(next(50)) + ".org/x/y" +
-                    std::to_string(next(1000)) + ".html#top\">out</a> ";
-            break;
-        case 6:
-            page += "<script>\nimg.src = \"s/r" + std::to_string(next(1000)) +
-                    ".gif\";\nvar a = 1;\n</script>";
-            break;
-        default:
-            page += "<b>bold</b> <!-- a note --> ";
-            break;
+        const size_t unitEnd = page.size() + linkEvery;
+        page += "<p>";
+        page += MakeLinkTag(seed);
+        while (page.size() + 16 < unitEnd) {
+            const uint32_t pick = NextRandom(seed, 40);
+            if (pick == 0) {
+                page += "<b>bold</b> ";
+            } else if (pick == 1) {
+                page += "<i>it</i>\n";
+            } else {
+                page += words[pick % 10];
+                page += ' ';
+            }
         }
         page += "</p>\n";
     }
@@ -87,13 +109,24 @@ std::string MakePage(size_t size) {
     return page;
 }
 
-const std::string& Page() {
-    static const std::string page = MakePage(10 * 1024 * 1024);
+constexpr size_t kPageSize = 4 * 1024 * 1024;
+
+// One link per 100 bytes: a page of navigation, a gallery, an index.
+const std::string& LinkDensePage() {
+    static const std::string page = MakePage(kPageSize, 100);
     return page;
 }
 
-void ParsePage(benchmark::State& state, size_t piece) {
-    const std::string& html = Page();
+// One link per 2 KB: an article.
+const std::string& TextHeavyPage() {
+    static const std::string page = MakePage(kPageSize, 2048);
+    return page;
+}
+
+// Parses `html` as the engine does: for a fresh project whose store holds the page, fed
+// `piece` bytes at a time, a pass and a drop of the parsed bytes after each piece, then the
+// end of the document. The page's file is written to a temporary folder.
+void ParsePage(benchmark::State& state, const std::string& html, size_t piece) {
     size_t links = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -108,8 +141,10 @@ void ParsePage(benchmark::State& state, size_t piece) {
         for (size_t fed = 0; fed < html.size(); fed += piece) {
             input.WriteString(std::string_view(html).substr(fed, piece));
             parser.Parse();
+            parser.DropParsed();
         }
         parser.Parse();
+        parser.Finish();
         parser.Close();
 
         state.PauseTiming();
@@ -121,11 +156,19 @@ void ParsePage(benchmark::State& state, size_t piece) {
     state.counters["links"] = static_cast<double>(links);
 }
 
-void BM_ParseWhole(benchmark::State& state) {
-    ParsePage(state, Page().size());
+constexpr size_t kPiece = 4096;
+
+void BM_LinkDenseWhole(benchmark::State& state) {
+    ParsePage(state, LinkDensePage(), LinkDensePage().size());
 }
-void BM_ParseIn8KBPieces(benchmark::State& state) {
-    ParsePage(state, 8192);
+void BM_LinkDenseIn4KBPieces(benchmark::State& state) {
+    ParsePage(state, LinkDensePage(), kPiece);
+}
+void BM_TextHeavyWhole(benchmark::State& state) {
+    ParsePage(state, TextHeavyPage(), TextHeavyPage().size());
+}
+void BM_TextHeavyIn4KBPieces(benchmark::State& state) {
+    ParsePage(state, TextHeavyPage(), kPiece);
 }
 
 // A store of `count` pages that all refer to two popular images, plus 1000 links whose
@@ -179,8 +222,10 @@ void BM_AddLinkPerStoreSize(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ParseWhole)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ParseIn8KBPieces)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LinkDenseWhole)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LinkDenseIn4KBPieces)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TextHeavyWhole)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TextHeavyIn4KBPieces)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AddLinkPerStoreSize)
     ->Arg(1000)
     ->Arg(10000)

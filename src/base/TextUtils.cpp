@@ -1,5 +1,6 @@
 #include "base/TextUtils.h"
 
+#include "base/CharSet.h"
 #include "base/Exception.h"
 
 #include <algorithm>
@@ -248,11 +249,11 @@ std::string DecodeHTMLReferences(std::string_view s) {
 }
 
 std::string EncodeAttributeValue(std::string_view value, char quote) {
+    static constexpr TCharSet kEndsUnquoted("\"'<>=`");
     std::string encoded;
     encoded.reserve(value.size());
     for (const char c : value) {
-        const bool endsUnquoted = static_cast<unsigned char>(c) <= ' ' ||
-                                  std::string_view("\"'<>=`").find(c) != std::string_view::npos;
+        const bool endsUnquoted = static_cast<unsigned char>(c) <= ' ' || kEndsUnquoted.Has(c);
         if (c == '&') {
             encoded += "&amp;";
         } else if (c == quote || (quote == 0 && endsUnquoted)) {

@@ -1,10 +1,12 @@
 #include "base/Url.h"
 
+#include "base/CharSet.h"
 #include "base/TextUtils.h"
 #include "base/UrlSplit.h"
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace glimar {
 
@@ -13,8 +15,8 @@ namespace {
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 bool StaysUnescaped(char c) {
-    return IsAsciiLetterOrDigit(c) ||
-           std::string_view("!#$&'()*+-./:=?@\\_").find(c) != std::string_view::npos;
+    static constexpr TCharSet kMarks("!#$&'()*+-./:=?@\\_");
+    return IsAsciiLetterOrDigit(c) || kMarks.Has(c);
 }
 
 // A local name is appended to the destination folder, and the decoding above can produce any
@@ -63,7 +65,8 @@ std::string EscapeURL(std::string_view text) {
     size_t authorityBegin = 0, authorityEnd = 0;
     if (const size_t scheme = SchemeEnd(text); scheme != std::string_view::npos) {
         authorityBegin = scheme + 3;
-        authorityEnd = std::min(text.find_first_of("/?#", authorityBegin), text.size());
+        static constexpr TCharSet kAuthorityEnd("/?#");
+        authorityEnd = std::min(kAuthorityEnd.FindIn(text, authorityBegin), text.size());
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -83,6 +86,27 @@ std::string EscapeURL(std::string_view text) {
     return escaped;
 }
 
+namespace {
+
+// Hands each piece of `text` between `separator`s to `onPiece`, as SplitAtChar lists them:
+// a separator at either end adds no empty piece there.
+template <class OnPiece>
+void ForEachPiece(std::string_view text, char separator, OnPiece&& onPiece) {
+    const bool skipFirst = !text.empty() && text.front() == separator;
+    const bool skipLast = !text.empty() && text.back() == separator;
+    size_t start = 0;
+    for (bool first = true;; first = false) {
+        const size_t at = text.find(separator, start);
+        const bool last = at == std::string_view::npos;
+        if (!(first && skipFirst) && !(last && skipLast))
+            onPiece(text.substr(start, last ? at : at - start));
+        if (last) return;
+        start = at + 1;
+    }
+}
+
+} // namespace
+
 std::string ResolveURL(std::string_view base, std::string_view reference) {
     // The folder of the base: up to its first "?", then up to its last "/".
     const auto query = base.find('?');
@@ -90,42 +114,48 @@ std::string ResolveURL(std::string_view base, std::string_view reference) {
     const auto lastSlash = base.rfind('/');
     base = lastSlash == std::string_view::npos ? std::string_view() : base.substr(0, lastSlash + 1);
 
-    std::string relative = EscapeURL(reference);
-    std::string referenceQuery;
-    if (const auto at = relative.find('?'); at != std::string::npos) {
+    const std::string escaped = EscapeURL(reference);
+    std::string_view relative = escaped;
+    std::string_view referenceQuery;
+    if (const auto at = relative.find('?'); at != std::string_view::npos) {
         referenceQuery = relative.substr(at);
-        relative.resize(at);
+        relative = relative.substr(0, at);
     }
 
     // The first three segments are the scheme, the empty one between "//" and the host.
+    // Views of the base and the escaped reference: resolving a link copies no segment.
     constexpr std::size_t kHostSegments = 3;
-    auto segments = SplitAtChar(base, '/');
+    std::vector<std::string_view> segments;
+    segments.reserve(16);
+    ForEachPiece(base, '/', [&](std::string_view segment) { segments.push_back(segment); });
     if (!relative.empty() && relative.front() == '/' && segments.size() > kHostSegments)
         segments.resize(kHostSegments);
-    for (auto& segment : SplitAtChar(relative, '/')) {
+    ForEachPiece(relative, '/', [&](std::string_view segment) {
         if (segment == "..") {
             if (segments.size() > kHostSegments) segments.pop_back();
         } else if (segment != ".") {
-            segments.push_back(std::move(segment));
+            segments.push_back(segment);
         }
-    }
+    });
 
     std::string resolved;
+    resolved.reserve(base.size() + escaped.size() + 1);
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (i > 0) resolved += '/';
         resolved += segments[i];
     }
     if (!relative.empty() && relative.back() == '/') resolved += '/';
-    return resolved + referenceQuery;
+    resolved += referenceQuery;
+    return resolved;
 }
 
 std::string EscapeLocalURL(std::string_view relativePath) {
+    static constexpr TCharSet kEscaped("\"#%'<>?\\:`[]^{|}");
     std::string escaped;
     escaped.reserve(relativePath.size());
     for (const char c : relativePath) {
         const auto code = static_cast<unsigned char>(c);
-        const bool plain = code > ' ' && code < 0x7F &&
-                           std::string_view("\"#%'<>?\\:`[]^{|}").find(c) == std::string_view::npos;
+        const bool plain = code > ' ' && code < 0x7F && !kEscaped.Has(c);
         if (plain) {
             escaped += c;
             continue;

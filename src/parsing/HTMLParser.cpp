@@ -1,5 +1,6 @@
 #include "parsing/HTMLParser.h"
 
+#include "base/CharSet.h"
 #include "base/TextUtils.h"
 #include "base/Url.h"
 #include "base/UrlSplit.h"
@@ -52,8 +53,18 @@ size_t FindNoCase(std::string_view data, std::string_view needle, size_t from) {
         const void* hit = std::memchr(data.data() + i, needle[0], last - i + 1);
         if (!hit) return std::string_view::npos;
         i = static_cast<size_t>(static_cast<const char*>(hit) - data.data());
-        if (LowerCase(data.substr(i, needle.size())) == needle) return i;
+        if (SameText(data.substr(i, needle.size()), needle)) return i;
     }
+    return std::string_view::npos;
+}
+
+// Index of the first `needle` in data, letters compared without case in both.
+size_t FindText(std::string_view data, std::string_view needle) {
+    if (needle.empty() || data.size() < needle.size()) return std::string_view::npos;
+    const char first = LowerAscii(needle[0]);
+    for (size_t i = 0, last = data.size() - needle.size(); i <= last; ++i)
+        if (LowerAscii(data[i]) == first && SameText(data.substr(i, needle.size()), needle))
+            return i;
     return std::string_view::npos;
 }
 
@@ -90,7 +101,8 @@ enum class TModernTag : uint8_t {
 
 // Told from the upper-cased name alone, so that every other tag costs a comparison or two.
 TModernTag ModernTagOf(std::string_view tagName) {
-    tagName = tagName.substr(0, tagName.find_first_of(" \t\r\n/"));
+    static constexpr TCharSet kNameEnd(" \t\r\n/");
+    tagName = tagName.substr(0, kNameEnd.FindIn(tagName));
     switch (tagName.size()) {
     case 3:
         if (tagName == "IMG") return TModernTag::Img;
@@ -377,9 +389,20 @@ void THTMLParser::Flush() {
     pending_.clear();
 }
 
-void THTMLParser::OfferText(const std::string& text) {
+void THTMLParser::OfferText(std::string_view text) {
     if (IHTMLParserPlugins* plugins = HTMLParserPlugins())
-        plugins->HandleText(*this, *Project, *PageLink, text);
+        plugins->HandleText(*this, *Project, *PageLink, std::string(text));
+}
+
+void THTMLParser::NameTag() {
+    // Read into the members' own memory, which the next tag reuses.
+    const std::string_view tag = TagText;
+    const std::string_view name = tag.empty()     ? std::string_view()
+                                  : tag[0] == '/' ? tag.substr(1)
+                                                  : tag.substr(0, tag.find(' '));
+    TagName.assign(name);
+    for (char& c : TagName)
+        c = UpperAscii(c);
 }
 
 void THTMLParser::Parse() {
@@ -396,19 +419,13 @@ void THTMLParser::Parse() {
                 bool more = bodyPending_ == TBody::None ||
                             (bodyPending_ == TBody::Script ? ReadScriptBody() : ReadStyleBody());
                 while (more && input.Position() < input.Size()) {
-                    const std::string text = ReadTextBeforeTag(input);
+                    const std::string_view text = TextBeforeTag(input);
                     OfferText(text);
                     Write(text);
                     const int64_t open = input.Position();
                     if (open >= input.Size() || !TagAvailable(static_cast<size_t>(open))) break;
-                    TagText = ReadNextTag(input);
-                    if (TagText.empty()) {
-                        TagName.clear();
-                    } else if (TagText[0] == '/') {
-                        TagName = UpperCase(std::string_view(TagText).substr(1));
-                    } else {
-                        TagName = UpperCase(std::string_view(TagText).substr(0, TagText.find(' ')));
-                    }
+                    TagText.assign(NextTag(input));
+                    NameTag();
                     HandleTag();
                     more = bodyPending_ == TBody::None;
                 }
@@ -609,9 +626,10 @@ void THTMLParser::HandleTag() {
         return;
     }
     const bool endTag = TagText[0] == '/';
-    if (TagName[0] == '!') {
+    const std::string_view name = TagName;
+    if (name[0] == '!') {
         writeTag();
-    } else if (TagName == "SCRIPT") {
+    } else if (name == "SCRIPT") {
         if (endTag) {
             Flags &= ~kInScript;
             writeTag();
@@ -629,13 +647,13 @@ void THTMLParser::HandleTag() {
         writeTag();
         bodyPending_ = TBody::Script;
         ReadScriptBody();
-    } else if (TagName == "APPLET") {
+    } else if (name == "APPLET") {
         if (!endTag) {
             HandleApplet();
             HandleStyleAttribute();
         }
         writeTag();
-    } else if (TagName == "BASE" && !endTag) {
+    } else if (name == "BASE" && !endTag) {
         // An end tag leaves the base alone: "</base>" after a base would otherwise undo it.
         HandleBase();
     } else {
@@ -666,7 +684,7 @@ void THTMLParser::HandleTag() {
         HandleStyleAttribute();
         writeTag();
         // The element's content is a style sheet, read whole like a script body.
-        if (TagName == "STYLE" && !endTag && Project->ParseStyleSheets) {
+        if (name == "STYLE" && !endTag && Project->ParseStyleSheets) {
             bodyPending_ = TBody::Style;
             ReadStyleBody();
         }
@@ -734,18 +752,18 @@ void THTMLParser::HandleApplet() {
     if (codebasePosition > 0 && !codebase.empty()) {
         std::string anchor;
         const std::unique_ptr<TDownloadLink> folder = MakeLink(base, lkObject, anchor);
+        NameLocalFile(*folder);
         RewriteLinkTo(*folder, std::string(), TagText, codebasePosition, codebaseWritten);
     }
 }
 
 TTagLink THTMLParser::ExtractLink(const std::string& tagText) const {
     TTagLink result;
-    const std::string upper = UpperCase(tagText);
-    static constexpr std::string_view keywords[] = {"HREF", "SRC", "BACKGROUND", "HTTP-EQUIV"};
+    static constexpr std::string_view keywords[] = {"href", "src", "background", "http-equiv"};
     size_t at = std::string::npos;
     size_t which = 0;
     for (; which < std::size(keywords); ++which)
-        if ((at = upper.find(keywords[which])) != std::string::npos) break;
+        if ((at = FindText(tagText, keywords[which])) != std::string::npos) break;
     if (at == std::string::npos) return result;
 
     size_t position = 0;
@@ -832,13 +850,16 @@ std::unique_ptr<TDownloadLink> THTMLParser::MakeLink(std::string url, TLinkKind 
         anchor = link->Path.substr(hash);
         link->Path.resize(hash);
     }
-    const TLocalName local = MakeLocalName(link->Path, Project->InvalidCharReplacement(), true);
-    link->LocalFileName = local.Name;
-    link->InvalidLocalName = local.InvalidFound;
-    if (link->URLKind == usHttp || link->URLKind == usRelative)
-        link->LocalFileName = FolderDocumentName(link->Path, std::move(link->LocalFileName));
     link->Anchor = anchor;
     return link;
+}
+
+void THTMLParser::NameLocalFile(TDownloadLink& link) const {
+    TLocalName local = MakeLocalName(link.Path, Project->InvalidCharReplacement(), true);
+    link.LocalFileName = std::move(local.Name);
+    link.InvalidLocalName = local.InvalidFound;
+    if (link.URLKind == usHttp || link.URLKind == usRelative)
+        link.LocalFileName = FolderDocumentName(link.Path, std::move(link.LocalFileName));
 }
 
 void THTMLParser::ShortenLongName(TDownloadLink& link) const {
@@ -905,10 +926,23 @@ bool THTMLParser::PageRefersTo(TDownloadLink* link) {
 void THTMLParser::AddLink(std::string url, TLinkKind kind) {
     std::string anchor;
     std::unique_ptr<TDownloadLink> link = MakeLink(std::move(url), kind, anchor);
-    ShortenLongName(*link);
     const std::string key = link->URL();
+    const auto failed = [&key](const std::exception& error) {
+        return Exception("Error while Adding " + key + "(" + ErrorText(error) + ")");
+    };
+    TDownloadLink* found;
     try {
-        if (TDownloadLink* found = Project->Links.AlreadyFound(key)) {
+        found = Project->Links.AlreadyFound(key);
+    } catch (const std::exception& error) {
+        throw failed(error);
+    }
+    // Most links of a page are known already: only a new one needs its local name.
+    if (!found) {
+        NameLocalFile(*link);
+        ShortenLongName(*link);
+    }
+    try {
+        if (found) {
             // The same page found under https too: fetched by its secure address.
             found->TakeSecureAddress(link->Server);
             if (!PageRefersTo(found)) {
@@ -932,7 +966,7 @@ void THTMLParser::AddLink(std::string url, TLinkKind kind) {
         }
         anchor_ = anchor;
     } catch (const std::exception& error) {
-        throw Exception("Error while Adding " + key + "(" + ErrorText(error) + ")");
+        throw failed(error);
     }
 }
 
@@ -1000,9 +1034,11 @@ std::string RelativeFrom(const std::vector<std::string>& pageFolders,
     return relative + file;
 }
 
-// A folder's link names the document it is saved as, when the project wants that.
-std::string LinkedName(const TDownloadLink& link, std::string_view localName) {
-    std::string name(localName);
+// A folder's link names the document it is saved as, when the project wants that; made in
+// `name`, whose memory a caller may reuse.
+const std::string& LinkedName(const TDownloadLink& link, std::string_view localName,
+                              std::string& name) {
+    name.assign(localName);
     if (link.Project->LinkFolderDocuments && (name.empty() || name.back() == '\\'))
         name += "index.html";
     return name;
@@ -1010,31 +1046,88 @@ std::string LinkedName(const TDownloadLink& link, std::string_view localName) {
 
 } // namespace
 
+bool TLocalParts::Split(std::string_view hostDir, std::string_view localName) {
+    text_.clear();
+    starts_.clear();
+    // The segments that ConfinedLocalPath appends to the destination, alike.
+    for (const std::string_view names : {hostDir, localName}) {
+        size_t start = 0;
+        while (start < names.size()) {
+            static constexpr TCharSet kSeparators("\\/");
+            const size_t end = std::min(kSeparators.FindIn(names, start), names.size());
+            const std::string_view segment = names.substr(start, end - start);
+            if (!segment.empty()) {
+                if (!starts_.empty()) text_ += '/';
+                starts_.push_back(text_.size());
+                if (segment.find_first_not_of('.') == std::string_view::npos) {
+                    text_.append(segment.size(), '_');
+                } else {
+                    text_ += segment;
+                }
+            }
+            start = end + 1;
+        }
+    }
+    file_ = !localName.empty() && localName.back() != '\\' && localName.back() != '/';
+    return !starts_.empty();
+}
+
+std::string_view TLocalParts::Part(size_t i) const {
+    const size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : text_.size();
+    return std::string_view(text_).substr(starts_[i], end - starts_[i]);
+}
+
+void TLocalParts::AppendRelative(const TLocalParts& from, std::string& relative) const {
+    size_t common = 0;
+    while (common < Folders() && common < from.Folders() &&
+           SameText(Part(common), from.Part(common)))
+        ++common;
+    for (size_t i = common; i < from.Folders(); ++i)
+        relative += "../";
+    if (common == starts_.size()) return;
+    relative.append(text_, starts_[common]);
+    if (!file_) relative += '/';
+}
+
 std::string RelativeLocalPath(const TDownloadLink& page, const TDownloadLink& link,
                               std::string_view linkLocalName) {
+    std::string relative;
+    std::string name;
+    TLocalParts pageParts;
+    TLocalParts linkParts;
+    if (page.Project->DestinationPath == link.Project->DestinationPath &&
+        pageParts.Split(page.HostDir, page.LocalFileName) &&
+        linkParts.Split(link.HostDir, LinkedName(link, linkLocalName, name))) {
+        linkParts.AppendRelative(pageParts, relative);
+        return relative;
+    }
+    // Without a part below the destination the native path ends in the destination itself.
     std::vector<std::string> pageFolders;
     std::vector<std::string> folders;
     std::string file;
     SplitLocalPath(page, page.LocalFileName, pageFolders, file);
-    SplitLocalPath(link, LinkedName(link, linkLocalName), folders, file);
+    SplitLocalPath(link, LinkedName(link, linkLocalName, name), folders, file);
     return RelativeFrom(pageFolders, folders, file);
 }
 
 std::string THTMLParser::RelativeLocalPath(const TDownloadLink& link) {
     // Built from the paths the files are written to, so the rewritten link names the very
     // file that is saved, folders that the local path renames included.
-    const std::string key =
-        Project->DestinationPath + '\n' + PageLink->HostDir + '\n' + PageLink->LocalFileName;
-    if (folderPage_ != PageLink || folderKey_ != key) {
-        std::string ignored;
-        SplitLocalPath(*PageLink, PageLink->LocalFileName, pageFolders_, ignored);
-        folderPage_ = PageLink;
-        folderKey_ = key;
+    const TDownloadLink& page = *PageLink;
+    if (folderPage_ != &page || folderHostDir_ != page.HostDir ||
+        folderLocalName_ != page.LocalFileName) {
+        folderPage_ = &page;
+        folderHostDir_ = page.HostDir;
+        folderLocalName_ = page.LocalFileName;
+        pageSplit_ = pageParts_.Split(page.HostDir, page.LocalFileName);
     }
-    std::vector<std::string> folders;
-    std::string file;
-    SplitLocalPath(link, LinkedName(link, link.LocalFileName), folders, file);
-    return RelativeFrom(pageFolders_, folders, file);
+    if (!pageSplit_ || page.Project->DestinationPath != link.Project->DestinationPath ||
+        !linkParts_.Split(link.HostDir, LinkedName(link, link.LocalFileName, linkedName_))) {
+        return glimar::RelativeLocalPath(page, link, link.LocalFileName);
+    }
+    std::string relative;
+    linkParts_.AppendRelative(pageParts_, relative);
+    return relative;
 }
 
 void THTMLParser::ParseScriptFile(TDownloadLink& link, TStream& stream) {

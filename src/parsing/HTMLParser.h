@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -41,6 +42,24 @@ struct TTagLink {
 // `page`'s local file, as rewritten links hold it before it is escaped.
 std::string RelativeLocalPath(const TDownloadLink& page, const TDownloadLink& link,
                               std::string_view linkLocalName);
+
+// The parts of a local file's path below the destination folder, as the native path holds
+// them: the folders, then the file unless the name ends in a folder.
+class TLocalParts {
+public:
+    // False when the host folder and the name give no part at all.
+    bool Split(std::string_view hostDir, std::string_view localName);
+    // Appends the path of this file relative to the folder of `from`'s file.
+    void AppendRelative(const TLocalParts& from, std::string& relative) const;
+
+private:
+    std::string text_;           // the parts joined by "/"
+    std::vector<size_t> starts_; // where each part begins in text_
+    bool file_ = false;
+
+    size_t Folders() const { return starts_.size() - (file_ ? 1 : 0); }
+    std::string_view Part(size_t i) const;
+};
 
 class THTMLParser {
 public:
@@ -106,7 +125,9 @@ private:
     // `resumeAt` says and what was written is flushed. An error of the pass wins over one of
     // the flush.
     void RunPass(const std::function<void()>& pass, const std::function<int64_t()>& resumeAt);
-    void OfferText(const std::string& text);
+    void OfferText(std::string_view text);
+    // TagName of TagText: its name in capitals, without the "/" of an end tag.
+    void NameTag();
     bool TagAvailable(size_t open);
     // Return false when the body has not fully arrived.
     bool ReadScriptBody();
@@ -126,8 +147,10 @@ private:
     void HandleBase();
     void HandleApplet();
     void RunScript(const std::string& script);
-    // Steps 1 to 5 of AddLink: the link as the URL names it, before it meets the store.
+    // The link as the URL names it, before it meets the store; without its local name.
     std::unique_ptr<TDownloadLink> MakeLink(std::string url, TLinkKind kind, std::string& anchor);
+    // The local file name of a link that MakeLink made.
+    void NameLocalFile(TDownloadLink& link) const;
     void ShortenLongName(TDownloadLink& link) const;
     bool PageRefersTo(TDownloadLink* link);
     void RewriteLinkTo(const TDownloadLink& link, const std::string& anchor, std::string& tagText,
@@ -169,8 +192,12 @@ private:
     // The page's folders below the destination, kept while the page stays the same.
     std::string RelativeLocalPath(const TDownloadLink& link);
     const TDownloadLink* folderPage_ = nullptr;
-    std::string folderKey_;
-    std::vector<std::string> pageFolders_;
+    std::string folderHostDir_;
+    std::string folderLocalName_;
+    TLocalParts pageParts_;
+    bool pageSplit_ = false;
+    TLocalParts linkParts_;  // reused for every link
+    std::string linkedName_; // reused for every link
 };
 
 } // namespace glimar

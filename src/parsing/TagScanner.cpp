@@ -1,9 +1,11 @@
 #include "parsing/TagScanner.h"
 
+#include "base/CharSet.h"
 #include "base/TextUtils.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace glimar {
 
@@ -187,14 +189,17 @@ std::string Strip(std::string_view text, size_t& firstQuote) {
 
 } // namespace
 
+std::string_view TextBeforeTag(TMemoryStream& stream) {
+    const MemoryView view = ViewOf(stream, stream.Position());
+    size_t end = FindChar(view.data, '<', view.position);
+    if (end == std::string_view::npos) end = view.data.size();
+    stream.SetPosition(static_cast<int64_t>(end));
+    return view.data.substr(view.position, end - view.position);
+}
+
 std::string ReadTextBeforeTag(TStream& stream) {
-    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
-        const MemoryView view = ViewOf(*memory, memory->Position());
-        size_t end = FindChar(view.data, '<', view.position);
-        if (end == std::string_view::npos) end = view.data.size();
-        memory->SetPosition(static_cast<int64_t>(end));
-        return std::string(view.data.substr(view.position, end - view.position));
-    }
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
+        return std::string(TextBeforeTag(*memory));
     ByteReader reader(stream);
     std::string text;
     char c;
@@ -209,24 +214,26 @@ std::string ReadTextBeforeTag(TStream& stream) {
     return text;
 }
 
-std::string ReadNextTag(TStream& stream) {
-    auto* memory = dynamic_cast<TMemoryStream*>(&stream);
-    if (!memory) return ReadNextTagFromStream(stream);
-
-    const MemoryView view = ViewOf(*memory, memory->Position());
+std::string_view NextTag(TMemoryStream& stream) {
+    const MemoryView view = ViewOf(stream, stream.Position());
     const size_t open = FindChar(view.data, '<', view.position);
     if (open == std::string_view::npos) throw EHTMLTagNotFound(kNoTag);
     if (view.data.substr(open, kCommentStart.size()) == kCommentStart) {
         const size_t end = CommentEnd(view.data, open);
         if (end == std::string_view::npos) throw EHTMLTagNotFound(kNoCommentEnd);
-        memory->SetPosition(static_cast<int64_t>(end));
+        stream.SetPosition(static_cast<int64_t>(end));
         // From "!--" to "--": the "<" and the ">" go.
-        return std::string(view.data.substr(open + 1, end - open - 2));
+        return view.data.substr(open + 1, end - open - 2);
     }
     const size_t close = FindChar(view.data, '>', open + 1);
     if (close == std::string_view::npos) throw EHTMLTagNotFound(kNoTag);
-    memory->SetPosition(static_cast<int64_t>(close + 1));
-    return std::string(view.data.substr(open + 1, close - open - 1));
+    stream.SetPosition(static_cast<int64_t>(close + 1));
+    return view.data.substr(open + 1, close - open - 1);
+}
+
+std::string ReadNextTag(TStream& stream) {
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) return std::string(NextTag(*memory));
+    return ReadNextTagFromStream(stream);
 }
 
 std::string ReadComment(TStream& stream) {
@@ -282,6 +289,26 @@ std::string GetStrBeforeNextTagEx(TStream& stream, std::string_view terminator) 
     return std::string(data.substr(view.position, found - view.position));
 }
 
+namespace {
+
+// Whether the attribute text `raw` is called `name` (without regard to case), told without
+// stripping it when its "=" comes before any quote; nullopt when only the stripped entry
+// can tell.
+std::optional<bool> QuickNameMatch(std::string_view raw, std::string_view name) {
+    static constexpr TCharSet kEqualsOrQuote("=\"'");
+    const size_t equals = kEqualsOrQuote.FindIn(raw);
+    if (equals == std::string_view::npos || raw[equals] != '=') return std::nullopt;
+    size_t matched = 0;
+    for (const char c : raw.substr(0, equals)) {
+        if (IsLineBlank(c)) continue;
+        if (matched == name.size() || LowerAscii(c) != LowerAscii(name[matched])) return false;
+        ++matched;
+    }
+    return matched == name.size();
+}
+
+} // namespace
+
 std::string GetAttributeValue(std::string_view tagText, std::string_view name, size_t* position) {
     const size_t n = tagText.size();
     size_t from = 0;
@@ -293,6 +320,8 @@ std::string GetAttributeValue(std::string_view tagText, std::string_view name, s
     std::string value;
     ScanAttributes(tagText, from, [&](size_t start, size_t length) {
         const std::string_view raw = tagText.substr(start, length);
+        // Most attributes are not the one asked for: those cost no copy.
+        if (QuickNameMatch(raw, name) == false) return false;
         size_t firstQuote;
         const std::string stripped = Strip(raw, firstQuote);
         const size_t equals = stripped.find('=');

@@ -27,10 +27,14 @@ public:
 // The text up to (not including) the next "<", or to the end; the position is left at the
 // "<" or at the end.
 std::string ReadTextBeforeTag(TStream& stream);
+// The same in the memory of a memory stream, without a copy: valid until the stream changes.
+std::string_view TextBeforeTag(TMemoryStream& stream);
 
 // The next tag's text without "<" and ">" (a comment as "!--" ... "--"); the position is
 // left after the ">". Raises EHTMLTagNotFound when there is no "<" or no end after it.
 std::string ReadNextTag(TStream& stream);
+// The same in the memory of a memory stream, without a copy: valid until the stream changes.
+std::string_view NextTag(TMemoryStream& stream);
 
 // From the position (meant to be at "<!--") up to and including the next "-->"; the
 // position is left after it. A memory stream without "-->" raises EHTMLTagNotFound; any

@@ -849,3 +849,38 @@ TEST(HTMLParser, ALongSrcsetSplitAcrossReadsGivesEveryCandidate) {
         EXPECT_EQ(site.Snapshot(), whole.Snapshot());
     }
 }
+
+TEST(HTMLParser, RelativeLocalPathNamesTheSavedFileFromThePagesFolder) {
+    struct Case {
+        std::string hostDir;
+        std::string localName;
+        bool folderDocuments;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"www.host.com\\", "dir\\a.html", false, "a.html"},
+        {"www.host.com\\", "dir\\sub\\b.gif", false, "sub/b.gif"},
+        {"www.host.com\\", "img\\x.gif", false, "../img/x.gif"},
+        {"other.org\\", "x\\y.html", false, "../../other.org/x/y.html"},
+        // Folders match without regard to case; the link's own spelling is kept.
+        {"WWW.Host.com\\", "DIR\\Sub\\c.html", false, "Sub/c.html"},
+        {"www.host.com\\", "dir/sub\\d.html", false, "sub/d.html"},
+        // Names of dots only are saved as underscores.
+        {"www.host.com\\", "..\\.\\e.html", false, "../__/_/e.html"},
+        {"www.host.com\\", "dir\\sub\\", false, "sub/"},
+        {"www.host.com\\", "dir\\sub\\", true, "sub/index.html"},
+        {"www.host.com\\", "dir\\", false, ""},
+        {"www.host.com\\", "dir\\", true, "index.html"},
+        // A link without a part of its own names the destination folder.
+        {"", "", false, "../..//"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hostDir + c.localName);
+        Site site;
+        site.project.LinkFolderDocuments = c.folderDocuments;
+        TDownloadLink link(&site.project);
+        link.HostDir = c.hostDir;
+        link.LocalFileName = c.localName;
+        EXPECT_EQ(RelativeLocalPath(*site.page, link, c.localName), c.expected);
+    }
+}
