@@ -94,33 +94,34 @@ public:
     TDownloadLink(const TDownloadLink&) = delete;
     TDownloadLink& operator=(const TDownloadLink&) = delete;
 
+    // Members are grouped by size, so that the many links of a store carry no padding.
     TDownloadProject* Project; // not owned
     std::string HostDir;       // host of Server + "\"
     std::string Server;        // scheme and host with "/"; the whole URL for non-HTTP links
-    bool ForceDownload = false;
     std::string Path;          // after Server, URL-encoded, without the fragment
     std::string LocalFileName; // relative to DestinationPath + HostDir, "\" separators
     std::string ContentType;
     std::string StartDirectory;
     std::string TagName;
+    std::string Anchor;
+    std::vector<TDownloadLink*> References;   // links found on this page
+    std::vector<TDownloadLink*> ReferencedBy; // pages this link was found on
     double LastModified = 0;
-    int32_t ClientTag = 0; // 0 idle, -1 being examined, else the fetching client's number
     // Bytes. Kept 64-bit so that files beyond 2 GiB keep their size; the files store it
     // in the smallest integer form as before.
     int64_t Size = 0;
+    int32_t ClientTag = 0; // 0 idle, -1 being examined, else the fetching client's number
     int32_t Level = 0;
     int32_t ExternalLevel = 0;
     TLinkKind Kind = lkObject;
+    TLinkStatus Status = lsNotDownloaded;
+    TURLScheme URLKind = usHttp;
+    bool ForceDownload = false;
     bool BaseRelative = false;
     bool InvalidLocalName = false;
     bool NeedsAuthentication = false;
-    TLinkStatus Status = lsNotDownloaded;
-    TURLScheme URLKind = usHttp;
-    std::vector<TDownloadLink*> References;   // links found on this page
-    std::vector<TDownloadLink*> ReferencedBy; // pages this link was found on
     bool ExcludedByRule = false;
     bool OpenAfterDownload = false;
-    std::string Anchor;
     void* StructureNode = nullptr; // the structure view's own
     TUrlTreeNode* TreeNode = nullptr;
 
