@@ -87,8 +87,12 @@ void TDownloadThread::WaitFor() {
 // ---- notifications ----
 
 void TDownloadThread::Notify(uint32_t msg, uintptr_t wParam, intptr_t lParam, TPayload payload) {
-    FlushNotices();
-    PostMessage(mainWindow_, TMessage(msg, wParam, lParam, std::move(payload)));
+    GatherValues();
+    outbox_.emplace_back(msg, wParam, lParam, std::move(payload));
+    if (gathering_)
+        NoticePending();
+    else
+        FlushNotices();
 }
 
 // Every text leaves for the window through these: an address's password, wherever a line
@@ -180,6 +184,18 @@ void TDownloadThread::NoticePending() {
                                    [this] { FlushNotices(); });
 }
 
+// The latest progress, bytes and counts join the outbox, in the order a piece of data
+// changes them, behind everything said before.
+void TDownloadThread::GatherValues() {
+    if (pending_.Bytes) outbox_.emplace_back(DTM_BYTES, 0, 0, TPayload::Of(*pending_.Bytes));
+    for (const auto& [row, percent] : pending_.Percents)
+        outbox_.emplace_back(DTM_CLIENT_PROGRESS, row, percent);
+    if (pending_.Counts) outbox_.emplace_back(DTM_COUNTS, 0, 0, TPayload::Of(*pending_.Counts));
+    pending_.Bytes.reset();
+    pending_.Percents.clear();
+    pending_.Counts.reset();
+}
+
 void TDownloadThread::FlushNotices() {
     if (noticeTimer_ != 0) {
         if (loop_) loop_->KillTimer(noticeTimer_);
@@ -187,17 +203,11 @@ void TDownloadThread::FlushNotices() {
     }
     if (pending_.RateBytes != 0 && rate_) rate_->AddBytes(pending_.RateBytes);
     pending_.RateBytes = 0;
-    if (!pending_.Bytes && pending_.Percents.empty() && !pending_.Counts) return;
-    // In the order a piece of data changes them.
-    if (pending_.Bytes)
-        PostMessage(mainWindow_, TMessage(DTM_BYTES, 0, 0, TPayload::Of(*pending_.Bytes)));
-    for (const auto& [row, percent] : pending_.Percents)
-        PostMessage(mainWindow_, TMessage(DTM_CLIENT_PROGRESS, row, percent));
-    if (pending_.Counts)
-        PostMessage(mainWindow_, TMessage(DTM_COUNTS, 0, 0, TPayload::Of(*pending_.Counts)));
-    pending_.Bytes.reset();
-    pending_.Percents.clear();
-    pending_.Counts.reset();
+    GatherValues();
+    if (outbox_.empty()) return;
+    for (TMessage& message : outbox_)
+        PostMessage(mainWindow_, std::move(message));
+    outbox_.clear();
     lastNoticeTick_ = TickCount64();
 }
 
@@ -211,9 +221,11 @@ void TDownloadThread::Execute() {
     std::string failure;
     try {
         StartUp();
+        gathering_ = true;
         loop_->Run();
+        gathering_ = false;
         endedCleanly_ = !localFault_;
-        FlushNotices(); // the rate thread's last bytes
+        FlushNotices(); // what the last moments said, and the rate thread's last bytes
         rate_->Stop();
         project_->LastDuration = rate_->Duration();
         project_->AverageCPS = rate_->Average();
@@ -221,6 +233,7 @@ void TDownloadThread::Execute() {
         project_->FileCount = static_cast<int32_t>(project_->Links.Count());
         project_->FilteredOutCount = static_cast<int32_t>(project_->FilteredOutList.Count());
     } catch (const std::exception& error) {
+        gathering_ = false;
         failure = FailureReason(error);
         if (failure.empty()) failure = "Error";
     }

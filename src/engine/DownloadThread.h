@@ -143,9 +143,14 @@ private:
         int64_t RateBytes = 0;
     };
     TPendingNotices pending_;
+    // While the loop runs, every notice waits here, in order, and leaves with the others of
+    // the last few milliseconds: one wake-up of the window's thread instead of one each.
+    std::vector<TMessage> outbox_;
+    bool gathering_ = false;
     TMessageLoop::TTimerId noticeTimer_ = 0;
     uint64_t lastNoticeTick_ = 0;
     void NoticePending();
+    void GatherValues();
     void FlushNotices();
 
     // the pool and the next link
