@@ -10,13 +10,17 @@
 #include "project/LocalPath.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace glimar {
 
 // Whether each link has its file on disk, looked up once per link: the end of a run asks
-// about the same links twice, to mend the pages and to count those still broken.
+// about the same links twice, to mend the pages and to count those still broken. The
+// folders met lately stay entered, so that a look-up costs one question to the system.
 class TLocalFiles {
 public:
     explicit TLocalFiles(const TDownloadProject& project)
@@ -24,18 +28,34 @@ public:
     bool Has(const TDownloadLink& link) {
         const auto [entry, added] = known_.try_emplace(&link, false);
         if (added && !link.LocalFileName.empty() && link.LocalFileName.back() != '\\') {
-            try {
-                entry->second = ConfinedEntryKind(root_, LinkLocalPath(link)) == ConfinedKind::File;
-            } catch (const std::exception&) {
-                entry->second = false;
-            }
+            const auto path = LinkLocalPath(link);
+            const TConfinedFolder* folder = Folder(path.parent_path());
+            entry->second = folder && folder->EntryKind(path.filename()) == ConfinedKind::File;
         }
         return entry->second;
     }
 
 private:
+    static constexpr size_t kKeptFolders = 64;
+
+    // The folder entered, or none when it cannot be (missing, or a link on the way).
+    const TConfinedFolder* Folder(const std::filesystem::path& path) {
+        auto found = folders_.find(path.native());
+        if (found == folders_.end()) {
+            if (folders_.size() >= kKeptFolders) folders_.clear();
+            std::optional<TConfinedFolder> folder;
+            try {
+                folder.emplace(root_, path, false);
+            } catch (const std::exception&) {
+            }
+            found = folders_.emplace(path.native(), std::move(folder)).first;
+        }
+        return found->second ? &*found->second : nullptr;
+    }
+
     std::filesystem::path root_;
     std::unordered_map<const TDownloadLink*, bool> known_;
+    std::unordered_map<std::string, std::optional<TConfinedFolder>> folders_;
 };
 
 namespace {
