@@ -205,8 +205,7 @@ void TDownloadThread::FlushNotices() {
     pending_.RateBytes = 0;
     GatherValues();
     if (outbox_.empty()) return;
-    for (TMessage& message : outbox_)
-        PostMessage(mainWindow_, std::move(message));
+    PostMessages(mainWindow_, std::move(outbox_));
     outbox_.clear();
     lastNoticeTick_ = TickCount64();
 }

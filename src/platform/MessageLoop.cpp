@@ -1,7 +1,7 @@
 #include "platform/MessageLoop.h"
 
-#include "platform/DnsResolver.h"
 #include "base/Exception.h"
+#include "platform/DnsResolver.h"
 #include "platform/Tick.h"
 
 #include <atomic>
@@ -83,6 +83,16 @@ struct TLoopShared {
         Wake();
         return true;
     }
+    bool PushAll(std::vector<TEntry> entries) {
+        {
+            std::lock_guard lock(mutex);
+            if (closed) return false;
+            for (TEntry& entry : entries)
+                queue.push_back(std::move(entry));
+        }
+        Wake();
+        return true;
+    }
     void Wake() {
         if (wakePending.exchange(true)) return;
         uint64_t one = 1;
@@ -113,6 +123,17 @@ bool PostMessage(const TWindowHandle& window, TMessage message) {
     entry.window = window.Id;
     entry.message = std::move(message);
     return window.Loop->Push(std::move(entry));
+}
+
+bool PostMessages(const TWindowHandle& window, std::vector<TMessage> messages) {
+    if (!window) return false;
+    std::vector<TEntry> entries(messages.size());
+    for (size_t i = 0; i < messages.size(); ++i) {
+        entries[i].kind = TEntry::Kind::Window;
+        entries[i].window = window.Id;
+        entries[i].message = std::move(messages[i]);
+    }
+    return window.Loop->PushAll(std::move(entries));
 }
 
 intptr_t SendMessage(const TWindowHandle& window, TMessage message) {

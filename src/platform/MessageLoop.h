@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 namespace glimar {
 
@@ -74,6 +75,8 @@ struct TWindowHandle {
 };
 
 bool PostMessage(const TWindowHandle& window, TMessage message);
+// Posts the messages in their order with one wake-up of the window's thread.
+bool PostMessages(const TWindowHandle& window, std::vector<TMessage> messages);
 // Blocks until the window's thread has handled the message; on that thread itself the
 // window procedure runs at once. Returns the procedure's result (0 when the window is gone).
 intptr_t SendMessage(const TWindowHandle& window, TMessage message);

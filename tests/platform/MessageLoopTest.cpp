@@ -37,6 +37,31 @@ TEST(MessageLoop, PostsFromAnotherThreadRunOnTheLoopThreadInOrder) {
         ASSERT_EQ(seen[i], i);
 }
 
+TEST(MessageLoop, ABatchOfPostsArrivesInOrderAmongSinglePosts) {
+    TMessageLoop loop;
+    std::vector<uintptr_t> seen;
+    TMessageWindow window(loop, [&](TMessage& message) -> intptr_t {
+        seen.push_back(message.WParam);
+        return 0;
+    });
+    const TWindowHandle handle = window.Handle();
+    std::thread poster([&] {
+        uintptr_t next = 0;
+        for (int round = 0; round < 50; ++round) {
+            PostMessage(handle, TMessage(WM_USER, next++));
+            std::vector<TMessage> batch;
+            for (int i = 0; i < 9; ++i)
+                batch.emplace_back(WM_USER, next++);
+            EXPECT_TRUE(PostMessages(handle, std::move(batch)));
+        }
+    });
+    ASSERT_TRUE(PumpUntil(
+        loop, [&] { return seen.size() == 500; }, "500 posted messages"));
+    poster.join();
+    for (uintptr_t i = 0; i < 500; ++i)
+        ASSERT_EQ(seen[i], i);
+}
+
 TEST(MessageLoop, SendBlocksTheSenderUntilTheWindowHandledIt) {
     std::atomic<bool> ready{false};
     std::atomic<bool> stop{false};
