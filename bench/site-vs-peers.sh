@@ -11,7 +11,9 @@
 # The runs of a comparison alternate, ROUNDS times (3); the tables show the median of each
 # figure and the broken local links of each copy (an href, src or url() of a saved page or
 # style sheet that names no saved file). A run that fails (exit status, time limit, pages
-# missing) is reported and never shown as a figure, and the script exits 1.
+# missing) is reported and never shown as a figure; when it is one of ours the script exits
+# 1. A peer gets PEER_LIMIT seconds a run (120): httrack 3.49 fetched about one file a second
+# from this nginx whatever its connection options, and would take hours.
 # Usage, after ./build.sh build: bench/site-vs-peers.sh. It installs what it needs
 # (nginx, wget, httrack, python3-doc: peer tools, not build dependencies) on its first run.
 # PEERS="wget" leaves httrack out; SCALE="" and PYDOC=0 leave those parts out.
@@ -22,7 +24,8 @@ ROUNDS=${ROUNDS:-3}
 SCALE=${SCALE-5000 20000 100000}
 PYDOC=${PYDOC:-1}
 PEERS=${PEERS:-wget httrack}
-LIMIT=${LIMIT:-900} # seconds any one run may take
+LIMIT=${LIMIT:-900} # seconds any one run of ours may take
+PEER_LIMIT=${PEER_LIMIT:-120}
 CLI=${CLI:-build/src/cli/httpglimar-cli}
 PYDOC_DIR=/usr/share/doc/python3/html
 
@@ -77,17 +80,17 @@ for _ in $(seq 100); do
 done
 
 failed=0
-# One run: NAME ROUND FILES COMMAND... @DEST@ in the command is replaced by the run's own
-# empty folder; each run has its own data home, so none is an update run. FILES is how
-# many pages, style sheets and images a whole copy holds at least (0: not checked).
+# One run: NAME ROUND FILES SECONDS COMMAND... @DEST@ in the command is replaced by the
+# run's own empty folder; each run has its own data home, so none is an update run. FILES
+# is how many pages, style sheets and images a whole copy holds at least (0: not checked).
 measure() {
-    local name=$1 round=$2 want=$3
-    shift 3
+    local name=$1 round=$2 want=$3 limit=$4
+    shift 4
     local run=$work/runs/$name.$round
     local dest=$run/dest
     mkdir -p "$dest" "$run/home"
     local rc=0 why=""
-    HTTPGLIMAR_HOME="$run/home" timeout "$LIMIT" /usr/bin/time -f "%e %U %S %M" -o "$run/time" \
+    HTTPGLIMAR_HOME="$run/home" timeout "$limit" /usr/bin/time -f "%e %U %S %M" -o "$run/time" \
         "${@//@DEST@/$dest}" >"$run/log" 2>&1 || rc=$?
     local files
     files=$(find "$dest" -type f \( -name '*.html' -o -name '*.css' -o -name '*.gif' -o -name '*.png' \
@@ -95,7 +98,7 @@ measure() {
     # wget ends with status 8 when a server answered some request with an error: the copy
     # is still whole, and the files count tells.
     if [ "$rc" -eq 124 ]; then
-        why="no end after $LIMIT s"
+        why="no end after $limit s ($files files saved)"
     elif [ "$rc" -ne 0 ] && ! { [ "$rc" -eq 8 ] && [[ $name == *-wget ]]; }; then
         why="exit status $rc"
     elif [ "$files" -lt "$want" ]; then
@@ -104,7 +107,7 @@ measure() {
     if [ -n "$why" ]; then
         echo "FAILED: $name, round $round: $why; its output ends:" >&2
         tail -n 5 "$run/log" >&2
-        failed=1
+        [[ $name == *-glimar || $name == scale* ]] && failed=1
         echo "$name failed" >>"$work/results"
     else
         read -r wall user sys rss < <(tail -n 1 "$run/time")
@@ -113,14 +116,14 @@ measure() {
     rm -rf "$dest"
 }
 ours() { # NAME ROUND FILES URL
-    measure "$1" "$2" "$3" "$CLI" download "$4" --dest @DEST@ --clients 8 --quiet
+    measure "$1" "$2" "$3" "$LIMIT" "$CLI" download "$4" --dest @DEST@ --clients 8 --quiet
 }
 peer() { # PEER NAME ROUND FILES URL
     local peer=$1 name=$2 round=$3 want=$4 start=$5
     case $peer in
-    wget) measure "$name" "$round" "$want" wget -q -r -np -p -k -l inf -P @DEST@ "$start" ;;
+    wget) measure "$name" "$round" "$want" "$PEER_LIMIT" wget -q -r -np -p -k -l inf -P @DEST@ "$start" ;;
     # httrack spaces its connections and caps its rate unless told otherwise.
-    httrack) measure "$name" "$round" "$want" httrack -q --disable-security-limits -c8 -%c1000 -A1000000000 -O @DEST@ "$start" ;;
+    httrack) measure "$name" "$round" "$want" "$PEER_LIMIT" httrack -q --disable-security-limits -c8 -%c1000 -A1000000000 -O @DEST@ "$start" ;;
     esac
 }
 
