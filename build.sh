@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# HTTP Glimar build driver. Usage: ./build.sh deps|build|test|run|bench|package|fuzz NAME [SECONDS]
+# HTTP Glimar build driver. Usage: ./build.sh deps [PACKAGE...]|build|test|run|bench|package|fuzz NAME [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -8,9 +8,11 @@ PACKAGES=(cmake ninja-build pkg-config g++ zlib1g-dev nettle-dev libc-ares-dev l
           desktop-file-utils appstream groff-base mandoc)
 JOBS=$(nproc)
 
+# deps [PACKAGE...]: installs the packages missing of the build's (or of those named).
 deps() {
-    local missing=()
-    for package in "${PACKAGES[@]}"; do
+    local wanted=("$@") missing=()
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${PACKAGES[@]}")
+    for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$package")
     done
@@ -116,7 +118,7 @@ run() {
 }
 
 case "${1:-}" in
-deps) deps ;;
+deps) shift && deps "$@" ;;
 build) deps && build ;;
 test) test_all ;;
 run) shift && deps && run "$@" ;;
@@ -124,7 +126,7 @@ bench) shift && deps && bench "$@" ;;
 package) deps && package ;;
 fuzz) shift && deps && fuzz "$@" ;;
 *)
-    echo "usage: $0 deps|build|test|run|bench|package|fuzz NAME [SECONDS]" >&2
+    echo "usage: $0 deps [PACKAGE...]|build|test|run|bench|package|fuzz NAME [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -29,20 +29,7 @@ PEER_LIMIT=${PEER_LIMIT:-120}
 CLI=${CLI:-build/src/cli/httpglimar-cli}
 PYDOC_DIR=/usr/share/doc/python3/html
 
-deps() {
-    local missing=() package
-    for package in nginx wget httrack python3-doc; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-            missing+=("$package")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo=sudo
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-}
-deps
+./build.sh deps nginx wget httrack python3-doc
 [ -x "$CLI" ] || ./build.sh build >/dev/null
 work=$(mktemp -d)
 trap 'kill $(cat "$work/nginx.pid" 2>/dev/null) 2>/dev/null || true; [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"' EXIT
