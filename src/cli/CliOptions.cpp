@@ -241,8 +241,10 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
             options.NoFolderDocuments = true;
         } else if (option == "--no-web-addresses") {
             options.NoWebAddresses = true;
-        } else if (option == "--quiet") {
+        } else if (option == "--quiet" || option == "-q") {
             options.Quiet = true;
+        } else if (option == "--verbose" || option == "-v") {
+            options.Verbose = true;
         } else if (option == "--no-robots") {
             options.NoRobots = true;
         } else if (option == "--wait") {

@@ -41,7 +41,8 @@ struct TCliOptions {
     // that was not fetched keeps naming a local file.
     bool NoFolderDocuments = false;
     bool NoWebAddresses = false;
-    bool Quiet = false;
+    bool Quiet = false;   // only errors and the closing line
+    bool Verbose = false; // a line per file also on a terminal
     // robots.txt and the pause between requests to one server
     bool NoRobots = false;
     std::optional<int> WaitMs;
