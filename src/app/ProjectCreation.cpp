@@ -86,6 +86,19 @@ std::vector<std::string> TemplateNames(TProjectTree& tree) {
     return tree.TopLevelNode(tnTemplates)->ChildCaptions();
 }
 
+TProjectNode* FindTemplate(TProjectTree& tree, const std::string& name) {
+    TProjectNode& templates = *tree.TopLevelNode(tnTemplates);
+    const auto index = ChildIndexByText(templates.ChildCaptions(), name);
+    if (index < 0) return nullptr;
+    TProjectNode* found = templates.Children[static_cast<size_t>(index)].get();
+    return found->Project ? found : nullptr;
+}
+
+void ApplyTemplate(TProjectTree& tree, const TProjectNode& from, TProjectNode& to) {
+    from.Project->AssignTo(*to.Project);
+    CopyTemplateFiles(tree, from, to);
+}
+
 TProjectNode* ProjectWithURL(TProjectTree& tree, const std::string& url) {
     // Projects keep their address without its login.
     const std::string stored = WithoutLogin(url);
@@ -183,8 +196,7 @@ TProjectNode* CreateFromTemplate(TCreationContext& context, const std::string& n
         }
 
         TProjectNode* node = NewProjectNode(parent, projectName);
-        chosen->Project->AssignTo(*node->Project);
-        CopyTemplateFiles(tree, *chosen, *node);
+        ApplyTemplate(tree, *chosen, *node);
         SetProjectURL(*node->Project, url);
         node->Project->Destination = destination;
         SaveProjectOptions(tree, *node);

@@ -23,6 +23,10 @@ struct TCreationContext {
 
 // The names the template dialog lists, in tree order.
 std::vector<std::string> TemplateNames(TProjectTree& tree);
+// The template of that name (regardless of case); null when there is none.
+TProjectNode* FindTemplate(TProjectTree& tree, const std::string& name);
+// Gives a project node the template's options (not its history), rules and plug-in settings.
+void ApplyTemplate(TProjectTree& tree, const TProjectNode& from, TProjectNode& to);
 // A project (not a template) whose start URL is exactly the text; null when none.
 TProjectNode* ProjectWithURL(TProjectTree& tree, const std::string& url);
 // Clipboard text worth reacting to: it begins with "http://" in any case.

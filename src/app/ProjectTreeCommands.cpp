@@ -143,6 +143,11 @@ TProjectNode& AddNodeFor(TProjectNode& selected, std::string name, TProjectNodeK
     return **siblings.insert(at, std::move(node));
 }
 
+TProjectNode& AddFolder(TProjectTree& tree, TProjectNode& parent, const std::string& name) {
+    MakeFolder(Native(tree.DiskBase(&parent) + "\\" + name));
+    return AddNodeFor(parent, name, nkFolder);
+}
+
 TProjectNode& NewFolder(TProjectTree& tree, TProjectNode& selected) {
     TProjectNode& parent = ParentForNew(selected);
     const std::string name = UniqueNodeName(parent, Msg(msgNewFolder), "_");

@@ -31,6 +31,9 @@ void SortTree(TProjectNode& node);
 TProjectNode& ParentForNew(TProjectNode& selected);
 // Adds that node: the last child of a folder or top-level node, or right after a project.
 TProjectNode& AddNodeFor(TProjectNode& selected, std::string name, TProjectNodeKind kind);
+// A folder of that name, already safe and free, as the last child of a folder; its directory
+// is made.
+TProjectNode& AddFolder(TProjectTree& tree, TProjectNode& parent, const std::string& name);
 // A new folder "Neuer Ordner" (made unique) added so; its directory is made.
 TProjectNode& NewFolder(TProjectTree& tree, TProjectNode& selected);
 

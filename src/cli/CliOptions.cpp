@@ -3,161 +3,235 @@
 #include "base/Url.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <filesystem>
-#include <limits>
 #include <map>
-#include <unistd.h>
 
 namespace glimar::cli {
 
-const char* const UsageText =
-    "usage: httpglimar-cli download URL [options]\n"
-    "       httpglimar-cli run /Projects/Folder/Name [options]\n"
-    "       httpglimar-cli create /Projects/Folder/Name URL [options]\n"
-    "\n"
-    "download  creates a project for URL under \"Quick Projects\" (or takes the one made\n"
-    "          earlier for the same URL), runs it and keeps it for later runs\n"
-    "run       runs a project of the project tree, resuming or updating it\n"
-    "create    makes (or changes) a project of the project tree for URL without running\n"
-    "          it, for the main window or a later run\n"
-    "\n"
-    "options:\n"
-    "  --dest DIR             destination folder (default: the default download folder\n"
-    "                         of the settings, else the current folder)\n"
-    "  --mode MODE            offline | mirror | structure | half\n"
-    "  --scope SCOPE          directory | server | domain\n"
-    "  --clients N            concurrent HTTP clients, 1 to 32\n"
-    "  --max-level N          deepest link level to follow\n"
-    "  --max-files N          most files to download\n"
-    "  --exclude EXT          do not download files with this extension (repeatable)\n"
-    "  --external[=DEPTH]     follow links outside the scope (at most DEPTH steps)\n"
-    "  --user U --password P  site login (HTTP basic authentication)\n"
-    "  --proxy [USER:PASSWORD@]HOST:PORT\n"
-    "                         use a proxy for this run\n"
-    "  --timeout S            seconds of silence before a try is given up\n"
-    "  --tries N              number of tries after a time-out\n"
-    "  --select MASK          the files to fetch in structure and half-automatic modes\n"
-    "  --no-css               save style sheets as they are and fetch nothing they name\n"
-    "  --no-modern-links      fetch only the one link of each tag that old pages had: no\n"
-    "                         srcset, lazy images, video posters, icons or iframes\n"
-    "  --no-folder-documents  let links to folders name the folder, not its index.html\n"
-    "  --no-web-addresses     let links to files not fetched name local files, not their\n"
-    "                         web addresses\n"
-    "  --cookies FILE         send the cookies of FILE (the \"cookies.txt\" form that\n"
-    "                         browsers export) with the requests they match\n"
-    "  --update-cookies       keep FILE up to date with the cookies the servers set\n"
-    "  --limit-rate RATE      at most RATE bytes per second for the whole run, as 200k\n"
-    "                         or 1.5M (0: no limit)\n"
-    "  --user-agent TEXT      the User-Agent sent for this run\n"
-    "  --quiet                print only errors and the summary\n"
-    "  --no-robots            ignore the servers' robots.txt (honoured by default)\n"
-    "  --wait SECONDS         pause between two requests to one server (e.g. 0.5)\n"
-    "  --no-check-certificate fetch https addresses without checking the servers'\n"
-    "                         certificates (checked by default)\n"
-    "  --ca-certificate FILE  also trust the certificate authorities of FILE (PEM)\n"
-    "  -h, --help             show this text and exit\n"
-    "  --version              show the program's version and exit\n"
-    "\n"
-    "exit status: 0 the run ended and its start address arrived (other links may have\n"
-    "failed: the closing line counts them), 1 the start was aborted or the start address\n"
-    "could not be fetched, 2 the command line cannot be used, 3 the run stopped because\n"
-    "the destination cannot be written (disk full, not writable)\n";
-
 namespace {
 
-int Number(const std::string& option, const std::string& text, int low, int high) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-        throw TUsageError{option + " takes a number from " + std::to_string(low) + " to " +
-                          std::to_string(high) + ", not \"" + text + "\""};
-    }
-    return value;
-}
+using enum TCommand;
 
-// Seconds with an optional fraction ("2", "0.5") as milliseconds, at most one day.
-int Milliseconds(const std::string& option, const std::string& text) {
-    const size_t point = text.find('.');
-    const std::string whole = text.substr(0, point);
-    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-    const auto digits = [](const std::string& part) {
-        return part.find_first_not_of("0123456789") == std::string::npos;
+struct TCommandSpec {
+    const char* Name;
+    TCommand Command;
+    const char* Arguments;
+    const char* Help;
+};
+
+const TCommandSpec kCommands[] = {
+    {"download", Download, "URL", "copy a site: run the quick project of URL (made at first)"},
+    {"run", Run, "TREEPATH", "run a project of the tree, resuming or updating it"},
+    {"new", New, "TREEPATH [URL]", "make a project without running it (a template: no URL)"},
+    {"create", Create, "TREEPATH URL", "make or change a project without running it"},
+    {"set", Set, "TREEPATH OPTION...", "change options of a project"},
+    {"list", List, "[TREEPATH]", "the tree: kind, state and last run of every node"},
+    {"show", Show, "TREEPATH", "every option, counts, rules and plug-ins of a project"},
+    {"rules", Rules, "TREEPATH", "print or change the project's filter rules"},
+    {"reset", Reset, "TREEPATH", "forget what the project's runs collected"},
+    {"delete", Delete, "TREEPATH", "delete a project or a folder with what it holds"},
+    {"mkdir", Mkdir, "TREEPATH", "make a folder in the tree"},
+    {"move", Move, "FROM TO", "move or rename a project or folder"},
+};
+
+// The commands that take project options.
+const std::vector<TCommand> kProjectCommands = {Download, Run, Create, New, Set};
+
+// An option of a command rather than of the project.
+struct TCommandOption {
+    const char* Name;
+    const char* ValueName; // "" for a switch
+    std::vector<TCommand> Commands;
+    const char* Help;
+    void (*Read)(TCliOptions& options, const std::string& option, const std::string& value);
+};
+
+const std::vector<TCommandOption>& CommandOptions() {
+    static const std::vector<TCommandOption> options = {
+        {"clients",
+         "N",
+         {Download, Run},
+         "concurrent HTTP clients, 1 to 32",
+         [](TCliOptions& o, const std::string& option, const std::string& value) {
+             o.Clients = NumberValue(option, value, 1, 32);
+         }},
+        {"proxy",
+         "[USER:PASSWORD@]HOST:PORT",
+         {Download, Run},
+         "use a proxy for this run",
+         [](TCliOptions& o, const std::string&, const std::string& proxy) {
+             // The proxy's login, when given, stays out of every message.
+             const std::string address = WithoutLogin(proxy);
+             const size_t colon = address.rfind(':');
+             // "[::1]" has colons but no port: the port's ":" follows the "]".
+             const size_t close = address.rfind(']');
+             if (colon == std::string::npos || colon == 0 ||
+                 (close != std::string::npos && colon < close)) {
+                 throw TUsageError{"--proxy takes [USER:PASSWORD@]HOST:PORT, not \"" +
+                                   URLForDisplay(proxy) + "\""};
+             }
+             o.ProxyHost = proxy.substr(0, proxy.size() - address.size() + colon);
+             o.ProxyPort =
+                 std::to_string(NumberValue("--proxy", address.substr(colon + 1), 1, 65535));
+         }},
+        {"timeout",
+         "S",
+         {Download, Run},
+         "seconds of silence before a try is given up",
+         [](TCliOptions& o, const std::string& option, const std::string& value) {
+             o.TimeoutSeconds = NumberValue(option, value, 1, 32000);
+         }},
+        {"tries",
+         "N",
+         {Download, Run},
+         "number of tries after a time-out",
+         [](TCliOptions& o, const std::string& option, const std::string& value) {
+             o.Tries = NumberValue(option, value, 0, 32000);
+         }},
+        {"select",
+         "MASK",
+         {Download, Run},
+         "the files to fetch in structure and half-automatic mode",
+         [](TCliOptions& o, const std::string&, const std::string& value) {
+             o.SelectMask = value;
+         }},
+        {"user-agent",
+         "TEXT",
+         {Download, Run},
+         "the User-Agent sent for this run",
+         [](TCliOptions& o, const std::string&, const std::string& value) {
+             if (value.find_first_of("\r\n") != std::string::npos)
+                 throw TUsageError{"--user-agent takes one line of text"};
+             o.UserAgent = value;
+         }},
+        {"quiet",
+         "",
+         {Download, Run},
+         "print only errors and the closing line",
+         [](TCliOptions& o, const std::string&, const std::string&) { o.Quiet = true; }},
+        {"verbose",
+         "",
+         {Download, Run},
+         "print a line for every file, also on a terminal",
+         [](TCliOptions& o, const std::string&, const std::string&) { o.Verbose = true; }},
+        {"template",
+         "NAME",
+         {Download, New},
+         "a new project starts from this template",
+         [](TCliOptions& o, const std::string& option, const std::string& value) {
+             if (value.empty()) throw TUsageError{option + " needs a template's name"};
+             o.Template = value;
+         }},
+        {"with-files",
+         "",
+         {Delete},
+         "also the files the runs downloaded",
+         [](TCliOptions& o, const std::string&, const std::string&) { o.WithFiles = true; }},
+        {"paths",
+         "",
+         {List},
+         "only the tree paths, one per line",
+         [](TCliOptions& o, const std::string&, const std::string&) { o.PathsOnly = true; }},
+        {"add",
+         "RULE",
+         {Rules},
+         "add a rule written as text",
+         [](TCliOptions& o, const std::string&, const std::string& value) { o.AddRule = value; }},
+        {"remove",
+         "N",
+         {Rules},
+         "remove the rule numbered N",
+         [](TCliOptions& o, const std::string& option, const std::string& value) {
+             o.RemoveRule = NumberValue(option, value, 1, 1'000'000);
+         }},
+        {"export",
+         "FILE",
+         {Rules},
+         "write the rules as text to FILE",
+         [](TCliOptions& o, const std::string& option, const std::string& value) {
+             if (value.empty()) throw TUsageError{option + " needs a file name"};
+             o.ExportRules = value;
+         }},
+        {"import",
+         "FILE",
+         {Rules},
+         "replace the rules by those of FILE",
+         [](TCliOptions& o, const std::string& option, const std::string& value) {
+             o.ImportRules = ReadableFile(option, value);
+         }},
     };
-    if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction) ||
-        whole.size() > 5 || (whole.size() == 5 && whole > "86400") ||
-        (whole == "86400" && fraction.find_first_not_of('0') != std::string::npos))
-        throw TUsageError{option + " takes seconds from 0 to 86400 (such as 2 or 0.5), not \"" +
-                          text + "\""};
-    int ms = whole.empty() ? 0 : std::stoi(whole) * 1000;
-    const std::string thousandths = (fraction + "000").substr(0, 3);
-    return ms + std::stoi(thousandths);
+    return options;
 }
 
-template <typename T>
-T Choice(const std::string& option, const std::string& text,
-         const std::map<std::string, T>& choices) {
-    const auto found = choices.find(text);
-    if (found != choices.end()) return found->second;
+// Short options in the manner of well-known tools; "-c8" and "-c 8" alike.
+const std::map<char, std::string> kShortOptions = {{'o', "--dest"},
+                                                   {'c', "--clients"},
+                                                   {'l', "--max-level"},
+                                                   {'q', "--quiet"},
+                                                   {'v', "--verbose"}};
+
+// "-c, " for "clients", "" for an option without a short form.
+std::string ShortFor(const std::string& name) {
+    for (const auto& [letter, option] : kShortOptions) {
+        if (option == "--" + name) return std::string("-") + letter + ", ";
+    }
+    return "";
+}
+
+std::string CommandNames(const std::vector<TCommand>& commands) {
     std::string names;
-    for (const auto& [name, value] : choices)
-        names += (names.empty() ? "" : ", ") + name;
-    throw TUsageError{option + " takes one of " + names + ", not \"" + text + "\""};
+    for (size_t i = 0; i < commands.size(); ++i) {
+        for (const TCommandSpec& spec : kCommands) {
+            if (spec.Command != commands[i]) continue;
+            names += (i == 0                     ? ""
+                      : i + 1 == commands.size() ? " and "
+                                                 : ", ") +
+                     std::string(spec.Name);
+        }
+    }
+    return names;
 }
 
-// A file given on the command line as an absolute path, when it can be read.
-std::string ReadableFile(const std::string& option, const std::string& name) {
-    if (name.empty()) throw TUsageError{option + " needs a file name"};
-    const std::filesystem::path path = std::filesystem::absolute(name).lexically_normal();
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    std::string why;
-    if (status.type() == std::filesystem::file_type::not_found)
-        why = "there is no such file";
-    else if (status.type() == std::filesystem::file_type::directory)
-        why = "it is a folder, not a file";
-    else if (error || ::access(path.c_str(), R_OK) != 0)
-        why = "it cannot be read (no permission)";
-    if (!why.empty()) throw TUsageError{option + " cannot use " + path.string() + ": " + why};
-    return path.string();
+bool IsNumber(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A tree path names a node below a top-level node: "/Projects/Site".
+void CheckTreePath(const std::string& path, const char* what) {
+    if (!path.starts_with("/") || path.size() < 2 || path.back() == '/')
+        throw TUsageError{"the " + std::string(what) + " path " + path + " must name a " + what +
+                          ", as /Projects/Folder/Name"};
+}
+
+std::string CheckedURL(const std::string& url) {
+    // Checked before anything is created, so a mistyped address leaves no project.
+    if (const std::string problem = StartURLProblem(url); !problem.empty())
+        throw TUsageError{"cannot download \"" + url + "\": " + problem};
+    return std::string(WithoutFragment(url));
 }
 
 } // namespace
 
-int RateValue(const std::string& option, const std::string& text) {
-    const auto refuse = [&]() -> int {
-        throw TUsageError{option + " takes bytes per second, as 200k or 1.5M, not \"" + text +
-                          "\""};
-    };
-    std::string digits = text;
-    double unit = 1;
-    if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'K')) unit = 1024;
-    if (!digits.empty() && (digits.back() == 'm' || digits.back() == 'M')) unit = 1024 * 1024;
-    if (unit != 1) digits.pop_back();
-    const size_t dot = digits.find('.');
-    const std::string whole = digits.substr(0, dot);
-    const std::string fraction = dot == std::string::npos ? "" : digits.substr(dot + 1);
-    const auto allDigits = [](const std::string& part) {
-        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (whole.empty() || whole.size() > 10 || !allDigits(whole) || !allDigits(fraction) ||
-        (dot != std::string::npos && fraction.empty()))
-        return refuse();
-    const double value = std::stod(whole + (fraction.empty() ? "" : "." + fraction)) * unit;
-    if (value > std::numeric_limits<int32_t>::max()) return refuse();
-    return static_cast<int>(std::lround(value));
+bool TCliOptions::Changes(const std::string& option) const {
+    return std::any_of(ProjectChanges.begin(), ProjectChanges.end(),
+                       [&](const TProjectChange& change) { return change.Option == option; });
+}
+
+void ApplyProjectChanges(const TCliOptions& options, TDownloadProject& project) {
+    for (const TProjectChange& change : options.ProjectChanges)
+        change.Apply(project);
 }
 
 TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     TCliOptions options;
     std::vector<std::string> positional;
+    // The options given, with the commands that take them, checked once the command is known.
+    std::vector<std::pair<std::string, const std::vector<TCommand>*>> given;
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string option = arguments[i];
         std::optional<std::string> inlineValue;
-        if (option == "-h" || option == "--help" || option == "--version") {
-            options.Command = option == "--version" ? TCommand::Version : TCommand::Help;
+        if (option == "-h" || option == "--help" || option == "-V" || option == "--version") {
+            options.Command = option == "-h" || option == "--help" ? Help : Version;
             return options;
         }
         if (option.starts_with("--")) {
@@ -165,7 +239,12 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
                 inlineValue = option.substr(equals + 1);
                 option.resize(equals);
             }
-        } else if (option.size() < 2 || option[0] != '-') {
+        } else if (option.size() >= 2 && option[0] == '-') {
+            const auto found = kShortOptions.find(option[1]);
+            if (found == kShortOptions.end()) throw TUsageError{"unknown option " + option};
+            if (option.size() > 2) inlineValue = option.substr(2);
+            option = found->second;
+        } else {
             positional.push_back(option);
             continue;
         }
@@ -174,124 +253,178 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
             if (i + 1 >= arguments.size()) throw TUsageError{option + " needs a value"};
             return arguments[++i];
         };
-        if (option == "--dest") {
-            options.Destination = value();
-        } else if (option == "--mode") {
-            options.Mode = Choice<TProjectMode>(option, value(),
-                                                {{"offline", pmOffline},
-                                                 {"mirror", pmMirror},
-                                                 {"structure", pmStructure},
-                                                 {"half", pmHalfAutomatic}});
-        } else if (option == "--scope") {
-            options.Scope = Choice<TScope>(
-                option, value(),
-                {{"directory", scDirectory}, {"server", scServer}, {"domain", scDomain}});
-        } else if (option == "--clients") {
-            options.Clients = Number(option, value(), 1, 32);
-        } else if (option == "--max-level") {
-            options.MaxLevel = Number(option, value(), 0, 1'000'000);
-        } else if (option == "--max-files") {
-            options.MaxFiles = Number(option, value(), 0, 2'000'000'000);
-        } else if (option == "--exclude") {
-            options.Excludes.push_back(value());
-        } else if (option == "--external") {
-            options.External = true;
-            if (inlineValue) options.ExternalDepth = Number(option, *inlineValue, 0, 1'000'000);
-        } else if (option == "--user") {
-            options.User = value();
-        } else if (option == "--password") {
-            options.Password = value();
-        } else if (option == "--proxy") {
-            // The proxy's login, when given, stays out of every message.
-            const std::string proxy = value();
-            const std::string address = WithoutLogin(proxy);
-            const size_t colon = address.rfind(':');
-            // "[::1]" has colons but no port: the port's ":" follows the "]".
-            const size_t close = address.rfind(']');
-            if (colon == std::string::npos || colon == 0 ||
-                (close != std::string::npos && colon < close)) {
-                throw TUsageError{"--proxy takes [USER:PASSWORD@]HOST:PORT, not \"" +
-                                  URLForDisplay(proxy) + "\""};
+        const auto noValue = [&] {
+            if (inlineValue) throw TUsageError{option + " takes no value"};
+        };
+        bool on = true;
+        if (const TProjectOption* project = FindProjectOption(option, on)) {
+            std::optional<std::string> text;
+            switch (project->Form) {
+            case TProjectOption::Value:
+            case TProjectOption::List:
+                text = value();
+                break;
+            case TProjectOption::Switch:
+                noValue();
+                break;
+            case TProjectOption::ValueOrOff:
+                if (on)
+                    text = value();
+                else
+                    noValue();
+                break;
+            case TProjectOption::OptionalValue:
+                // "--external 3": the next word is the value only when it is a number, as no
+                // URL or tree path is.
+                if (!on)
+                    noValue();
+                else if (inlineValue)
+                    text = inlineValue;
+                else if (i + 1 < arguments.size() && IsNumber(arguments[i + 1]))
+                    text = arguments[++i];
+                break;
             }
-            options.ProxyHost = proxy.substr(0, proxy.size() - address.size() + colon);
-            options.ProxyPort = std::to_string(Number(option, address.substr(colon + 1), 1, 65535));
-        } else if (option == "--timeout") {
-            options.TimeoutSeconds = Number(option, value(), 1, 32000);
-        } else if (option == "--tries") {
-            options.Tries = Number(option, value(), 0, 32000);
-        } else if (option == "--select") {
-            options.SelectMask = value();
-        } else if (option == "--no-css") {
-            options.NoStyleSheets = true;
-        } else if (option == "--no-modern-links") {
-            options.NoModernLinks = true;
-        } else if (option == "--cookies") {
-            const std::string file = value();
-            if (file.empty()) throw TUsageError{"--cookies needs a file name"};
-            options.CookiesFile = std::filesystem::absolute(file).lexically_normal().string();
-        } else if (option == "--update-cookies") {
-            options.UpdateCookies = true;
-        } else if (option == "--limit-rate") {
-            options.RateLimit = RateValue(option, value());
-        } else if (option == "--user-agent") {
-            options.UserAgent = value();
-            if (options.UserAgent->find_first_of("\r\n") != std::string::npos)
-                throw TUsageError{"--user-agent takes one line of text"};
-        } else if (option == "--no-folder-documents") {
-            options.NoFolderDocuments = true;
-        } else if (option == "--no-web-addresses") {
-            options.NoWebAddresses = true;
-        } else if (option == "--quiet" || option == "-q") {
-            options.Quiet = true;
-        } else if (option == "--verbose" || option == "-v") {
-            options.Verbose = true;
-        } else if (option == "--no-robots") {
-            options.NoRobots = true;
-        } else if (option == "--wait") {
-            options.WaitMs = Milliseconds(option, value());
-        } else if (option == "--no-check-certificate") {
-            options.NoCheckCertificates = true;
-        } else if (option == "--ca-certificate") {
-            options.CaCertificateFile = ReadableFile(option, value());
-        } else {
-            throw TUsageError{"unknown option " + option};
+            options.ProjectChanges.push_back({project->Name, project->Read(option, on, text)});
+            given.emplace_back(option, &kProjectCommands);
+            continue;
         }
+        const auto& commandOptions = CommandOptions();
+        const auto found = std::find_if(commandOptions.begin(), commandOptions.end(),
+                                        [&](const TCommandOption& candidate) {
+                                            return option == "--" + std::string(candidate.Name);
+                                        });
+        if (found == commandOptions.end()) throw TUsageError{"unknown option " + option};
+        std::string text;
+        if (*found->ValueName)
+            text = value();
+        else
+            noValue();
+        found->Read(options, option, text);
+        given.emplace_back(option, &found->Commands);
     }
+
     if (positional.empty()) throw TUsageError{"a command and its URL or project are needed"};
-    if (positional[0] == "download") {
-        options.Command = TCommand::Download;
-    } else if (positional[0] == "run") {
-        options.Command = TCommand::Run;
-    } else if (positional[0] == "create") {
-        options.Command = TCommand::Create;
-    } else {
-        throw TUsageError{"unknown command " + positional[0]};
+    const auto spec = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                   [&](const TCommandSpec& c) { return positional[0] == c.Name; });
+    if (spec == std::end(kCommands)) throw TUsageError{"unknown command " + positional[0]};
+    options.Command = spec->Command;
+    for (const auto& [option, commands] : given) {
+        if (std::find(commands->begin(), commands->end(), options.Command) == commands->end())
+            throw TUsageError{option + " is not an option of " + spec->Name + ", only of " +
+                              CommandNames(*commands)};
     }
-    const size_t needed = options.Command == TCommand::Create ? 3 : 2;
-    if (positional.size() != needed) {
-        throw TUsageError{options.Command == TCommand::Create
-                              ? "create needs a project path and a URL"
-                              : "a command and its URL or project are needed"};
-    }
-    options.Target = positional[1];
-    // Checked before anything is created, so a mistyped address leaves no project.
-    auto checkedURL = [](const std::string& url) {
-        if (const std::string problem = StartURLProblem(url); !problem.empty())
-            throw TUsageError{"cannot download \"" + url + "\": " + problem};
-        return WithoutFragment(url);
+
+    const std::vector<std::string> rest(positional.begin() + 1, positional.end());
+    const auto count = [&](size_t low, size_t high, const std::string& message) {
+        if (rest.size() < low || rest.size() > high) throw TUsageError{message};
     };
-    if (options.Command == TCommand::Download) options.Target = checkedURL(options.Target);
-    if (options.Command == TCommand::Create) {
-        options.URL = checkedURL(positional[2]);
-        if (!options.Target.starts_with("/") || options.Target.size() < 2 ||
-            options.Target.back() == '/')
-            throw TUsageError{"the project path " + options.Target +
-                              " must name a project, as /Projects/Folder/Name"};
+    switch (options.Command) {
+    case Download:
+    case Run:
+        count(1, 1, "a command and its URL or project are needed");
+        break;
+    case Create:
+        count(2, 2, "create needs a project path and a URL");
+        break;
+    case New:
+        count(1, 2, "new needs a project path and a URL");
+        break;
+    case List:
+        count(0, 1, "list takes at most one tree path");
+        break;
+    case Move:
+        count(2, 2, "move needs the tree path of what to move and where to");
+        break;
+    default:
+        count(1, 1, std::string(spec->Name) + " needs one tree path");
+        break;
     }
-    if (options.User.has_value() != options.Password.has_value()) {
-        throw TUsageError{"--user and --password go together"};
+    options.Target = rest.empty() ? "/" : rest[0];
+    if (options.Command == Download) {
+        options.Target = CheckedURL(options.Target);
+    } else if (options.Command == Create || options.Command == New) {
+        CheckTreePath(options.Target, "project");
+        const bool isTemplate = options.Target.starts_with("/Templates/");
+        if (rest.size() == 2)
+            options.URL = CheckedURL(rest[1]);
+        else if (!isTemplate)
+            throw TUsageError{"new needs a project path and a URL"};
+    } else if (options.Command == Move) {
+        options.To = rest[1];
     }
+
+    const bool user = options.Changes("user");
+    const bool password = options.Changes("password") || options.Changes("password-file");
+    if (options.Command != Set && user != password)
+        throw TUsageError{"--user and --password go together; --password-file may stand for "
+                          "--password"};
+    if (options.Command == Rules && options.AddRule.has_value() + options.RemoveRule.has_value() +
+                                            options.ExportRules.has_value() +
+                                            options.ImportRules.has_value() >
+                                        1)
+        throw TUsageError{"rules takes one of --add, --remove, --export and --import at a time"};
     return options;
+}
+
+std::string UsageText() {
+    std::string text = "usage: httpglimar-cli download URL [OPTION...]\n"
+                       "       httpglimar-cli run TREEPATH [OPTION...]\n"
+                       "       httpglimar-cli COMMAND ARGUMENTS [OPTION...]\n\ncommands:\n";
+    // Rows of two columns, the second wrapped at 80 characters.
+    const auto row = [&text](const std::string& left, const std::string& help) {
+        constexpr size_t column = 27;
+        std::string line = "  " + left;
+        line += line.size() < column ? std::string(column - line.size(), ' ')
+                                     : "\n" + std::string(column, ' ');
+        size_t width = column;
+        for (size_t start = 0; start < help.size();) {
+            size_t end = help.find(' ', start);
+            if (end == std::string::npos) end = help.size();
+            const std::string word = help.substr(start, end - start);
+            if (width + word.size() > 79 && width > column) {
+                line += "\n" + std::string(column, ' ');
+                width = column;
+            }
+            line += (width > column ? " " : "") + word;
+            width += word.size() + (width > column ? 1 : 0);
+            start = end + 1;
+        }
+        text += line + "\n";
+    };
+    for (const TCommandSpec& command : kCommands)
+        row(std::string(command.Name) + " " + command.Arguments, command.Help);
+    text += "\nproject options (download, run, new, create, set; \"no-\" switches one off):\n";
+    for (const TProjectOption& option : ProjectOptions()) {
+        const bool negated = option.Form != TProjectOption::Value;
+        std::string left = ShortFor(option.Name) + (negated ? "--[no-]" : "--") + option.Name;
+        if (option.Form == TProjectOption::OptionalValue)
+            left += "[=" + option.ValueName + "]";
+        else if (option.Form != TProjectOption::Switch)
+            left += " " + option.ValueName;
+        row(left, option.Help);
+    }
+    // The commands' own options, under a heading for each group of commands.
+    const std::vector<TCommand>* heading = nullptr;
+    for (const TCommandOption& option : CommandOptions()) {
+        if (!heading || *heading != option.Commands) {
+            heading = &option.Commands;
+            text += "\noptions of " + CommandNames(option.Commands) + ":\n";
+        }
+        row(ShortFor(option.Name) + "--" + option.Name + (*option.ValueName ? " " : "") +
+                option.ValueName,
+            option.Help);
+    }
+    text += "\n";
+    row("-h, --help", "show this text and exit");
+    row("-V, --version", "show the program's version and exit");
+    text += "\nTREEPATH names a node of the project tree as `list` shows it: /Projects/Name.\n"
+            "SIZE counts kilobytes, or takes a unit: 500, 10M, 2G.\n"
+            "\nexit status: 0 done (a run ended and its start address arrived; other links\n"
+            "may have failed: the closing line counts them), 1 the start was aborted, the\n"
+            "start address could not be fetched or the command failed, 2 the command line\n"
+            "cannot be used, 3 the run stopped because the destination cannot be written\n"
+            "(disk full, not writable). The manual: man httpglimar-cli\n";
+    return text;
 }
 
 } // namespace glimar::cli

@@ -1,6 +1,8 @@
 #pragma once
-// The command line of httpglimar-cli.
-#include "project/Types.h"
+// The command line of httpglimar-cli: a command, its tree paths or URL, the options of the
+// project it works on (ProjectOptionTable.h) and those of the command itself.
+#include "cli/CliValues.h"
+#include "cli/ProjectOptionTable.h"
 
 #include <optional>
 #include <string>
@@ -8,61 +10,66 @@
 
 namespace glimar::cli {
 
-enum class TCommand { Download, Run, Create, Help, Version };
+enum class TCommand {
+    Download, // download URL: a quick project for the URL, run
+    Run,      // run TREEPATH
+    Create,   // create TREEPATH URL: a project made or changed, not run
+    New,      // new TREEPATH [URL]: a project made, not run
+    Set,      // set TREEPATH: a project's options changed
+    List,     // list [TREEPATH]
+    Show,     // show TREEPATH
+    Rules,    // rules TREEPATH: the filter rules as text, changed
+    Reset,    // reset TREEPATH: the data of the project's runs forgotten
+    Delete,   // delete TREEPATH
+    Mkdir,    // mkdir TREEPATH
+    Move,     // move FROM TO
+    Help,
+    Version,
+};
+
+// One project option given on the command line, ready to apply.
+struct TProjectChange {
+    std::string Option; // its name in the table, without "--"
+    TProjectEdit Apply;
+};
 
 struct TCliOptions {
     TCommand Command = TCommand::Download;
-    std::string Target; // the URL to download (without fragment), or the project's node path
-    std::string URL;    // create: the new project's start address
-    std::optional<std::string> Destination;
-    std::optional<TProjectMode> Mode;
-    std::optional<TScope> Scope;
+    std::string Target; // the URL to download (without fragment), or the project's tree path
+    std::string URL;    // create, new: the new project's start address
+    std::string To;     // move: where to
+    // The project's options in the order given; applied after the project is found or made.
+    std::vector<TProjectChange> ProjectChanges;
+    std::optional<std::string> Template; // new, download: the template a new project starts from
+    // The run's own settings; the settings file stays as it is.
     std::optional<int> Clients;
-    std::optional<int> MaxLevel;
-    std::optional<int> MaxFiles;
-    std::vector<std::string> Excludes;
-    bool External = false;
-    std::optional<int> ExternalDepth;
-    std::optional<std::string> User;
-    std::optional<std::string> Password;
     std::optional<std::string> ProxyHost;
     std::optional<std::string> ProxyPort;
     std::optional<int> TimeoutSeconds;
     std::optional<int> Tries;
     std::optional<std::string> SelectMask;
-    bool NoStyleSheets = false;
-    bool NoModernLinks = false;
-    // Login cookies, the run's rate and the user agent.
-    std::optional<std::string> CookiesFile; // absolute
-    bool UpdateCookies = false;
-    std::optional<int> RateLimit; // bytes per second
     std::optional<std::string> UserAgent;
-    // The offline copy's links: a folder's link keeps naming the folder, a link to a file
-    // that was not fetched keeps naming a local file.
-    bool NoFolderDocuments = false;
-    bool NoWebAddresses = false;
     bool Quiet = false;   // only errors and the closing line
     bool Verbose = false; // a line per file also on a terminal
-    // robots.txt and the pause between requests to one server
-    bool NoRobots = false;
-    std::optional<int> WaitMs;
-    // https: whether servers' certificates are checked, and the authorities to check them
-    // against besides the system's.
-    bool NoCheckCertificates = false;
-    std::optional<std::string> CaCertificateFile; // absolute
+    // The other commands' switches.
+    bool WithFiles = false; // delete: also the downloaded files
+    bool PathsOnly = false; // list: one tree path per line, for scripts and completion
+    std::optional<std::string> AddRule;
+    std::optional<int> RemoveRule; // 1-based, as `rules` numbers them
+    std::optional<std::string> ExportRules;
+    std::optional<std::string> ImportRules;
+
+    // Whether the command line gives the project option.
+    bool Changes(const std::string& option) const;
 };
 
-// A command line that cannot be used: the message says why.
-struct TUsageError {
-    std::string Message;
-};
-
-// "200k", "1.5M" or "4096" as bytes per second (k and M count 1024); raises TUsageError.
-int RateValue(const std::string& option, const std::string& text);
+// Applies the command line's project options to a project, in their order.
+void ApplyProjectChanges(const TCliOptions& options, TDownloadProject& project);
 
 // Raises TUsageError.
 TCliOptions ParseCommandLine(const std::vector<std::string>& arguments);
 
-extern const char* const UsageText;
+// The short form of the usage, for --help and usage errors.
+std::string UsageText();
 
 } // namespace glimar::cli

@@ -1,8 +1,12 @@
 #include "cli/CliProject.h"
 
+#include "app/ProjectCreation.h"
+#include "base/FailureText.h"
 #include "base/TextUtils.h"
+#include "base/Url.h"
 #include "platform/FileUtils.h"
 #include "project/ProjectFiles.h"
+#include "services/MessageTable.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -25,47 +29,6 @@ void ApplyDialogDefaults(TDownloadProject& project) {
     project.LinkFolderDocuments = true;
     project.LinkMissingToWeb = true;
     project.IsNew = false;
-}
-
-void ApplyOptions(TDownloadProject& project, const TCliOptions& options) {
-    if (options.Destination) project.Destination = *options.Destination;
-    if (options.Mode) project.ProjectMode = *options.Mode;
-    if (options.Scope) project.Scope = *options.Scope;
-    if (options.MaxLevel) {
-        project.UseMaxLevelCount = true;
-        project.MaxLevelCount = *options.MaxLevel;
-    }
-    if (options.MaxFiles) {
-        project.UseMaxFileCount = true;
-        project.MaxFileCount = *options.MaxFiles;
-    }
-    for (const std::string& extension : options.Excludes) {
-        if (std::find(project.ExcludeList.begin(), project.ExcludeList.end(), extension) ==
-            project.ExcludeList.end()) {
-            project.ExcludeList.push_back(extension);
-        }
-    }
-    if (options.External) {
-        project.FollowExternalLinks = true;
-        project.UseMaxExternalLevelCount = options.ExternalDepth.has_value();
-        project.MaxExternalLevelCount = options.ExternalDepth.value_or(0);
-    }
-    if (options.NoStyleSheets) project.ParseStyleSheets = false;
-    if (options.NoModernLinks) project.ModernLinks = false;
-    if (options.CookiesFile) project.CookiesFile = *options.CookiesFile;
-    if (options.UpdateCookies) project.UpdateCookies = true;
-    if (options.RateLimit) project.RateLimit = *options.RateLimit;
-    if (options.NoFolderDocuments) project.LinkFolderDocuments = false;
-    if (options.NoWebAddresses) project.LinkMissingToWeb = false;
-    if (options.NoRobots) project.HonourRobots = false;
-    if (options.WaitMs) project.RequestWait = *options.WaitMs;
-    if (options.NoCheckCertificates) project.CheckCertificates = false;
-    if (options.CaCertificateFile) project.CaCertificateFile = *options.CaCertificateFile;
-    if (options.User) {
-        project.UseAuthentication = true;
-        project.UserName = *options.User;
-        project.Password = options.Password.value_or("");
-    }
 }
 
 // The project node at a tree path, with the folders on the way made as needed; the first
@@ -98,23 +61,43 @@ TProjectNode& CreateNode(TProjectTree& tree, const std::string& path) {
     return *node;
 }
 
+// A project made for the command line: from the template it names, else with the
+// dialog's defaults.
+void MakeProject(TProjectTree& tree, TProjectNode& node, const TCliOptions& options) {
+    node.Project = std::make_unique<TDownloadProject>();
+    node.Project->DataFileName = tree.DiskBase(&node) + ".dat";
+    if (!options.Template) {
+        ApplyDialogDefaults(*node.Project);
+        return;
+    }
+    const TProjectNode* chosen = app::FindTemplate(tree, *options.Template);
+    if (!chosen) {
+        std::string names;
+        for (const std::string& name : app::TemplateNames(tree))
+            names += (names.empty() ? "" : ", ") + name;
+        throw TUsageError{"there is no template " + *options.Template +
+                          (names.empty() ? " (there are none)" : " (there are " + names + ")")};
+    }
+    app::ApplyTemplate(tree, *chosen, node);
+}
+
 } // namespace
 
 TProjectNode& PrepareProject(TProjectTree& tree, const TCliOptions& options,
                              const std::string& defaultDownloadDir,
                              std::unique_ptr<TProjectLock>& lock) {
     TProjectNode* node = nullptr;
-    if (options.Command == TCommand::Run) {
+    if (options.Command == TCommand::Run || options.Command == TCommand::Set) {
         node = FindNode(tree, options.Target);
         if (!node || !node->Project) throw TUsageError{"there is no project " + options.Target};
-    } else if (options.Command == TCommand::Create) {
+    } else if (options.Command == TCommand::Create || options.Command == TCommand::New) {
+        if (options.Command == TCommand::New && FindNode(tree, options.Target))
+            throw Exception(
+                FailureLine("cannot make the project " + options.Target, Msg(msgCaptionExists)));
         node = &CreateNode(tree, options.Target);
-        if (!node->Project) {
-            node->Project = std::make_unique<TDownloadProject>();
-            ApplyDialogDefaults(*node->Project);
-        }
+        if (!node->Project) MakeProject(tree, *node, options);
         node->Project->DataFileName = tree.DiskBase(node) + ".dat";
-        SetProjectURL(*node->Project, options.URL);
+        if (!options.URL.empty()) SetProjectURL(*node->Project, options.URL);
     } else {
         TProjectNode& quick = *tree.TopLevelNode(tnQuickProjects);
         // A URL's project is found by its URL; a new one is named after it, made safe and
@@ -126,10 +109,9 @@ TProjectNode& PrepareProject(TProjectTree& tree, const TCliOptions& options,
         }
         if (!node) {
             node = quick.AddChild(UniqueNodeName(quick, url, "_"), nkProject);
-            node->Project = std::make_unique<TDownloadProject>();
-            node->Project->DataFileName = tree.DiskBase(node) + ".dat";
-            ApplyDialogDefaults(*node->Project);
-            if (!options.Destination && defaultDownloadDir.empty()) {
+            MakeProject(tree, *node, options);
+            if (!options.Changes("dest") && defaultDownloadDir.empty() &&
+                node->Project->Destination.empty()) {
                 node->Project->Destination = std::filesystem::current_path().string();
             }
         }
@@ -140,7 +122,7 @@ TProjectNode& PrepareProject(TProjectTree& tree, const TCliOptions& options,
     MakePrivateDirectories(ExtractFilePath(OptionsFileName(project)));
     // Taken before anything of the project changes, so a second run leaves the first's alone.
     lock = std::make_unique<TProjectLock>(OptionsFileName(project));
-    ApplyOptions(project, options);
+    ApplyProjectChanges(options, project);
     project.SaveToFile(OptionsFileName(project));
     return *node;
 }

@@ -3,11 +3,13 @@
 #include "base/FailureText.h"
 #include "base/Url.h"
 #include "cli/CliProject.h"
+#include "cli/ProjectCommands.h"
 #include "cli/TerminalWindow.h"
 #include "engine/DownloadThread.h"
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
 #include "plugins/PluginSystem.h"
+#include "project/LinkJournal.h"
 #include "project/ProjectFiles.h"
 #include "services/DiagnosticLogFile.h"
 #include "services/LangLoader.h"
@@ -104,26 +106,35 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
 
     TProjectTree tree;
     LoadProjectTree(tree);
+    const bool runs = options.Command == TCommand::Download || options.Command == TCommand::Run;
+    const bool changes = options.Command == TCommand::Create || options.Command == TCommand::New ||
+                         options.Command == TCommand::Set;
+    if (!runs && !changes) return RunTreeCommand(options, tree, settings, out);
     // Held until the run's last save; released on every way out.
     std::unique_ptr<TProjectLock> lock;
     TProjectNode* prepared = nullptr;
     try {
         prepared = &PrepareProject(tree, options, settings.DefaultDownloadDir, lock);
     } catch (const EProjectRunning& running) {
-        std::fprintf(
-            err, "%s\n",
-            FailureLine("httpglimar-cli: ",
-                        (options.Command == TCommand::Create ? "cannot change " : "cannot start ") +
-                            URLForDisplay(options.Target),
-                        running.Message())
-                .c_str());
+        std::fprintf(err, "%s\n",
+                     FailureLine("httpglimar-cli: ",
+                                 (changes ? "cannot change " : "cannot start ") +
+                                     URLForDisplay(options.Target),
+                                 running.Message())
+                         .c_str());
         return 1;
     }
     TProjectNode& node = *prepared;
     TDownloadProject& project = *node.Project;
-    if (options.Command == TCommand::Create) {
-        std::fprintf(out, "Project %s saved for %s\n", NodePath(&node).c_str(),
-                     project.URL.c_str());
+    if (changes) {
+        std::fprintf(out, "Project %s saved%s%s\n", NodePath(&node).c_str(),
+                     project.URL.empty() ? "" : " for ", project.URL.c_str());
+        if (options.Command == TCommand::Set && options.Changes("url") &&
+            LinkDataExists(project.DataFileName))
+            std::fprintf(err,
+                         "httpglimar-cli: the project was downloaded before; \"reset %s\" "
+                         "lets its next run start afresh at the new address\n",
+                         NodePath(&node).c_str());
         return 0;
     }
 

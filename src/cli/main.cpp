@@ -13,11 +13,14 @@ int main(int argc, char** argv) {
     try {
         options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const TUsageError& error) {
-        std::fprintf(stderr, "httpglimar-cli: %s\n\n%s", error.Message.c_str(), UsageText);
+        std::fprintf(stderr,
+                     "httpglimar-cli: %s\n(httpglimar-cli --help lists the commands and "
+                     "options)\n",
+                     error.Message.c_str());
         return 2;
     }
     if (options.Command == TCommand::Help) {
-        std::printf("%s\nThe diagnostic log of every run is kept in %s\n", UsageText,
+        std::printf("%s\nThe diagnostic log of every run is kept in %s\n", UsageText().c_str(),
                     glimar::DiagnosticLogFileName().c_str());
         return 0;
     }

@@ -13,11 +13,14 @@ using namespace glimar;
 using namespace glimar::cli;
 
 TEST(CliModernLinks, NoModernLinksIsAnOptionOfTheUsage) {
-    EXPECT_FALSE(ParseCommandLine({"download", "http://h/"}).NoModernLinks);
-    EXPECT_TRUE(ParseCommandLine({"download", "http://h/", "--no-modern-links"}).NoModernLinks);
-    EXPECT_TRUE(ParseCommandLine({"create", "/Projects/P", "http://h/", "--no-modern-links"})
-                    .NoModernLinks);
-    EXPECT_NE(std::string(UsageText).find("\n  --no-modern-links "), std::string::npos);
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"download", "http://h/", "--no-modern-links"},
+             {"create", "/Projects/P", "http://h/", "--no-modern-links"}}) {
+        TDownloadProject project;
+        ApplyProjectChanges(ParseCommandLine(arguments), project);
+        EXPECT_FALSE(project.ModernLinks) << arguments[0];
+    }
+    EXPECT_NE(UsageText().find("\n  --[no-]modern-links "), std::string::npos);
 }
 
 TEST(CliModernLinks, NoModernLinksLeavesTodaysLinksAloneForTheProject) {

@@ -16,17 +16,22 @@ using namespace glimar::cli;
 TEST(CliOfflineLinks, TheSwitchesAreOptionsOfTheUsage) {
     static const struct {
         const char* Switch;
-        bool TCliOptions::*Field;
+        bool TDownloadProject::*Field;
     } cases[] = {
-        {"--no-folder-documents", &TCliOptions::NoFolderDocuments},
-        {"--no-web-addresses", &TCliOptions::NoWebAddresses},
+        {"folder-documents", &TDownloadProject::LinkFolderDocuments},
+        {"web-addresses", &TDownloadProject::LinkMissingToWeb},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Switch);
-        EXPECT_FALSE(ParseCommandLine({"download", "http://h/"}).*c.Field);
-        EXPECT_TRUE(ParseCommandLine({"download", "http://h/", c.Switch}).*c.Field);
-        EXPECT_NE(std::string(UsageText).find("\n  " + std::string(c.Switch) + " "),
-                  std::string::npos);
+        for (const bool on : {true, false}) {
+            TDownloadProject project;
+            project.*c.Field = !on;
+            ApplyProjectChanges(ParseCommandLine({"download", "http://h/",
+                                                  (on ? "--" : "--no-") + std::string(c.Switch)}),
+                                project);
+            EXPECT_EQ(project.*c.Field, on);
+        }
+        EXPECT_NE(UsageText().find("\n  --[no-]" + std::string(c.Switch) + " "), std::string::npos);
     }
 }
 

@@ -13,6 +13,13 @@ TCliOptions Parse(std::vector<std::string> arguments) {
     return ParseCommandLine(arguments);
 }
 
+// A fresh project with the command line's project options applied.
+std::unique_ptr<glimar::TDownloadProject> Applied(const TCliOptions& options) {
+    auto project = std::make_unique<glimar::TDownloadProject>();
+    ApplyProjectChanges(options, *project);
+    return project;
+}
+
 } // namespace
 
 TEST(CliOptions, ReadsEveryOption) {
@@ -49,17 +56,22 @@ TEST(CliOptions, ReadsEveryOption) {
                                        "--quiet"});
     EXPECT_EQ(options.Command, TCommand::Download);
     EXPECT_EQ(options.Target, "http://h/");
-    EXPECT_EQ(options.Destination, "/tmp/x");
-    EXPECT_EQ(options.Mode, 1);
-    EXPECT_EQ(options.Scope, 2);
+    const auto project = Applied(options);
+    EXPECT_EQ(project->Destination, "/tmp/x");
+    EXPECT_EQ(project->ProjectMode, 1);
+    EXPECT_EQ(project->Scope, 2);
     EXPECT_EQ(options.Clients, 8);
-    EXPECT_EQ(options.MaxLevel, 3);
-    EXPECT_EQ(options.MaxFiles, 100);
-    EXPECT_EQ(options.Excludes, (std::vector<std::string>{"zip", ".exe"}));
-    EXPECT_TRUE(options.External);
-    EXPECT_EQ(options.ExternalDepth, 2);
-    EXPECT_EQ(options.User, "u");
-    EXPECT_EQ(options.Password, "p");
+    EXPECT_TRUE(project->UseMaxLevelCount);
+    EXPECT_EQ(project->MaxLevelCount, 3);
+    EXPECT_TRUE(project->UseMaxFileCount);
+    EXPECT_EQ(project->MaxFileCount, 100);
+    EXPECT_EQ(project->ExcludeList, (std::vector<std::string>{"zip", ".exe"}));
+    EXPECT_TRUE(project->FollowExternalLinks);
+    EXPECT_TRUE(project->UseMaxExternalLevelCount);
+    EXPECT_EQ(project->MaxExternalLevelCount, 2);
+    EXPECT_TRUE(project->UseAuthentication);
+    EXPECT_EQ(project->UserName, "u");
+    EXPECT_EQ(project->Password, "p");
     EXPECT_EQ(options.ProxyHost, "proxy.lan");
     EXPECT_EQ(options.ProxyPort, "3128");
     EXPECT_EQ(options.TimeoutSeconds, 30);
@@ -69,8 +81,8 @@ TEST(CliOptions, ReadsEveryOption) {
 
     const TCliOptions run = Parse({"run", "/Projects/News/Daily", "--external"});
     EXPECT_EQ(run.Command, TCommand::Run);
-    EXPECT_TRUE(run.External);
-    EXPECT_FALSE(run.ExternalDepth.has_value());
+    EXPECT_TRUE(Applied(run)->FollowExternalLinks);
+    EXPECT_FALSE(Applied(run)->UseMaxExternalLevelCount);
 
     // A proxy's login goes with its host; the run's settings move it to the login fields.
     const TCliOptions proxied =
@@ -151,17 +163,17 @@ TEST(CliOptions, RefusesWhatCannotBeUsedAndSaysWhy) {
 }
 
 TEST(CliOptions, ReadsTheRobotsAndPauseSwitches) {
-    EXPECT_FALSE(Parse({"download", "http://h/"}).NoRobots);
-    EXPECT_FALSE(Parse({"download", "http://h/"}).WaitMs.has_value());
-    EXPECT_TRUE(Parse({"download", "http://h/", "--no-robots"}).NoRobots);
+    EXPECT_TRUE(Parse({"download", "http://h/"}).ProjectChanges.empty());
+    EXPECT_FALSE(Applied(Parse({"download", "http://h/", "--no-robots"}))->HonourRobots);
     const struct {
         const char* text;
         int ms;
     } waits[] = {{"2", 2000}, {"0.5", 500},  {".25", 250},         {"1.", 1000},
                  {"0", 0},    {"0.0004", 0}, {"86400", 86'400'000}};
     for (const auto& w : waits)
-        EXPECT_EQ(Parse({"download", "http://h/", "--wait", w.text}).WaitMs, w.ms) << w.text;
-    EXPECT_EQ(Parse({"run", "/Projects/P", "--wait=1.5"}).WaitMs, 1500);
+        EXPECT_EQ(Applied(Parse({"download", "http://h/", "--wait", w.text}))->RequestWait, w.ms)
+            << w.text;
+    EXPECT_EQ(Applied(Parse({"run", "/Projects/P", "--wait=1.5"}))->RequestWait, 1500);
     for (const char* bad : {"", ".", "-1", "abc", "1.2.3", "1e3", "86401", "86400.5", "999999"}) {
         try {
             Parse({"download", "http://h/", "--wait", bad});
@@ -202,21 +214,22 @@ TEST(CliOptions, HelpAndVersionWinOverEverythingElse) {
     for (const auto& [arguments, command] : cases)
         EXPECT_EQ(Parse(arguments).Command, command) << arguments.front();
     // A value that looks like the option is still the value.
-    EXPECT_EQ(Parse({"download", "http://h/", "--dest", "-h"}).Destination, "-h");
+    EXPECT_EQ(Applied(Parse({"download", "http://h/", "--dest", "-h"}))->Destination,
+              (std::filesystem::current_path() / "-h").string());
 }
 
 TEST(CliOptions, ReadsTheCookiesRateAndUserAgentSwitches) {
     const TCliOptions options =
         Parse({"download", "http://h/", "--cookies", "some/../cookies.txt", "--update-cookies",
                "--limit-rate", "200k", "--user-agent", "Mozilla/5.0 (test)"});
-    EXPECT_EQ(options.CookiesFile, (std::filesystem::current_path() / "cookies.txt").string());
-    EXPECT_TRUE(options.UpdateCookies);
-    EXPECT_EQ(options.RateLimit, 200 * 1024);
+    const auto project = Applied(options);
+    EXPECT_EQ(project->CookiesFile, (std::filesystem::current_path() / "cookies.txt").string());
+    EXPECT_TRUE(project->UpdateCookies);
+    EXPECT_EQ(project->RateLimit, 200 * 1024);
     EXPECT_EQ(options.UserAgent, "Mozilla/5.0 (test)");
     const TCliOptions plain = Parse({"download", "http://h/", "--cookies=/abs/c.txt"});
-    EXPECT_EQ(plain.CookiesFile, "/abs/c.txt");
-    EXPECT_FALSE(plain.UpdateCookies);
-    EXPECT_FALSE(plain.RateLimit.has_value());
+    EXPECT_EQ(Applied(plain)->CookiesFile, "/abs/c.txt");
+    EXPECT_EQ(plain.ProjectChanges.size(), 1u);
     EXPECT_FALSE(plain.UserAgent.has_value());
 
     struct Case {
@@ -251,9 +264,7 @@ TEST(CliOptions, ReadsTheCookiesRateAndUserAgentSwitches) {
 }
 
 TEST(CliOptions, ReadsTheCertificateSwitches) {
-    const TCliOptions plain = Parse({"download", "http://h/"});
-    EXPECT_FALSE(plain.NoCheckCertificates);
-    EXPECT_FALSE(plain.CaCertificateFile.has_value());
+    EXPECT_TRUE(Parse({"download", "http://h/"}).ProjectChanges.empty());
 
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("glimar-ca-" + std::to_string(::getpid()));
@@ -266,11 +277,11 @@ TEST(CliOptions, ReadsTheCertificateSwitches) {
         Parse({"create", "/Projects/P", "http://h/", "--no-check-certificate", "--ca-certificate",
                "sub/../ca.pem"});
     std::filesystem::current_path(previous);
-    EXPECT_TRUE(options.NoCheckCertificates);
-    EXPECT_EQ(options.CaCertificateFile, file.string());
-    EXPECT_EQ(
-        Parse({"download", "http://h/", "--ca-certificate=" + file.string()}).CaCertificateFile,
-        file.string());
+    EXPECT_FALSE(Applied(options)->CheckCertificates);
+    EXPECT_EQ(Applied(options)->CaCertificateFile, file.string());
+    EXPECT_EQ(Applied(Parse({"download", "http://h/", "--ca-certificate=" + file.string()}))
+                  ->CaCertificateFile,
+              file.string());
 
     // A file that is not there, a folder, or nothing: refused, naming the file and why.
     struct Case {

@@ -229,8 +229,8 @@ TEST_F(CliRun, HonoursRobotsTxtUnlessToldNotToAndKeepsThePause) {
 TEST_F(CliRun, CreatesAProjectInTheTreeWithoutRunningIt) {
     site.Add("/", {.Body = "home"});
     const std::string dest = (home.Path() / "copy").string();
-    EXPECT_EQ(Execute(ParseCommandLine({"create", "/Projects/Samples/Site", site.Root() + "#top",
-                                        "--dest", dest, "--clients", "2"})),
+    EXPECT_EQ(Execute(ParseCommandLine(
+                  {"create", "/Projects/Samples/Site", site.Root() + "#top", "--dest", dest})),
               0)
         << output;
     EXPECT_NE(output.find("Project /Projects/Samples/Site saved"), std::string::npos) << output;

@@ -13,9 +13,10 @@ using namespace glimar;
 using namespace glimar::cli;
 
 TEST(CliStyleSheets, NoCssIsAnOptionOfTheUsage) {
-    EXPECT_FALSE(ParseCommandLine({"download", "http://h/"}).NoStyleSheets);
-    EXPECT_TRUE(ParseCommandLine({"download", "http://h/", "--no-css"}).NoStyleSheets);
-    EXPECT_NE(std::string(UsageText).find("\n  --no-css "), std::string::npos);
+    TDownloadProject project;
+    ApplyProjectChanges(ParseCommandLine({"download", "http://h/", "--no-css"}), project);
+    EXPECT_FALSE(project.ParseStyleSheets);
+    EXPECT_NE(UsageText().find("\n  --[no-]css "), std::string::npos);
 }
 
 TEST(CliStyleSheets, NoCssTurnsStyleSheetsOffForTheProject) {

@@ -47,10 +47,11 @@ man)
 cli-options)
     cli=$2 page=$3
     # Every option that --help lists has its own entry in the page; roff writes "-" as "\-".
-    options=$("$cli" --help | grep -oE '(^|[ ,\[])--?[a-z][a-z-]*' | grep -oE -- '--?[a-z][a-z-]*' |
-        sort -u)
+    # "--[no-]css" lists --css (its "no-" form goes with it).
+    options=$("$cli" --help | sed 's/--\[no-\]/--/g' | grep -oE '(^|[ ,\[])--?[a-z][a-z-]*' |
+        grep -oE -- '--?[a-z][a-z-]*' | sort -u)
     [ -n "$options" ] || { echo "$cli --help lists no options"; exit 1; }
-    text=$(sed 's/\\-/-/g' "$page")
+    text=$(sed 's/\\-/-/g; s/--\[no-\]/--/g' "$page")
     missing=0
     for option in $options; do
         if ! grep -qE -- "(^|[^a-z-])${option}([^a-z-]|$)" <<<"$text"; then
