@@ -121,6 +121,14 @@ const std::vector<TCommandOption>& CommandOptions() {
              if (value.empty()) throw TUsageError{option + " needs a template's name"};
              o.Template = value;
          }},
+        {"plugin", "NAME", kProjectCommands, "let the plug-in take part in the project's runs",
+         [](TCliOptions& o, const std::string&, const std::string& name) {
+             o.PluginChoices.emplace_back(name, true);
+         }},
+        {"no-plugin", "NAME", kProjectCommands, "keep the plug-in out of the project's runs",
+         [](TCliOptions& o, const std::string&, const std::string& name) {
+             o.PluginChoices.emplace_back(name, false);
+         }},
         {"with-files",
          "",
          {Delete},

@@ -41,6 +41,8 @@ struct TCliOptions {
     // The project's options in the order given; applied after the project is found or made.
     std::vector<TProjectChange> ProjectChanges;
     std::optional<std::string> Template; // new, download: the template a new project starts from
+    // The plug-ins switched on or off for the project, by name, in the order given.
+    std::vector<std::pair<std::string, bool>> PluginChoices;
     // The run's own settings; the settings file stays as it is.
     std::optional<int> Clients;
     std::optional<std::string> ProxyHost;

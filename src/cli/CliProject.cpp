@@ -5,6 +5,7 @@
 #include "base/TextUtils.h"
 #include "base/Url.h"
 #include "platform/FileUtils.h"
+#include "plugins/PluginSettings.h"
 #include "project/ProjectFiles.h"
 #include "services/MessageTable.h"
 
@@ -125,6 +126,49 @@ TProjectNode& PrepareProject(TProjectTree& tree, const TCliOptions& options,
     ApplyProjectChanges(options, project);
     project.SaveToFile(OptionsFileName(project));
     return *node;
+}
+
+namespace {
+
+// Where a plug-in's name stands among the names, regardless of case; raises TUsageError
+// listing the names when it is not there.
+size_t PluginIndex(const std::vector<std::string>& names, const std::string& name,
+                   const TPluginSystem& plugins) {
+    if (const auto index = ChildIndexByText(names, name); index >= 0)
+        return static_cast<size_t>(index);
+    std::string known;
+    for (const std::string& each : names)
+        known += (known.empty() ? "" : ", ") + each;
+    throw TUsageError{"there is no plug-in " + name + " in " + plugins.PluginDir().string() +
+                      (known.empty() ? " (there are none)" : " (there are " + known + ")")};
+}
+
+} // namespace
+
+void CheckPluginChoices(const TCliOptions& options, const TPluginSystem& plugins) {
+    // The names the plug-ins give themselves, as the options dialog lists them.
+    std::vector<std::string> names;
+    for (const auto& plugin : plugins.Plugins()) {
+        if (plugin->PluginInterface)
+            names.push_back(TPluginSystem::NameOf(*plugin->PluginInterface.Get()));
+    }
+    for (const auto& choice : options.PluginChoices)
+        PluginIndex(names, choice.first, plugins);
+}
+
+void ApplyPluginChoices(const TCliOptions& options, const TPluginSystem& plugins,
+                        const TDownloadProject& project) {
+    if (options.PluginChoices.empty()) return;
+    const std::string archive = PluginSettingsFileName(project);
+    std::vector<bool> enabled;
+    std::vector<std::string> names;
+    for (const TPluginSettingsEntry& entry : ReadPluginSettings(plugins, archive)) {
+        enabled.push_back(entry.Enabled);
+        names.push_back(entry.Name);
+    }
+    for (const auto& [name, on] : options.PluginChoices)
+        enabled[PluginIndex(names, name, plugins)] = on;
+    SavePluginSettings(plugins, archive, enabled);
 }
 
 } // namespace glimar::cli

@@ -1,6 +1,7 @@
 #pragma once
 // Finding or creating the project a command line names, and applying its options.
 #include "cli/CliOptions.h"
+#include "plugins/PluginSystem.h"
 #include "project/ProjectLock.h"
 #include "project/ProjectManagement.h"
 
@@ -18,5 +19,12 @@ namespace glimar::cli {
 TProjectNode& PrepareProject(TProjectTree& tree, const TCliOptions& options,
                              const std::string& defaultDownloadDir,
                              std::unique_ptr<TProjectLock>& lock);
+
+// Raises TUsageError when the command line names a plug-in that none of the loaded ones is.
+void CheckPluginChoices(const TCliOptions& options, const TPluginSystem& plugins);
+// Stores the plug-ins' check marks that the command line gives in the project's plug-in
+// settings, as the options dialog stores them.
+void ApplyPluginChoices(const TCliOptions& options, const TPluginSystem& plugins,
+                        const TDownloadProject& project);
 
 } // namespace glimar::cli

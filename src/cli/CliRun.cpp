@@ -109,7 +109,19 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
     const bool runs = options.Command == TCommand::Download || options.Command == TCommand::Run;
     const bool changes = options.Command == TCommand::Create || options.Command == TCommand::New ||
                          options.Command == TCommand::Set;
-    if (!runs && !changes) return RunTreeCommand(options, tree, settings, out);
+    if (!runs && !changes) return RunTreeCommand(options, tree, settings, out, err);
+    // The plug-ins that the command line names must exist before anything of the project
+    // changes.
+    std::unique_ptr<TPluginSystem> pluginsForChoices;
+    if (!options.PluginChoices.empty()) {
+        pluginsForChoices = std::make_unique<TPluginSystem>();
+        pluginsForChoices->ShowError = [err](const std::string& message) {
+            std::fprintf(err, "httpglimar-cli: %s\n", message.c_str());
+        };
+        pluginsForChoices->InitPlugins();
+        CheckPluginChoices(options, *pluginsForChoices);
+        if (runs) pluginsForChoices.reset();
+    }
     // Held until the run's last save; released on every way out.
     std::unique_ptr<TProjectLock> lock;
     TProjectNode* prepared = nullptr;
@@ -127,6 +139,7 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
     TProjectNode& node = *prepared;
     TDownloadProject& project = *node.Project;
     if (changes) {
+        if (pluginsForChoices) ApplyPluginChoices(options, *pluginsForChoices, project);
         std::fprintf(out, "Project %s saved%s%s\n", NodePath(&node).c_str(),
                      project.URL.empty() ? "" : " for ", project.URL.c_str());
         if (options.Command == TCommand::Set && options.Changes("url") &&
@@ -164,6 +177,7 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
     TPluginSystem plugins;
     plugins.ShowError = [&screen](const std::string& message) { screen.ErrorLog(message); };
     plugins.InitPlugins();
+    ApplyPluginChoices(options, plugins, project);
     plugins.Install();
     plugins.SetProjectSettings(PluginSettingsFileName(project));
     TMainWindowAdapter adapter(loop, screen);

@@ -5,6 +5,7 @@
 #include "base/FailureText.h"
 #include "base/TextUtils.h"
 #include "platform/DateTime.h"
+#include "plugins/PluginSettings.h"
 #include "project/LinkJournal.h"
 #include "project/ProjectFiles.h"
 #include "project/ProjectLock.h"
@@ -104,7 +105,7 @@ void ListTree(TProjectTree& tree, const TCliOptions& options, std::FILE* out) {
 }
 
 void ShowProject(TProjectTree& tree, const TProgramSettings& settings, const TCliOptions& options,
-                 std::FILE* out) {
+                 std::FILE* out, std::FILE* err) {
     TProjectNode& node = ProjectAt(tree, options.Target);
     TDownloadProject& project = *node.Project;
     std::fprintf(out, "%s %s\n", app::IsTemplate(tree, node) ? "Template" : "Project",
@@ -132,6 +133,18 @@ void ShowProject(TProjectTree& tree, const TProgramSettings& settings, const TCl
             line += (line.empty() ? "" : " ") + (word.starts_with("--") ? word : ShellWord(word));
         if (!line.empty()) std::fprintf(out, "  %s\n", line.c_str());
     }
+    // The plug-ins of the program's folder, as the project's runs will have them.
+    TPluginSystem plugins;
+    plugins.ShowError = [err](const std::string& message) {
+        std::fprintf(err, "httpglimar-cli: %s\n", message.c_str());
+    };
+    plugins.InitPlugins();
+    for (const TPluginSettingsEntry& entry :
+         ReadPluginSettings(plugins, PluginSettingsFileName(project))) {
+        std::fprintf(out, "  %s %s\n", entry.Enabled ? "--plugin" : "--no-plugin",
+                     ShellWord(entry.Name).c_str());
+    }
+    plugins.DeInitPlugins();
 }
 
 void ResetProject(TProjectTree& tree, const TCliOptions& options, std::FILE* out) {
@@ -215,13 +228,13 @@ std::string ShellWord(const std::string& word) {
 }
 
 int RunTreeCommand(const TCliOptions& options, TProjectTree& tree, const TProgramSettings& settings,
-                   std::FILE* out) {
+                   std::FILE* out, std::FILE* err) {
     switch (options.Command) {
     case TCommand::List:
         ListTree(tree, options, out);
         break;
     case TCommand::Show:
-        ShowProject(tree, settings, options, out);
+        ShowProject(tree, settings, options, out, err);
         break;
     case TCommand::Reset:
         ResetProject(tree, options, out);

@@ -14,7 +14,7 @@ namespace glimar::cli {
 // fitting, and Exception (with the reason) when the files cannot be changed or a run holds a
 // project; the tree and the files are then as they were.
 int RunTreeCommand(const TCliOptions& options, TProjectTree& tree, const TProgramSettings& settings,
-                   std::FILE* out);
+                   std::FILE* out, std::FILE* err);
 
 // A word as a shell reads it back: quoted when it holds anything but plain characters.
 std::string ShellWord(const std::string& word);

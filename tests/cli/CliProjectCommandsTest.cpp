@@ -2,6 +2,7 @@
 // from `show`, and new, set, list, show, reset, delete, mkdir and move on a real tree.
 #include "cli/CliOptions.h"
 #include "cli/ProjectCommands.h"
+#include "plugins/PluginFolder.h"
 #include "project/ProjectLock.h"
 #include "project/ProjectManagement.h"
 #include "support/CliInProcess.h"
@@ -317,4 +318,33 @@ TEST(CliProjectCommands, WorkOnTheTreeAndItsFiles) {
     EXPECT_FALSE(fs::exists(projects / "Old"));
     EXPECT_EQ(StoredProject("/Projects/Old/Renamed"), nullptr);
     EXPECT_THROW(run({"delete", "/Projects"}), TUsageError);
+}
+
+// A plug-in's check mark for a project, by the name the plug-in gives itself; an unknown
+// name leaves the project as it was.
+TEST(CliProjectCommands, SwitchPlugInsOnAndOffForAProject) {
+    test::PluginFolder folder;
+    folder.Add(test::ExamplePlugin("DownloadHistory"));
+    std::string output;
+    ASSERT_EQ(test::RunCli({"new", "/Projects/P", "http://h/", "--no-plugin", "download history"},
+                           &output),
+              0)
+        << output;
+    ASSERT_EQ(test::RunCli({"show", "/Projects/P"}, &output), 0);
+    EXPECT_NE(output.find("\n  --no-plugin 'Download History'\n"), std::string::npos) << output;
+
+    const fs::path options = folder.home.Path() / "Projects/Projects/P.prj";
+    const std::string before = test::TempHome::ReadFile(options);
+    try {
+        test::RunCli({"set", "/Projects/P", "--max-files", "3", "--plugin", "History"});
+        ADD_FAILURE() << "accepted";
+    } catch (const TUsageError& error) {
+        EXPECT_EQ(error.Message, "there is no plug-in History in " + folder.dir.string() +
+                                     " (there are Download History)");
+    }
+    EXPECT_EQ(test::TempHome::ReadFile(options), before);
+
+    ASSERT_EQ(test::RunCli({"set", "/Projects/P", "--plugin", "DOWNLOAD HISTORY"}, &output), 0);
+    ASSERT_EQ(test::RunCli({"show", "/Projects/P"}, &output), 0);
+    EXPECT_NE(output.find("\n  --plugin 'Download History'\n"), std::string::npos) << output;
 }
