@@ -64,7 +64,8 @@ const char* const UsageText =
     "exit status: 0 the run ended and its start address arrived (other links may have\n"
     "failed: the closing line counts them), 1 the start was aborted or the start address\n"
     "could not be fetched, 2 the command line cannot be used, 3 the run stopped because\n"
-    "the destination cannot be written (disk full, not writable)\n";
+    "the destination cannot be written (disk full, not writable), 130 the run was\n"
+    "cancelled with Ctrl-C and 143 with SIGTERM (its data is saved: the next run resumes)\n";
 
 namespace {
 
