@@ -61,19 +61,13 @@ std::string Head(const std::string& text, size_t columns) {
     return text.substr(0, end);
 }
 
-// The last `columns` code points of text.
-std::string Tail(const std::string& text, size_t columns) {
-    size_t begin = text.size();
-    for (size_t seen = 0; begin > 0 && seen < columns;)
-        seen += StartsCodePoint(text[--begin]);
-    return text.substr(begin);
-}
-
-// The start and the end of a text too wide for its room: the host and the file name.
+// The end of a text too wide for its room, where an address names its file.
 std::string Shortened(const std::string& text, size_t columns) {
     if (Width(text) <= columns) return text;
-    const size_t head = (columns - 3) / 3;
-    return Head(text, head) + "..." + Tail(text, columns - 3 - head);
+    size_t begin = text.size();
+    for (size_t seen = 0; begin > 0 && seen < columns - 3;)
+        seen += StartsCodePoint(text[--begin]);
+    return "..." + text.substr(begin);
 }
 
 // Reads one line from the terminal, without echo for passwords.
