@@ -3,7 +3,6 @@
 #include "base/FailureText.h"
 #include "base/TextUtils.h"
 #include "base/Url.h"
-#include "platform/Tick.h"
 #include "project/Types.h"
 
 #include <algorithm>
@@ -20,9 +19,12 @@ namespace {
 constexpr const char* kRed = "\x1b[1;31m";
 constexpr const char* kPlain = "\x1b[0m";
 
-std::string Kilobytes(double bytes) {
+std::string Amount(double bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f KB", bytes / 1024);
+    if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f KB", bytes / 1024);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", bytes / (1024 * 1024));
     return text;
 }
 
@@ -92,7 +94,7 @@ std::string ReadTerminalLine(std::FILE* terminal, bool hidden) {
 } // namespace
 
 TTerminalWindow::TTerminalWindow(TSettings settings, std::FILE* out, std::FILE* err)
-    : settings_(std::move(settings)), out_(out), err_(err), start_(TickCount64()) {
+    : settings_(std::move(settings)), out_(out), err_(err), start_(settings_.Clock()) {
     if (settings_.SelectMask) mask_ = std::make_unique<TFileMask>(*settings_.SelectMask);
 }
 
@@ -102,11 +104,14 @@ int TTerminalWindow::Columns() const {
     return known ? size.ws_col : 80;
 }
 
-std::string TTerminalWindow::StatusLine() const {
+std::string TTerminalWindow::StatusLine(uint64_t now) const {
+    const uint64_t span = now - samples_.front().Tick;
+    const int64_t bytes = std::max<int64_t>(0, bytes_ - samples_.front().Bytes);
+    const double rate = span == 0 ? 0 : static_cast<double>(bytes) * 1000 / span;
     const std::string figures =
         std::to_string(counts_.Downloaded) + "/" + std::to_string(counts_.Found) + " downloaded, " +
         std::to_string(counts_.FilteredOut) + " filtered out, " + std::to_string(counts_.Failed) +
-        " failed, " + Kilobytes(rate_) + "/s, " + Elapsed(drawnSecond_);
+        " failed, " + Amount(rate) + "/s, " + Elapsed((now - start_) / 1000);
     // The last column stays free: a terminal that wraps there would scroll the line away.
     const size_t columns = static_cast<size_t>(Columns() - 1);
     const std::string subject = Printable(shutdown_.empty() ? newestURL_ : shutdown_);
@@ -117,14 +122,19 @@ std::string TTerminalWindow::StatusLine() const {
 
 void TTerminalWindow::Tick() {
     if (!settings_.Live || finished_) return;
-    const uint64_t second = (TickCount64() - start_) / 1000;
-    if (drawn_ && !changed_ && second == drawnSecond_) return;
-    drawnSecond_ = second;
+    // The rate is that of the last three seconds: steady enough to read, quick to follow.
+    constexpr uint64_t kRateSpanMs = 3000;
+    const uint64_t now = settings_.Clock();
+    samples_.push_back({now, bytes_});
+    while (samples_.size() > 1 && now - samples_[1].Tick >= kRateSpanMs)
+        samples_.pop_front();
+    std::string line = StatusLine(now);
+    if (drawn_ && line == drawnLine_) return;
     // Back to the line's start, the new text over the old, the old one's rest erased.
-    std::fprintf(err_, "\r%s\x1b[K", StatusLine().c_str());
+    std::fprintf(err_, "\r%s\x1b[K", line.c_str());
     std::fflush(err_);
     drawn_ = true;
-    changed_ = false;
+    drawnLine_ = std::move(line);
 }
 
 void TTerminalWindow::EraseStatusLine() {
@@ -132,7 +142,6 @@ void TTerminalWindow::EraseStatusLine() {
     std::fputs("\r\x1b[K", err_);
     std::fflush(err_);
     drawn_ = false;
-    changed_ = true;
 }
 
 void TTerminalWindow::Line(const std::string& shownText, TLine kind) {
@@ -178,7 +187,6 @@ void TTerminalWindow::ClientStatus(int, const std::string&) {}
 void TTerminalWindow::ClientURL(int, const std::string& url) {
     if (url.empty()) return;
     newestURL_ = url;
-    changed_ = true;
 }
 
 void TTerminalWindow::ClientSize(int, int64_t) {}
@@ -187,23 +195,19 @@ void TTerminalWindow::ClientProgress(int, int) {}
 
 void TTerminalWindow::Counts(const TDownloadCounts& counts) {
     counts_ = counts;
-    changed_ = true;
 }
 
 void TTerminalWindow::Bytes(int64_t bytes) {
     bytes_ = bytes;
 }
 
-void TTerminalWindow::Rate(uint32_t bytesPerSecond) {
-    rate_ = bytesPerSecond;
-    changed_ = true;
-}
+// The status line measures its own rate, over a shorter span than the engine's rounds.
+void TTerminalWindow::Rate(uint32_t) {}
 
 void TTerminalWindow::ShutdownBegin() {}
 
 void TTerminalWindow::ShutdownProgress(int percent, const std::string& text) {
     shutdown_ = text + " " + std::to_string(percent) + "%";
-    changed_ = true;
 }
 
 void TTerminalWindow::Finished() {

@@ -3,9 +3,12 @@
 // redrawn in place on a terminal or as plain log lines otherwise, and the answers to its
 // questions.
 #include "engine/MainWindowProtocol.h"
+#include "platform/Tick.h"
 #include "rules/FileMask.h"
 
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,13 +26,14 @@ public:
         bool Verbose = false; // the download's log lines also under a live status line
         bool CanAsk = false;  // an interactive terminal answers credential prompts
         std::optional<std::string> SelectMask;
+        std::function<uint64_t()> Clock = TickCount64; // milliseconds, for the time and rate
     };
 
     // Log lines go to `out`, errors and the status line to `err`.
     TTerminalWindow(TSettings settings, std::FILE* out, std::FILE* err);
 
-    // Called about ten times a second while a live run lasts: redraws the status line when
-    // what it shows has changed, so that a burst of reports costs one redraw.
+    // Called about ten times a second while a live run lasts: measures the rate and redraws
+    // the status line when what it shows has changed, so a burst of reports costs one redraw.
     void Tick();
     // The front end's own notes (not the download's): shown unless quiet.
     void Notice(const std::string& text);
@@ -60,7 +64,7 @@ public:
 private:
     enum class TLine { Log, Notice, Error };
     void Line(const std::string& text, TLine kind);
-    std::string StatusLine() const;
+    std::string StatusLine(uint64_t now) const;
     int Columns() const;
     void EraseStatusLine();
     bool Selected(const std::string& subject) const;
@@ -70,17 +74,20 @@ private:
     TSettings settings_;
     std::FILE* out_;
     std::FILE* err_;
+    struct TSample {
+        uint64_t Tick;
+        int64_t Bytes;
+    };
     TDownloadCounts counts_;
     int64_t bytes_ = 0;
-    uint32_t rate_ = 0;
     std::string newestURL_; // of the file a client took last
     std::string shutdown_;  // the shutdown's step, once it has begun
     int errors_ = 0;
     bool finished_ = false;
     const uint64_t start_;
-    bool changed_ = true;      // the status line no longer shows the run as it is
-    bool drawn_ = false;       // a status line is on the terminal
-    uint64_t drawnSecond_ = 0; // the elapsed time it shows
+    std::deque<TSample> samples_; // the bytes at each tick of the last seconds: the rate
+    bool drawn_ = false;          // a status line is on the terminal ...
+    std::string drawnLine_;       // ... with this text
     std::unique_ptr<TFileMask> mask_;
 };
 

@@ -56,22 +56,44 @@ size_t CodePoints(const std::string& text) {
 
 TEST(TerminalWindow, RedrawsOneStatusLineInPlaceOnlyWhenItChanged) {
     Streams streams;
-    TTerminalWindow window({.Live = true}, streams.Out, streams.Err);
+    uint64_t now = 5000; // milliseconds of a clock the test moves
+    TTerminalWindow window({.Live = true, .Clock = [&now] { return now; }}, streams.Out,
+                           streams.Err);
     window.Counts({.Downloaded = 3, .FilteredOut = 2, .Found = 9, .Failed = 1});
-    window.Rate(2048);
-    window.ClientURL(0, "http://a.org/a.html");
+    window.ClientURL(0, "http://a.org/a");
     window.Tick();
-    window.Tick(); // nothing changed (within the same second): no redraw
-    EXPECT_EQ(streams.ErrText(), "\r3/9 downloaded, 2 filtered out, 1 failed, 2.0 KB/s, 0:00  "
-                                 "http://a.org/a.html\x1b[K");
+    window.Tick(); // nothing changed: no redraw
+    EXPECT_EQ(streams.ErrText(),
+              "\r3/9 downloaded, 2 filtered out, 1 failed, 0.0 KB/s, 0:00  http://a.org/a\x1b[K");
 
-    window.ClientURL(1, "http://a.org/b.html");
+    // The rate is measured over the last three seconds, the time since the start.
+    const struct {
+        uint64_t Now;
+        int64_t Bytes;
+        std::string Figures;
+    } steps[] = {
+        {6000, 2048, "2.0 KB/s, 0:01"}, // 2 KB in the first second
+        {7000, 6144, "3.0 KB/s, 0:02"}, // 6 KB in two
+        {9000, 6144, "1.3 KB/s, 0:04"}, // nothing more: 4 KB in the last three
+        {12000, 6144, "0.0 KB/s, 0:07"},
+        {15000, 6144 + 9 * 1024 * 1024, "3.0 MB/s, 0:10"},
+        {5000 + 3723000, 6144, "0.0 KB/s, 1:02:03"},
+    };
+    for (const auto& [tick, bytes, figures] : steps) {
+        now = tick;
+        window.Bytes(bytes);
+        window.Tick();
+        EXPECT_EQ(LastStatusLine(streams.ErrText()),
+                  "3/9 downloaded, 2 filtered out, 1 failed, " + figures + "  http://a.org/a");
+    }
+    EXPECT_EQ(Occurrences(streams.ErrText(), "\r"), 7u);
+
+    window.ClientURL(1, "http://a.org/b");
     window.ClientURL(0, ""); // a client that has become free leaves the newest file shown
     window.Tick();
-    EXPECT_EQ(Occurrences(streams.ErrText(), "\r"), 2u);
+    EXPECT_EQ(Occurrences(streams.ErrText(), "\r"), 8u);
     EXPECT_EQ(LastStatusLine(streams.ErrText()),
-              "3/9 downloaded, 2 filtered out, 1 failed, 2.0 KB/s, 0:00  "
-              "http://a.org/b.html");
+              "3/9 downloaded, 2 filtered out, 1 failed, 0.0 KB/s, 1:02:03  http://a.org/b");
     EXPECT_EQ(streams.ErrText().find('\n'), std::string::npos) << "the line never scrolls";
 
     // The end erases the line, so that the closing line stands alone.
