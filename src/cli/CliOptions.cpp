@@ -431,7 +431,8 @@ std::string UsageText() {
             "may have failed: the closing line counts them), 1 the start was aborted, the\n"
             "start address could not be fetched or the command failed, 2 the command line\n"
             "cannot be used, 3 the run stopped because the destination cannot be written\n"
-            "(disk full, not writable). The manual: man httpglimar-cli\n";
+            "(disk full, not writable), 130 the run was cancelled with Ctrl-C and 143 with\n"
+            "SIGTERM (its data is saved: the next run resumes). The manual: man httpglimar-cli\n";
     return text;
 }
 

@@ -49,10 +49,13 @@ public:
     TStopSignals(const TStopSignals&) = delete;
     TStopSignals& operator=(const TStopSignals&) = delete;
     int Fd() const { return fd_; }
-    void Drain() const {
+    // Reads what arrived; returns the last signal's number.
+    int Drain() const {
+        int last = 0;
         signalfd_siginfo info;
-        while (read(fd_, &info, sizeof info) == sizeof info) {
-        }
+        while (read(fd_, &info, sizeof info) == sizeof info)
+            last = static_cast<int>(info.ssi_signo);
+        return last;
     }
 
 private:
@@ -165,12 +168,14 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
         settings.ProxyPort = *options.ProxyPort;
     }
 
-    const bool terminal = isatty(STDOUT_FILENO);
-    TTerminalWindow screen({.Live = terminal && !options.Quiet,
+    // The status line is drawn where the errors go, so that the output can go to a file or
+    // a pipe while the terminal shows how far the run has come.
+    const bool live = isatty(fileno(err)) != 0 && !options.Quiet;
+    TTerminalWindow screen({.Live = live,
                             .Quiet = options.Quiet,
+                            .Verbose = options.Verbose,
                             .CanAsk = isatty(STDIN_FILENO) != 0,
-                            .SelectMask = options.SelectMask,
-                            .Clients = clients},
+                            .SelectMask = options.SelectMask},
                            out, err);
     // The plug-ins of the program's "Plugins" folder take part in the run with the project's
     // settings, as a queued download of the main window has them.
@@ -182,7 +187,7 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
     plugins.SetProjectSettings(PluginSettingsFileName(project));
     TMainWindowAdapter adapter(loop, screen);
     ObserveDownloadStates(adapter, plugins, project);
-    std::fprintf(out, "Project %s\n", NodePath(&node).c_str());
+    if (!options.Quiet) std::fprintf(out, "Project %s\n", NodePath(&node).c_str());
     if (!plugins.Names().empty() && !options.Quiet) {
         std::string names;
         for (const std::string& name : plugins.Names())
@@ -205,19 +210,24 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
     thread.Resume();
     adapter.SetThread(thread.Loop());
 
-    bool cancelled = false;
+    int stopSignal = 0; // the signal that cancelled the run
     if (stopSignals.Fd() >= 0) {
         loop.WatchFd(stopSignals.Fd(), EPOLLIN, [&](uint32_t) {
-            stopSignals.Drain();
-            if (!cancelled) screen.Log("Cancelling: the data is saved and the next run resumes.");
-            cancelled = true;
+            const int received = stopSignals.Drain();
+            if (received == 0 || stopSignal != 0) return;
+            stopSignal = received;
+            screen.Notice("Cancelling: the data is saved and the next run resumes.");
             thread.Loop().PostThreadMessage(TMessage(WM_QUIT));
         });
     }
+    // About ten redraws a second at most, however fast the reports come.
+    const auto redraw = live ? loop.SetTimer(100, [&screen] { screen.Tick(); }) : 0;
     while (!screen.IsFinished())
         loop.ProcessUntil([&] { return screen.IsFinished(); }, 60'000);
+    if (live) loop.KillTimer(redraw);
     thread.WaitFor();
     if (stopSignals.Fd() >= 0) loop.UnwatchFd(stopSignals.Fd());
+    const bool cancelled = stopSignal != 0;
     // The main window saves its projects when a run has ended.
     project.SaveToFile(OptionsFileName(project));
     plugins.ClearProjectSettings();
@@ -225,8 +235,8 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
 
     const TDownloadCounts& counts = screen.LastCounts();
     const char* ending = thread.LocalFault() ? "Stopped"
-                         : thread.Failed()   ? "Aborted"
                          : cancelled         ? "Cancelled"
+                         : thread.Failed()   ? "Aborted"
                                              : "Finished";
     std::fprintf(out,
                  "%s: %d downloaded, %d up to date, %d filtered out, %d failed, %d found, %.1f KB, "
@@ -236,8 +246,9 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
                  thread.BrokenPages() == 1 ? "page" : "pages",
                  NativePath(project.DestinationPath).c_str());
     std::fflush(out);
-    // 3: the destination cannot take files (the run stopped, its data saved); 1: the start
-    // failed or its address did not arrive; 0: the run ended with its start address.
+    // 3: the destination cannot take files (the run stopped, its data saved); 128 + the
+    // signal's number: cancelled, as a shell counts a process that a signal ended; 1: the
+    // start failed or its address did not arrive; 0: the run ended with its start address.
     if (thread.LocalFault()) {
         std::fprintf(err, "%s\n",
                      FailureLine(kErrorLeadIn, "the download stopped",
@@ -246,6 +257,7 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err,
                          .c_str());
         return 3;
     }
+    if (cancelled) return 128 + stopSignal;
     if (thread.Failed()) return 1;
     if (!thread.StartArrived()) {
         std::fprintf(err, "%s\n",

@@ -1,31 +1,42 @@
 #pragma once
-// The terminal's side of a run: what the download thread reports, shown as live rows on a
-// terminal or as plain log lines otherwise, and the answers to its questions.
+// The terminal's side of a run: what the download thread reports, shown as one status line
+// redrawn in place on a terminal or as plain log lines otherwise, and the answers to its
+// questions.
 #include "engine/MainWindowProtocol.h"
+#include "platform/Tick.h"
 #include "rules/FileMask.h"
 
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace glimar::cli {
 
-// What an error line starts with where no colour marks it (a pipe, a file).
+// What an error line starts with.
 inline constexpr const char* kErrorLeadIn = "error: ";
 
 class TTerminalWindow : public IMainWindow {
 public:
     struct TSettings {
-        bool Live = false;   // redraw a status block (a terminal) or print plain lines
-        bool Quiet = false;  // only errors and the summary
-        bool CanAsk = false; // an interactive terminal answers credential prompts
+        bool Live = false;    // `err` is a terminal: a status line is redrawn in place on it
+        bool Quiet = false;   // only errors (the closing line is the run's)
+        bool Verbose = false; // the download's log lines also under a live status line
+        bool CanAsk = false;  // an interactive terminal answers credential prompts
         std::optional<std::string> SelectMask;
-        int Clients = 1;
+        std::function<uint64_t()> Clock = TickCount64; // milliseconds, for the time and rate
     };
 
+    // Log lines go to `out`, errors and the status line to `err`.
     TTerminalWindow(TSettings settings, std::FILE* out, std::FILE* err);
+
+    // Called about ten times a second while a live run lasts: measures the rate and redraws
+    // the status line when what it shows has changed, so a burst of reports costs one redraw.
+    void Tick();
+    // The front end's own notes (not the download's): shown unless quiet.
+    void Notice(const std::string& text);
 
     void StateChanged(TDownloadState state) override;
     void Status(const std::string& text) override;
@@ -51,15 +62,11 @@ public:
     int64_t LastBytes() const { return bytes_; }
 
 private:
-    struct TRow {
-        std::string Status, URL;
-        int64_t Size = 0;
-        int Percent = 0;
-    };
-    TRow& Row(int row);
-    void Line(const std::string& text, bool error);
-    void Redraw(bool force = false);
-    void EraseBlock();
+    enum class TLine { Log, Notice, Error };
+    void Line(const std::string& text, TLine kind);
+    std::string StatusLine(uint64_t now) const;
+    int Columns() const;
+    void EraseStatusLine();
     bool Selected(const std::string& subject) const;
     // Asks the terminal for a login; false when there is none or the user gave no name.
     bool AskTerminal(TAuthorizationRecord& request);
@@ -67,15 +74,20 @@ private:
     TSettings settings_;
     std::FILE* out_;
     std::FILE* err_;
-    std::vector<TRow> rows_;
-    std::string status_;
+    struct TSample {
+        uint64_t Tick;
+        int64_t Bytes;
+    };
     TDownloadCounts counts_;
     int64_t bytes_ = 0;
-    uint32_t rate_ = 0;
+    std::string newestURL_; // of the file a client took last
+    std::string shutdown_;  // the shutdown's step, once it has begun
     int errors_ = 0;
     bool finished_ = false;
-    int drawnLines_ = 0; // lines of the status block now on the screen
-    uint64_t lastDraw_ = 0;
+    const uint64_t start_;
+    std::deque<TSample> samples_; // the bytes at each tick of the last seconds: the rate
+    bool drawn_ = false;          // a status line is on the terminal ...
+    std::string drawnLine_;       // ... with this text
     std::unique_ptr<TFileMask> mask_;
 };
 

@@ -238,5 +238,91 @@ TEST(CliProgram, KilledRunsLoseOnlyTheFilesInFlight) {
     EXPECT_EQ(site.Count("/robots.txt"), kKills + 1);
 }
 
+// Piped, the program prints plain lines: the log and the closing line on standard output,
+// errors on standard error, and no control character in either.
+TEST(CliProgram, PipedOutputHoldsNoControlCharacters) {
+    TempHome home;
+    test::StaticSite site;
+    site.Add("/", {.Body = "<a href=\"a.html\">a</a><a href=\"missing.html\">m</a>"});
+    site.Add("/a.html", {.Body = "a", .DelayMs = 300}); // a run that lasts some redraws
+    site.Add("/missing.html", {.Status = 404, .Body = "gone"});
+    const fs::path program = test::BuildTree() / "src" / "cli" / "httpglimar-cli";
+    test::ChildProcess run(program,
+                           {"download", site.Root(), "--dest", (home.Path() / "copy").string()},
+                           home.Path() / "err");
+    ASSERT_TRUE(run.WaitForEnd(std::chrono::seconds(60)));
+    EXPECT_EQ(run.ExitStatus(), 0) << run.Output() << run.Errors();
+    EXPECT_EQ(run.Output().rfind("Project ", 0), 0u) << run.Output();
+    EXPECT_NE(run.Output().find("/a.html"), std::string::npos) << run.Output();
+    EXPECT_NE(run.Output().find("\nFinished: 2 downloaded"), std::string::npos) << run.Output();
+    EXPECT_NE(run.Errors().find("error: "), std::string::npos) << run.Errors();
+    EXPECT_NE(run.Errors().find("/missing.html"), std::string::npos) << run.Errors();
+    for (const std::string& text : {run.Output(), run.Errors()})
+        for (const char c : text)
+            ASSERT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n')
+                << "byte " << static_cast<int>(c) << " in:\n"
+                << text;
+}
+
+// Ctrl-C and SIGTERM cancel a run through its clean shutdown: the exit status tells the
+// signal (as a shell counts it) and the next run resumes where the cancelled one ended.
+TEST(CliProgram, ACancelledRunExitsWithItsSignalsStatusAndTheNextRunResumes) {
+    TempHome home;
+    test::StaticSite site;
+    constexpr int kPages = 400;
+    constexpr int kClients = 2;
+    std::string index;
+    for (int i = 0; i < kPages; ++i)
+        index += "<a href=\"p" + std::to_string(i) + ".html\">" + std::to_string(i) + "</a>\n";
+    site.Add("/", {.Body = index});
+    for (int i = 0; i < kPages; ++i)
+        site.Add("/p" + std::to_string(i) + ".html",
+                 {.Body = "page " + std::to_string(i), .DelayMs = 2});
+    const fs::path copy = home.Path() / "copy";
+    const std::vector<std::string> arguments = {
+        "download", site.Root(), "--dest", copy.string(), "--clients", std::to_string(kClients)};
+    const fs::path program = test::BuildTree() / "src" / "cli" / "httpglimar-cli";
+    const auto gets = [&] {
+        int count = 0;
+        for (const test::SiteRequest& request : site.Requests())
+            count += request.Method == "GET" && request.Path != "/robots.txt";
+        return count;
+    };
+
+    int indexGets = 0; // the start address is tested, then fetched, in the first run only
+    const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& [signal, status] : signals) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        const int at = gets() + 50;
+        test::ChildProcess run(program, arguments, home.Path() / "err");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (gets() < at && std::chrono::steady_clock::now() < end)
+            ASSERT_FALSE(test::WaitForProcessEnd(run.Pid(), std::chrono::milliseconds(5)))
+                << "the run ended before the signal: " << run.Errors();
+        ASSERT_GE(gets(), at) << "the run made no progress";
+        ASSERT_EQ(::kill(run.Pid(), signal), 0);
+        ASSERT_TRUE(run.WaitForEnd(std::chrono::seconds(60)));
+        EXPECT_EQ(run.ExitStatus(), status) << run.Output() << run.Errors();
+        EXPECT_NE(run.Output().find("Cancelling: the data is saved"), std::string::npos)
+            << run.Output();
+        EXPECT_NE(run.Output().find("\nCancelled: "), std::string::npos) << run.Output();
+        EXPECT_LT(gets(), kPages) << "the run was cancelled before its end";
+        if (indexGets == 0) indexGets = site.Count("/");
+    }
+
+    const Outcome last = RunProgram(home, arguments);
+    EXPECT_EQ(last.Status, 0) << last.Out << last.Err;
+    EXPECT_NE(last.Out.find("\nFinished: "), std::string::npos) << last.Out;
+    int differing = 0;
+    for (int i = 0; i < kPages; ++i) {
+        const fs::path file = copy / "127.0.0.1" / ("p" + std::to_string(i) + ".html");
+        differing += !fs::exists(file) || TempHome::ReadFile(file) != "page " + std::to_string(i);
+    }
+    EXPECT_EQ(differing, 0);
+    // Resumed, not begun again: only what was in flight at a signal is asked for twice.
+    EXPECT_EQ(site.Count("/"), indexGets);
+    EXPECT_LE(gets(), kPages + indexGets + 2 * kClients);
+}
+
 } // namespace
 } // namespace glimar

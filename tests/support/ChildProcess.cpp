@@ -44,8 +44,20 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
     for (std::string& text : texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    // As from a shell: Ctrl-C and SIGTERM reach it, even when the tests were started with
+    // them ignored or blocked.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (::posix_spawnp(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ) != 0)
         pid_ = 0;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     outFd_ = pipeFds[0];
