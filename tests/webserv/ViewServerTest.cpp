@@ -74,10 +74,10 @@ struct ViewServer : ::testing::Test {
     // Makes the project at treePath for the site and runs it, as "httpglimar-cli" does.
     void Download(const std::string& treePath, const std::string& url,
                   std::optional<fs::path> destination) {
-        std::vector<std::string> create = {"create", treePath, url, "--clients", "2"};
+        std::vector<std::string> create = {"create", treePath, url};
         if (destination) create.insert(create.end(), {"--dest", destination->string()});
         ASSERT_EQ(Cli(create), 0);
-        ASSERT_EQ(Cli({"run", treePath}), 0);
+        ASSERT_EQ(Cli({"run", treePath, "--clients", "2"}), 0);
     }
     int Cli(const std::vector<std::string>& arguments) { return test::RunCli(arguments); }
     // The target is sent exactly as written, escapes and all, and the answer read as it
