@@ -97,7 +97,10 @@ std::string Quoted(std::string_view text) {
     std::string quoted = "\"";
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
+        // The C1 controls (U+0080 to U+009F) are escaped too: terminals act on some.
+        const bool c1Control =
+            c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (c >= 0x80 && !c1Control) {
             if (const size_t length = Utf8SequenceLength(text, i)) {
                 quoted.append(text.substr(i, length));
                 i += length;

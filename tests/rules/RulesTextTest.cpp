@@ -3,6 +3,7 @@
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 
 using namespace glimar;
 
@@ -68,7 +69,7 @@ TEST_F(RulesText, EveryFormReadsBackAsWritten) {
     const char* const lines[] = {
         R"(rule "Skip big videos": if size > 10000 KB and mime "video/*" then exclude  # acts after the header)",
         R"(rule "Archives": if name ("*.zip" or "*.tar.gz") then force, copy to "/srv/archives"  # acts before the request, after the header, after the download)",
-        R"(rule "Odd \"quotes\", back\\slash\ttab\x01 ünï 日本 \xff\r\n": if or url "" then exclude  # acts before the request, after the header)",
+        R"(rule "Odd \"quotes\", back\\slash\ttab\x01 ünï 日本 \xff\xc2\x9b\r\n": if or url "" then exclude  # acts before the request, after the header)",
         R"(rule "" disabled: if not path ("/private/*" and "") then exclude unchecked url ("a" or "b"), copy with path to "/tmp/x y"  # would act before the request, after the header)",
         R"(rule "Sizes": if size (< 2 GB and > 1 MB) or url ("ü*" or "*\"*") then force  # acts after the header)",
         R"(rule "Bounds kept": if not size ([< 500 KB] or > -3 KB) then copy to ""  # acts after the download)",
@@ -80,7 +81,18 @@ TEST_F(RulesText, EveryFormReadsBackAsWritten) {
         R"(rule "Plug-in": if mime "application/pdf" then plugin {0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9} data 020000006869  # acts after the download)",
         R"(rule "Plug-in kept" disabled: if name "*" then force unchecked plugin {0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9} data 0100000000  # would act before the request, after the header)",
     };
-    for (const char* line : lines) {
+    std::vector<std::string> all(std::begin(lines), std::end(lines));
+    // The examples of the rules text page are lines of the printed form too.
+    std::istringstream page(test::TempHome::ReadFile(GLIMAR_SOURCE_DIR "/docs/rules-text.md"));
+    size_t examples = 0;
+    for (std::string line; std::getline(page, line);) {
+        if (line.starts_with("rule \"")) {
+            all.push_back(line);
+            ++examples;
+        }
+    }
+    EXPECT_GE(examples, 6u);
+    for (const std::string& line : all) {
         THTTPGlimarRules rules;
         try {
             AddRuleFromText(rules, line);
