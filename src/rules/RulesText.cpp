@@ -326,8 +326,13 @@ private:
                 text += line_[at_++];
                 continue;
             }
+            // A backslash at the end leaves the quote open.
+            if (at_ + 1 >= line_.size()) {
+                at_ = line_.size();
+                break;
+            }
             const size_t escape = at_;
-            const char kind = at_ + 1 < line_.size() ? line_[at_ + 1] : '\0';
+            const char kind = line_[at_ + 1];
             at_ += 2;
             switch (kind) {
             case '"':
@@ -352,11 +357,14 @@ private:
                     break;
                 }
                 [[fallthrough]];
-            default:
-                throw ERuleTextError(ColumnAt(line_, escape),
-                                     "expected an escape such as \\\", \\\\, \\n, \\r, \\t "
-                                     "or \\x41, not \"" +
-                                         std::string(line_.substr(escape, at_ - escape)) + "\"");
+            default: {
+                const bool printable = kind > ' ' && kind < 0x7F;
+                throw ERuleTextError(
+                    ColumnAt(line_, escape),
+                    "expected an escape such as \\\", \\\\, \\n, \\r, \\t or \\x41, not " +
+                        (printable ? "\"\\" + std::string(1, kind) + "\""
+                                   : Quoted(std::string(1, kind)) + " after the backslash"));
+            }
             }
         }
         if (at_ >= line_.size()) {
@@ -462,10 +470,11 @@ private:
         if (at.Kind == TToken::End) {
             found = "the end of the line";
         } else {
+            // Quoted again, so that no control character of the line reaches the terminal.
             constexpr size_t Shown = 40;
-            found = at.Source.size() > Shown ? std::string(at.Source.substr(0, Shown)) + "..."
-                                             : std::string(at.Source);
-            found = at.Kind == TToken::Text ? "the text " + found : "\"" + found + "\"";
+            const std::string_view text = at.Kind == TToken::Text ? at.Value : at.Source;
+            found = Quoted(text.substr(0, Shown)) + (text.size() > Shown ? "..." : "");
+            if (at.Kind == TToken::Text) found = "the text " + found;
         }
         Error(at, "expected " + std::string(expected) + ", not " + found);
     }
