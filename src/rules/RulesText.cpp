@@ -411,16 +411,16 @@ public:
         ExpectMark(':', rule.Enabled ? "\"disabled\" or \":\"" : "\":\"");
         std::string next = "\"if\", \"then\", \"unchecked\" or the end of the line";
         if (TakeWord("if")) {
-            rule.Operator = ReadJoined([&] { ReadElement(rule, true, false, true); },
+            rule.Operator = ReadJoined([&] { ReadElement(rule, Conditions, true); },
                                        IsConditionStart(), ConditionExpected, false);
             next = "\"and\", \"or\", \"then\", \"unchecked\" or the end of the line";
         }
         if (TakeWord("then")) {
-            ReadList([&] { ReadElement(rule, false, true, true); });
+            ReadList([&] { ReadElement(rule, Actions, true); });
             next = "\",\", \"unchecked\" or the end of the line";
         }
         if (TakeWord("unchecked")) {
-            ReadList([&] { ReadElement(rule, true, true, false); });
+            ReadList([&] { ReadElement(rule, Either, false); });
             next = "\",\" or the end of the line";
         }
         if (Peek().Kind != TToken::End) Fail(Peek(), next);
@@ -535,15 +535,17 @@ private:
         } while (TakeMark(','));
     }
 
-    // A condition, an action or either; `checked` is its check mark.
-    void ReadElement(THTTPGlimarRule& rule, bool conditions, bool actions, bool checked) {
-        const std::string_view expected = conditions && actions ? "a condition or an action"
-                                          : conditions          ? ConditionExpected
+    enum TElementKinds { Conditions = 1, Actions = 2, Either = 3 };
+
+    // One element of the kinds allowed here; `checked` is its check mark.
+    void ReadElement(THTTPGlimarRule& rule, TElementKinds kinds, bool checked) {
+        const std::string_view expected = kinds == Either       ? "a condition or an action"
+                                          : kinds == Conditions ? ConditionExpected
                                                                 : ActionExpected;
         const TToken& start = Peek();
-        if (conditions && IsConditionStart()(start)) {
+        if ((kinds & Conditions) && IsConditionStart()(start)) {
             ReadCondition(rule, checked);
-        } else if (actions && start.Kind == TToken::Word) {
+        } else if ((kinds & Actions) && start.Kind == TToken::Word) {
             ReadAction(rule, checked, expected);
         } else {
             Fail(start, expected);
