@@ -5,10 +5,12 @@
 #include "base/FailureText.h"
 #include "base/TextUtils.h"
 #include "platform/DateTime.h"
+#include "platform/Paths.h"
 #include "plugins/PluginSettings.h"
 #include "project/LinkJournal.h"
 #include "project/ProjectFiles.h"
 #include "project/ProjectLock.h"
+#include "rules/RulesText.h"
 #include "services/MessageTable.h"
 
 #include <algorithm>
@@ -40,6 +42,20 @@ void CheckNotRunning(TProjectTree& tree, TProjectNode& node, const std::string& 
                                             (project == &node ? "" : ": " + NodePath(project))));
         }
     }
+}
+
+// The project's rules file, its rules loaded into `rules` when it exists.
+std::filesystem::path LoadRules(TProjectTree& tree, TProjectNode& node, THTTPGlimarRules& rules) {
+    const std::filesystem::path file = NativePath(tree.DiskBase(&node) + ".prj.rules");
+    if (std::filesystem::exists(file)) rules.LoadFromFile(file);
+    return file;
+}
+
+// Numbered as `rules --remove` takes them.
+void PrintRules(THTTPGlimarRules& rules, const char* indent, std::FILE* out) {
+    const std::vector<std::string> lines = RulesAsText(rules);
+    for (size_t i = 0; i < lines.size(); ++i)
+        std::fprintf(out, "%s%zu  %s\n", indent, i + 1, lines[i].c_str());
 }
 
 // What a project's runs left: never run, unfinished (links wait) or complete. Loads its links.
@@ -145,6 +161,12 @@ void ShowProject(TProjectTree& tree, const TProgramSettings& settings, const TCl
                      ShellWord(entry.Name).c_str());
     }
     plugins.DeInitPlugins();
+    THTTPGlimarRules rules;
+    LoadRules(tree, node, rules);
+    if (rules.Count() > 0) {
+        std::fprintf(out, "filter rules:\n");
+        PrintRules(rules, "  ", out);
+    }
 }
 
 void ResetProject(TProjectTree& tree, const TCliOptions& options, std::FILE* out) {
@@ -213,6 +235,37 @@ void MoveTo(TProjectTree& tree, const TCliOptions& options, std::FILE* out) {
     std::fprintf(out, "Moved to %s\n", NodePath(moved).c_str());
 }
 
+// Prints the project's rules numbered as --remove takes them, after the change asked for.
+void Rules(TProjectTree& tree, const TCliOptions& options, std::FILE* out) {
+    TProjectNode& node = ProjectAt(tree, options.Target);
+    const bool changes = options.AddRule || options.RemoveRule || options.ImportRules;
+    if (changes) CheckNotRunning(tree, node, "change the rules of");
+    THTTPGlimarRules rules;
+    const std::filesystem::path file = LoadRules(tree, node, rules);
+    if (options.AddRule) {
+        try {
+            AddRuleFromText(rules, *options.AddRule);
+        } catch (const ERuleTextError& error) {
+            throw TUsageError{"--add cannot read the rule: " + error.Message()};
+        }
+    } else if (options.RemoveRule) {
+        if (static_cast<size_t>(*options.RemoveRule) > rules.Count())
+            throw TUsageError{"there is no rule " + std::to_string(*options.RemoveRule) + ": " +
+                              NodePath(&node) + " has " + std::to_string(rules.Count())};
+        rules.Delete(static_cast<size_t>(*options.RemoveRule) - 1);
+    } else if (options.ImportRules) {
+        ImportRules(rules, *options.ImportRules);
+    } else if (options.ExportRules) {
+        ExportRules(rules, *options.ExportRules);
+        std::fprintf(out, "%zu rules of %s written to %s\n", rules.Count(), NodePath(&node).c_str(),
+                     options.ExportRules->c_str());
+        return;
+    }
+    if (changes) rules.SaveToFile(file);
+    if (rules.Count() == 0) std::fprintf(out, "%s has no filter rules\n", NodePath(&node).c_str());
+    PrintRules(rules, "", out);
+}
+
 } // namespace
 
 std::string ShellWord(const std::string& word) {
@@ -235,6 +288,9 @@ int RunTreeCommand(const TCliOptions& options, TProjectTree& tree, const TProgra
         break;
     case TCommand::Show:
         ShowProject(tree, settings, options, out, err);
+        break;
+    case TCommand::Rules:
+        Rules(tree, options, out);
         break;
     case TCommand::Reset:
         ResetProject(tree, options, out);

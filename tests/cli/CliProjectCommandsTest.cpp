@@ -348,3 +348,50 @@ TEST(CliProjectCommands, SwitchPlugInsOnAndOffForAProject) {
     ASSERT_EQ(test::RunCli({"show", "/Projects/P"}, &output), 0);
     EXPECT_NE(output.find("\n  --plugin 'Download History'\n"), std::string::npos) << output;
 }
+
+// The rules as text: added, printed by number, exported, removed and imported back to the
+// same file byte for byte; a line that cannot be read names its column and changes nothing.
+TEST(CliProjectCommands, EditTheFilterRulesAsText) {
+    test::TempHome home;
+    std::string output;
+    ASSERT_EQ(test::RunCli({"new", "/Projects/P", "http://h/"}, &output), 0);
+    ASSERT_EQ(test::RunCli({"rules", "/Projects/P"}, &output), 0);
+    EXPECT_EQ(output, "/Projects/P has no filter rules\n");
+
+    const std::string videos = "rule \"Skip big videos\": if size > 10000 KB and mime "
+                               "\"video/*\" then exclude";
+    ASSERT_EQ(test::RunCli({"rules", "/Projects/P", "--add", videos}, &output), 0);
+    ASSERT_EQ(test::RunCli({"rules", "/Projects/P", "--add",
+                            "rule \"Shop\": if url \"*://shop.example.com/*\" then exclude"},
+                           &output),
+              0);
+    EXPECT_EQ(output.rfind("1  " + videos, 0), 0u) << output;
+    EXPECT_NE(output.find("\n2  rule \"Shop\": "), std::string::npos) << output;
+    const fs::path file = home.Path() / "Projects/Projects/P.prj.rules";
+    const std::string saved = test::TempHome::ReadFile(file);
+
+    try {
+        test::RunCli({"rules", "/Projects/P", "--add", "rule \"X\": if nome \"*.gif\""});
+        ADD_FAILURE() << "accepted";
+    } catch (const TUsageError& error) {
+        EXPECT_NE(error.Message.find("--add cannot read the rule: column "), std::string::npos)
+            << error.Message;
+    }
+    EXPECT_THROW(test::RunCli({"rules", "/Projects/P", "--remove", "3"}), TUsageError);
+    EXPECT_EQ(test::TempHome::ReadFile(file), saved);
+
+    const fs::path text = home.Path() / "rules.txt";
+    ASSERT_EQ(test::RunCli({"rules", "/Projects/P", "--export", text.string()}, &output), 0);
+    ASSERT_EQ(test::RunCli({"rules", "/Projects/P", "--remove", "1"}, &output), 0);
+    EXPECT_EQ(output.rfind("1  rule \"Shop\": ", 0), 0u) << output;
+    ASSERT_EQ(test::RunCli({"rules", "/Projects/P", "--import", text.string()}, &output), 0);
+    EXPECT_EQ(test::TempHome::ReadFile(file), saved);
+
+    ASSERT_EQ(test::RunCli({"show", "/Projects/P"}, &output), 0);
+    EXPECT_NE(output.find("\nfilter rules:\n  1  " + videos), std::string::npos) << output;
+
+    // While a run holds the project its rules stay as they are.
+    const TProjectLock running((home.Path() / "Projects/Projects/P.prj").string());
+    EXPECT_THROW(test::RunCli({"rules", "/Projects/P", "--remove", "1"}), Exception);
+    EXPECT_EQ(test::TempHome::ReadFile(file), saved);
+}
