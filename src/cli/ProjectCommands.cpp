@@ -85,8 +85,9 @@ TRunState RunStateOf(TDownloadProject& project) {
     return state;
 }
 
+// The day of the last run's start, as the queue shows it (the project keeps only the day).
 std::string LastRun(const TDownloadProject& project) {
-    return project.DownloadStart == 0 ? "" : FormatDateTime(project.DownloadStart).substr(0, 16);
+    return project.DownloadStart == 0 ? "" : FormatShortDate(project.DownloadStart);
 }
 
 void ListTree(TProjectTree& tree, const TCliOptions& options, std::FILE* out) {
@@ -115,7 +116,7 @@ void ListTree(TProjectTree& tree, const TCliOptions& options, std::FILE* out) {
                 lastRun = LastRun(*node->Project);
             }
         }
-        std::fprintf(out, "%-9s%-12s%-18s%s\n", kind.c_str(), state.c_str(), lastRun.c_str(),
+        std::fprintf(out, "%-9s%-12s%-12s%s\n", kind.c_str(), state.c_str(), lastRun.c_str(),
                      path.c_str());
     }
 }

@@ -284,11 +284,10 @@ TEST(CliProjectCommands, WorkOnTheTreeAndItsFiles) {
     EXPECT_THROW(run({"move", "/Projects/Old", "/Templates"}), TUsageError);
 
     ASSERT_EQ(run({"list"}), 0);
-    EXPECT_NE(output.find("project  never run                     /Projects/Old/Renamed\n"),
+    EXPECT_NE(output.find("project  never run               /Projects/Old/Renamed\n"),
               std::string::npos)
         << output;
-    EXPECT_NE(output.find("template                               /Templates/Small\n"),
-              std::string::npos)
+    EXPECT_NE(output.find("template                         /Templates/Small\n"), std::string::npos)
         << output;
     ASSERT_EQ(run({"list", "/Projects/Old", "--paths"}), 0);
     EXPECT_EQ(output, "/Projects/Old\n/Projects/Old/Renamed\n");
