@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <spawn.h>
@@ -56,6 +57,28 @@ Outcome RunProgram(const TempHome& home, const std::vector<std::string>& argumen
     outcome.Out = TempHome::ReadFile(out);
     outcome.Err = TempHome::ReadFile(err);
     return outcome;
+}
+
+// A site whose start page links `count` pages "/pN.html", each answered after `delayMs`;
+// returns the start page.
+std::string AddLinkedPages(test::StaticSite& site, int count,
+                           const std::function<std::string(int)>& body, int delayMs) {
+    std::string index;
+    for (int i = 0; i < count; ++i)
+        index += "<a href=\"p" + std::to_string(i) + ".html\">" + std::to_string(i) + "</a>\n";
+    site.Add("/", {.Body = index});
+    for (int i = 0; i < count; ++i)
+        site.Add("/p" + std::to_string(i) + ".html", {.Body = body(i), .DelayMs = delayMs});
+    return index;
+}
+
+// The site's files asked for; each run also asks once for robots.txt, which is no file of
+// the copy.
+int FileGets(const test::StaticSite& site) {
+    int count = 0;
+    for (const test::SiteRequest& request : site.Requests())
+        count += request.Method == "GET" && request.Path != "/robots.txt";
+    return count;
 }
 
 bool HasProjectFile(const fs::path& home) {
@@ -182,28 +205,17 @@ TEST(CliProgram, KilledRunsLoseOnlyTheFilesInFlight) {
     test::StaticSite site;
     constexpr int kPages = 2000;
     constexpr int kClients = 2;
-    std::string index;
-    for (int i = 0; i < kPages; ++i)
-        index += "<a href=\"p" + std::to_string(i) + ".html\">" + std::to_string(i) + "</a>\n";
-    site.Add("/", {.Body = index});
     const auto body = [](int i) {
         return "<p>page " + std::to_string(i) + "</p>" + std::string(300, 'x');
     };
-    for (int i = 0; i < kPages; ++i)
-        site.Add("/p" + std::to_string(i) + ".html", {.Body = body(i), .DelayMs = 1});
+    const std::string index = AddLinkedPages(site, kPages, body, 1);
     const fs::path copy = home.Path() / "copy";
     const std::vector<std::string> arguments = {
         "download", site.Root(), "--dest",    copy.string(),
         "--mode",   "mirror",    "--clients", std::to_string(kClients),
         "--quiet"};
     const fs::path program = test::BuildTree() / "src" / "cli" / "httpglimar-cli";
-    // The site's files; each run also asks once for robots.txt, which is no file of the copy.
-    const auto gets = [&] {
-        int count = 0;
-        for (const test::SiteRequest& request : site.Requests())
-            count += request.Method == "GET" && request.Path != "/robots.txt";
-        return count;
-    };
+    const auto gets = [&] { return FileGets(site); };
 
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -271,23 +283,13 @@ TEST(CliProgram, ACancelledRunExitsWithItsSignalsStatusAndTheNextRunResumes) {
     test::StaticSite site;
     constexpr int kPages = 400;
     constexpr int kClients = 2;
-    std::string index;
-    for (int i = 0; i < kPages; ++i)
-        index += "<a href=\"p" + std::to_string(i) + ".html\">" + std::to_string(i) + "</a>\n";
-    site.Add("/", {.Body = index});
-    for (int i = 0; i < kPages; ++i)
-        site.Add("/p" + std::to_string(i) + ".html",
-                 {.Body = "page " + std::to_string(i), .DelayMs = 2});
+    AddLinkedPages(
+        site, kPages, [](int i) { return "page " + std::to_string(i); }, 2);
     const fs::path copy = home.Path() / "copy";
     const std::vector<std::string> arguments = {
         "download", site.Root(), "--dest", copy.string(), "--clients", std::to_string(kClients)};
     const fs::path program = test::BuildTree() / "src" / "cli" / "httpglimar-cli";
-    const auto gets = [&] {
-        int count = 0;
-        for (const test::SiteRequest& request : site.Requests())
-            count += request.Method == "GET" && request.Path != "/robots.txt";
-        return count;
-    };
+    const auto gets = [&] { return FileGets(site); };
 
     int indexGets = 0; // the start address is tested, then fetched, in the first run only
     const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}};
