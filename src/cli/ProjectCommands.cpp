@@ -19,7 +19,6 @@ namespace glimar::cli {
 
 namespace {
 
-// The node a tree path names; "/" stands for the whole tree.
 TProjectNode& NodeAt(TProjectTree& tree, const std::string& path) {
     TProjectNode* node = FindNode(tree, path);
     if (!node) throw TUsageError{"there is nothing at " + path + " in the project tree"};
@@ -58,7 +57,8 @@ void PrintRules(THTTPGlimarRules& rules, const char* indent, std::FILE* out) {
         std::fprintf(out, "%s%zu  %s\n", indent, i + 1, lines[i].c_str());
 }
 
-// What a project's runs left: never run, unfinished (links wait) or complete. Loads its links.
+// What a project's runs left: never run, unfinished (links wait), complete, or unreadable
+// link data. Loads its links.
 struct TRunState {
     std::string Name;
     int Found = 0, Downloaded = 0, FilteredOut = 0, Waiting = 0;
@@ -68,7 +68,13 @@ struct TRunState {
 TRunState RunStateOf(TDownloadProject& project) {
     TRunState state{.Name = "never run"};
     if (project.DataFileName.empty() || !LinkDataExists(project.DataFileName)) return state;
-    project.Links.LoadFromFile(project.DataFileName);
+    try {
+        project.Links.LoadFromFile(project.DataFileName);
+    } catch (const ELoadDataException&) {
+        // A run says why when it meets the file; a listing goes on with the next project.
+        state.Name = "unreadable";
+        return state;
+    }
     project.Links.ForEach([&](TDownloadLink* link) {
         ++state.Found;
         if (link->Status == lsDownloaded) {
@@ -111,8 +117,9 @@ void ListTree(TProjectTree& tree, const TCliOptions& options, std::FILE* out) {
             const bool isTemplate = app::IsTemplate(tree, *node);
             kind = isTemplate ? "template" : "project";
             if (!isTemplate) {
-                state = RunStateOf(*node->Project).Name;
-                if (RunningProcess(tree.DiskBase(node) + ".prj")) state = "running";
+                state = RunningProcess(tree.DiskBase(node) + ".prj")
+                            ? "running"
+                            : RunStateOf(*node->Project).Name;
                 lastRun = LastRun(*node->Project);
             }
         }
