@@ -7,11 +7,16 @@
 
 namespace glimar::app {
 
-TDialUpController::TDialUpController(IDialUpNetworking& networking,
-                                     const TProgramSettings& settings, THooks hooks)
-    : networking_(networking), settings_(settings), hooks_(std::move(hooks)) {
-    networking_.OnStatus = [this](const std::string& text) { hooks_.Log(text); };
-    networking_.OnConnected = [this] { hooks_.Connected(); };
+TDialUpController::TDialUpController(TMaker make, const TProgramSettings& settings, THooks hooks)
+    : make_(std::move(make)), settings_(settings), hooks_(std::move(hooks)) {}
+
+IDialUpNetworking& TDialUpController::Networking() {
+    if (!networking_) {
+        networking_ = make_();
+        networking_->OnStatus = [this](const std::string& text) { hooks_.Log(text); };
+        networking_->OnConnected = [this] { hooks_.Connected(); };
+    }
+    return *networking_;
 }
 
 void TDialUpController::Connect() {
@@ -25,9 +30,9 @@ void TDialUpController::Connect() {
         if (!settings_.DialUpUserName.empty() || !settings_.DialUpPassword.empty())
             credentials_ = TDialUpCredentials{settings_.DialUpUserName, settings_.DialUpPassword};
         const std::string entry = settings_.DialUpEntry;
-        networking_.RefreshActive([this, entry](const std::vector<std::string>& active) {
+        Networking().RefreshActive([this, entry](const std::vector<std::string>& active) {
             if (std::find(active.begin(), active.end(), entry) != active.end())
-                networking_.Adopt(entry);
+                Networking().Adopt(entry);
             else
                 Dial();
         });
@@ -45,14 +50,14 @@ void TDialUpController::Connect() {
 }
 
 void TDialUpController::Dial() {
-    networking_.Dial(settings_.DialUpEntry, credentials_);
+    Networking().Dial(settings_.DialUpEntry, credentials_);
 }
 
 void TDialUpController::HangUp() {
     if (!dialled_) return;
     switch (Type()) {
     case 1:
-        networking_.HangUp();
+        Networking().HangUp();
         hooks_.WatchTimer(false);
         break;
     case 2:
@@ -75,12 +80,12 @@ void TDialUpController::HangUp() {
 void TDialUpController::WatchConnection() {
     if (!dialled_ || Type() != 1) return;
     const std::string entry = settings_.DialUpEntry;
-    networking_.RefreshActive([this, entry](const std::vector<std::string>& active) {
+    Networking().RefreshActive([this, entry](const std::vector<std::string>& active) {
         if (!dialled_ || std::find(active.begin(), active.end(), entry) != active.end()) return;
         if (!RedialWhenDropped || hooks_.QueueEmpty()) return;
         hooks_.PauseDownload();
         hooks_.Log(Msg(msgConnectionLostRedialing));
-        networking_.HangUp();
+        Networking().HangUp();
         Dial();
     });
 }
@@ -93,7 +98,7 @@ void TDialUpController::QueueDone() {
 }
 
 void TDialUpController::Release() {
-    networking_.Release();
+    if (networking_) networking_->Release();
     hooks_.WatchTimer(false);
 }
 

@@ -9,6 +9,7 @@
 #include "services/ProgramSettings.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,8 +28,13 @@ public:
         std::function<void(bool on)> WatchTimer;
     };
 
-    TDialUpController(IDialUpNetworking& networking, const TProgramSettings& settings,
-                      THooks hooks);
+    // The system's dial-up networking is made by `make` when it is first needed, so that a
+    // direct connection never asks for it.
+    using TMaker = std::function<std::unique_ptr<IDialUpNetworking>()>;
+    TDialUpController(TMaker make, const TProgramSettings& settings, THooks hooks);
+
+    // For the settings dialog too: its entries and their stored logins.
+    IDialUpNetworking& Networking();
 
     // The two check marks of the menu, not stored.
     bool HangUpWhenDone = false;
@@ -54,7 +60,8 @@ private:
     uint8_t Type() const { return settings_.ConnType; }
     void Dial();
 
-    IDialUpNetworking& networking_;
+    TMaker make_;
+    std::unique_ptr<IDialUpNetworking> networking_;
     const TProgramSettings& settings_;
     THooks hooks_;
     bool dialled_ = false;

@@ -41,13 +41,14 @@ public:
 };
 
 struct DialUpControllerTest : ::testing::Test {
-    TFakeDialUp networking;
+    std::unique_ptr<TFakeDialUp> owned = std::make_unique<TFakeDialUp>();
+    TFakeDialUp& networking = *owned;
     TProgramSettings settings;
     std::vector<std::string> log;
     int connected = 0, paused = 0;
     bool queueEmpty = false;
     std::optional<bool> watching;
-    TDialUpController controller{networking,
+    TDialUpController controller{[this] { return std::move(owned); },
                                  settings,
                                  {.Log = [this](const std::string& text) { log.push_back(text); },
                                   .Connected = [this] { ++connected; },
