@@ -39,7 +39,25 @@ constexpr const char* kMainCaption = "HTTP Glimar";
 TMainController::TMainController(IDialogs& dialogs, TControllerOptions options)
     : dialogs_(dialogs), options_(std::move(options)),
       previousMessages_(InstallMessageTable(&messages_)), tree_(std::make_unique<TProjectTree>()),
-      adapter_(pump_.Loop(), *this) {
+      adapter_(pump_.Loop(), *this),
+      dialUp_(
+          [this] {
+              return options_.DialUpNetworking([this](std::function<void()> task) {
+                  QMetaObject::invokeMethod(&dialUpTimer_, std::move(task), Qt::QueuedConnection);
+              });
+          },
+          settings_,
+          {.Log = [this](const std::string& text) { Log(text); },
+           // A connection made or made again starts the queue, or resumes its paused run.
+           .Connected =
+               [this] {
+                   if ((state_ == dsIdle && !thread_ && !queue_.Empty() && !queue_.Stopped) ||
+                       state_ == dsPaused)
+                       StartDownload();
+               },
+           .PauseDownload = [this] { PauseDownload(); },
+           .QueueEmpty = [this] { return queue_.Empty(); },
+           .WatchTimer = [this](bool on) { on ? dialUpTimer_.start() : dialUpTimer_.stop(); }}) {
     // Observer plug-ins hear of each state of the run while the thread waits for the answer.
     adapter_.SetStateHook([this](TDownloadState state) {
         if (!queue_.Empty() && queue_.First().Node->Project)
@@ -54,6 +72,8 @@ TMainController::TMainController(IDialogs& dialogs, TControllerOptions options)
     // so that it never grows without end.
     structureTimer_.setInterval(kStructureTimerMs);
     QObject::connect(&structureTimer_, &QTimer::timeout, [this] { StructureTick(); });
+    dialUpTimer_.setInterval(TDialUpController::WatchIntervalMs);
+    QObject::connect(&dialUpTimer_, &QTimer::timeout, [this] { dialUp_.WatchConnection(); });
 }
 
 TMainController::~TMainController() {
@@ -142,6 +162,7 @@ bool TMainController::CloseQuery() {
         }
     }
     SaveAllProjects();
+    dialUp_.Release();
     if (pluginsLoaded_) {
         plugins_.DeInitPlugins();
         pluginsLoaded_ = false;
@@ -387,7 +408,12 @@ void TMainController::DropOnQueue(TProjectNode& node, int before) {
     if (thread_ && before == 0) before = 1;
     queue_.Put(*tree_, node, before < 0 ? SIZE_MAX : static_cast<size_t>(before));
     Changed(vpQueue | vpCommands);
-    if (!thread_ && !queue_.Stopped && !queue_.Empty()) StartDownload();
+    if (!thread_ && !queue_.Stopped && !queue_.Empty()) ConnectAndStart();
+}
+
+void TMainController::ConnectAndStart() {
+    dialUp_.Connect();
+    StartDownload();
 }
 
 bool TMainController::CanMoveQueueEntry(int from, int before) const {
@@ -434,7 +460,7 @@ void TMainController::RemoveFromQueue(const std::vector<int>& positions) {
 void TMainController::SetQueueStopped(bool stopped) {
     queue_.Stopped = stopped;
     Changed(vpQueue | vpCommands);
-    if (!stopped && !queue_.Empty() && !thread_) StartDownload();
+    if (!stopped && !queue_.Empty() && !thread_) ConnectAndStart();
 }
 
 void TMainController::SetClientCount(int count) {
@@ -913,6 +939,7 @@ void TMainController::Finished() {
     Changed(vpShutdown | vpRows | vpStatus | vpCounts | vpQueue | vpCommands | vpTree);
     if (queue_.Empty() || queue_.Stopped) {
         structureTimer_.stop();
+        dialUp_.QueueDone();
         return;
     }
     StartFirstEntry();

@@ -4,6 +4,7 @@
 // language switch and the settings. The download thread's messages arrive on the GUI thread
 // through the message pump, in their order; every question goes through IDialogs. A view
 // shows the state here and forwards commands; it learns what to redraw from TakeChanges.
+#include "app/DialUpController.h"
 #include "app/Dialogs.h"
 #include "app/DownloadLog.h"
 #include "app/DownloadQueue.h"
@@ -37,6 +38,9 @@ struct TControllerOptions {
     // The scheduler started by "Schedule" when none runs; empty: the one beside the program.
     std::string SchedulerProgram;
     int SchedulerWaitMs = 15000;
+    // The system's dial-up networking, made when a dial-up connection first needs it.
+    std::function<std::unique_ptr<IDialUpNetworking>(TPostToOwner)> DialUpNetworking =
+        MakeDialUpNetworking;
 };
 
 // One client of the running download, as its row shows it.
@@ -141,6 +145,8 @@ public:
     void OpenURL(const std::string& url);
     void OpenHelp();
     void ShowAbout() { dialogs_.ShowAbout(); }
+    // The dial-up menu: connect, hang up and its two check marks.
+    TDialUpController& DialUp() { return dialUp_; }
 
     // ---- project tree commands ----
     // A new folder for the selected node; the view starts editing its caption.
@@ -344,6 +350,10 @@ private:
     TShutdownView shutdown_;
     QTimer queueTimer_;
     QTimer structureTimer_;
+    QTimer dialUpTimer_;
+    TDialUpController dialUp_;
+    // Dials, when the settings ask for it, and starts the queue.
+    void ConnectAndStart();
     uint32_t changes_ = 0;
     bool clipboardBusy_ = false;
     bool stopAsked_ = false; // the user stopped the running download

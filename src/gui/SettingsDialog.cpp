@@ -3,6 +3,7 @@
 #include "app/PasswordsEditor.h"
 #include "gui/PagedDialog.h"
 #include "gui/Translation.h"
+#include "platform/DialUpNetworking.h"
 #include "platform/FileUtils.h"
 #include "services/LangLoader.h"
 
@@ -107,6 +108,14 @@ bool SelectByName(QComboBox* combo, const std::string& name) {
 TSettingsSources LocalSettingsSources() {
     TSettingsSources sources;
     sources.FavoritesFolder = GetFavoritesFolder();
+    // The dial-up entries of NetworkManager, where it runs; asked while the dialog opens.
+    const auto networking = MakeDialUpNetworking([](const std::function<void()>&) {});
+    if (networking->Available()) {
+        for (const std::string& name : networking->Entries()) {
+            const TDialUpCredentials stored = networking->StoredCredentials(name);
+            sources.DialUpEntries.push_back({name, stored.UserName, stored.Password});
+        }
+    }
     return sources;
 }
 

@@ -41,7 +41,8 @@ struct TSettingsSources {
     std::string FavoritesFolder; // the user's Favorites folder
 };
 
-// The sources on this machine: the Favorites folder; no Netscape users or dial-up entries.
+// The sources on this machine: the Favorites folder and NetworkManager's connections as the
+// dial-up entries; no Netscape users.
 TSettingsSources LocalSettingsSources();
 
 // The clipboard option's three choices, in the order of the record's values.
