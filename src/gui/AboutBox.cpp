@@ -9,6 +9,12 @@
 
 namespace glimar::gui {
 
+QString TAboutBox::LicenceText() {
+    const QString licence = QStringLiteral(GLIMAR_LICENCE);
+    return licence.isEmpty() ? QStringLiteral("No licence has been stated for this program.")
+                             : QStringLiteral("Licence: ") + licence;
+}
+
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName("TAboutBox");
     setWindowTitle("About");
@@ -31,6 +37,10 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
                             this);
     what->setWordWrap(true);
     Caption(what, 2286);
+    auto* licence = new QLabel(LicenceText(), this);
+    licence->setObjectName("Licence");
+    licence->setWordWrap(true);
+    licence->setAccessibleName("Licence");
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton("&OK", QDialogButtonBox::AcceptRole);
@@ -42,6 +52,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     layout->addWidget(name);
     layout->addWidget(version);
     layout->addWidget(what);
+    layout->addWidget(licence);
     layout->addWidget(buttons);
 }
 

@@ -4,6 +4,7 @@
 #include "gui/AboutBox.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace glimar::gui;
@@ -38,6 +39,20 @@ private slots:
         QCOMPARE(about.windowTitle(), QString("About"));
         QVERIFY(Named<QLabel>(&about, "HTTP Glimar"));
         QVERIFY(Named<QLabel>(&about, QString("Version ") + GLIMAR_VERSION));
+    }
+
+    void TheAboutBoxShowsAVersionNumberAndTheLicenceOrThatThereIsNone() {
+        TAboutBox about;
+        const QLabel* version = about.findChild<QLabel*>("Version");
+        QVERIFY(version);
+        QVERIFY2(QRegularExpression("^Version \\d+\\.\\d+").match(version->text()).hasMatch(),
+                 qPrintable(version->text()));
+        const QLabel* licence = Named<QLabel>(&about, "Licence");
+        QVERIFY(licence);
+        const QString named = GLIMAR_LICENCE;
+        QCOMPARE(licence->text(), named.isEmpty()
+                                      ? QString("No licence has been stated for this program.")
+                                      : "Licence: " + named);
     }
 };
 

@@ -29,11 +29,16 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
 # What an install holds, and what it never holds.
 for file in bin/httpglimar-cli bin/httpglimar-webserv share/httpglimar/languages/English.lng \
     share/httpglimar/languages/Deutsch.lng include/httpglimar/HttpGlimarPlugin.h \
-    include/httpglimar/HttpGlimarPluginKit.h share/pkgconfig/httpglimar-plugin.pc; do
+    include/httpglimar/HttpGlimarPluginKit.h share/pkgconfig/httpglimar-plugin.pc \
+    share/httpglimar/help/index.htm share/httpglimar/help/problems.htm; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 ls "$prefix"/share/httpglimar/examples/plugins/*.so >/dev/null 2>&1 ||
     fail "no example plug-in in share/httpglimar/examples/plugins"
+# The help commands open help/index.htm from <prefix>/share/httpglimar, beside bin/; the
+# installed pages link only to each other.
+bash "$source/tests/data/check-help-pages.sh" "$prefix/share/httpglimar/help" >/dev/null ||
+    fail "the installed help pages have links that do not resolve"
 stray=$(find "$prefix" \( -name '*_tests' -o -name '*Test*' -o -name 'glimar-*' -o \
     -name 'test-plugins' -o -name '*Bench' \) -print)
 [ -z "$stray" ] || fail "test files are installed: $stray"
