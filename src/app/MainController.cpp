@@ -416,6 +416,16 @@ void TMainController::ConnectAndStart() {
     StartDownload();
 }
 
+void TMainController::Dial() {
+    dialUp_.Connect();
+    Changed(vpCommands);
+}
+
+void TMainController::HangUp() {
+    dialUp_.HangUp();
+    Changed(vpCommands);
+}
+
 bool TMainController::CanMoveQueueEntry(int from, int before) const {
     return from >= 0 && queue_.CanMove(static_cast<size_t>(from),
                                        before < 0 ? SIZE_MAX : static_cast<size_t>(before));
@@ -940,6 +950,7 @@ void TMainController::Finished() {
     if (queue_.Empty() || queue_.Stopped) {
         structureTimer_.stop();
         dialUp_.QueueDone();
+        Changed(vpCommands);
         return;
     }
     StartFirstEntry();

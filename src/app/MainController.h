@@ -145,8 +145,12 @@ public:
     void OpenURL(const std::string& url);
     void OpenHelp();
     void ShowAbout() { dialogs_.ShowAbout(); }
-    // The dial-up menu: connect, hang up and its two check marks.
-    TDialUpController& DialUp() { return dialUp_; }
+    // The dial-up menu: connect, hang up and its two check marks (not stored).
+    const TDialUpController& DialUp() const { return dialUp_; }
+    void Dial();
+    void HangUp();
+    void SetHangUpWhenDone(bool on) { dialUp_.HangUpWhenDone = on; }
+    void SetRedialWhenDropped(bool on) { dialUp_.RedialWhenDropped = on; }
 
     // ---- project tree commands ----
     // A new folder for the selected node; the view starts editing its caption.

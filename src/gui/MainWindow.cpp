@@ -107,6 +107,10 @@ enum TMainWindowTag : int {
     tagFoundLabel = 2083,
     tagClientsLabel = 2084,
     tagSchedule = 2700,
+    tagDial = 2710,
+    tagHangup = 2712,
+    tagHangupWhenDone = 2714,
+    tagReconnectIfDisConn = 2716,
     tagStructureClear = 2750,
     tagStructureCopyURL = 2751,
     tagStructureShowURLInBrowser = 2752,
@@ -226,6 +230,19 @@ void TMainWindow::BuildActions() {
             [this] { controller_.PutInQueue(controller_.SelectedNode()); });
     acSchedule_ = MakeAction(this, "Schedule", tagSchedule);
     connect(acSchedule_, &QAction::triggered, this, [this] { controller_.ScheduleSelected(); });
+    acDial_ = MakeAction(this, "DFÜ-Verbindung herstellen", tagDial);
+    connect(acDial_, &QAction::triggered, this, [this] { controller_.Dial(); });
+    acHangup_ = MakeAction(this, "Auflegen", tagHangup);
+    connect(acHangup_, &QAction::triggered, this, [this] { controller_.HangUp(); });
+    acHangupWhenDone_ = MakeAction(this, "Auflegen wenn fertig", tagHangupWhenDone);
+    acHangupWhenDone_->setCheckable(true);
+    connect(acHangupWhenDone_, &QAction::toggled, this,
+            [this](bool on) { controller_.SetHangUpWhenDone(on); });
+    acReconnectIfDisConn_ =
+        MakeAction(this, "Neu verbinden bei Verbindungsabbruch", tagReconnectIfDisConn);
+    acReconnectIfDisConn_->setCheckable(true);
+    connect(acReconnectIfDisConn_, &QAction::toggled, this,
+            [this](bool on) { controller_.SetRedialWhenDropped(on); });
     acQueueStopped_ = MakeAction(this, "Warteschlange stoppen", tagQueueStopped);
     acQueueStopped_->setCheckable(true);
     connect(acQueueStopped_, &QAction::toggled, this,
@@ -382,6 +399,9 @@ void TMainWindow::BuildMenus() {
     connect(projects, &QMenu::aboutToShow, this, [this] { DrawCommands(); });
     QMenu* download = addMenu("&Download", tagDownloadMenu);
     download->addActions({acStartDownload_, acPauseDownload_, acStopDownload_});
+    download->addSeparator();
+    download->addActions({acDial_, acHangup_, acHangupWhenDone_, acReconnectIfDisConn_});
+    connect(download, &QMenu::aboutToShow, this, [this] { DrawCommands(); });
     QMenu* queue = addMenu("&Warteschlange", tagQueueMenu);
     queue->addActions(
         {acPutInQueue_, acDeleteFromQueue_, acQueuePosUp_, acQueuePosDown_, acQueueStopped_});
@@ -728,6 +748,11 @@ void TMainWindow::DrawCommands() {
     acShowStructure_->setEnabled(controller_.CanShowStructure());
     acPutInQueue_->setEnabled(controller_.CanPutInQueue());
     acSchedule_->setEnabled(controller_.CanSchedule());
+    const app::TDialUpController& dialUp = controller_.DialUp();
+    acDial_->setEnabled(dialUp.CanConnect());
+    acHangup_->setEnabled(dialUp.CanHangUp());
+    acHangupWhenDone_->setEnabled(dialUp.CanToggleHangUpWhenDone());
+    acReconnectIfDisConn_->setEnabled(dialUp.CanToggleRedial());
     clientSlider_->setEnabled(controller_.SliderEnabled());
     if (clientSlider_->value() != controller_.ClientCount())
         clientSlider_->setValue(controller_.ClientCount());

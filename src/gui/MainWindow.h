@@ -107,6 +107,10 @@ private:
     QAction* acStopDownload_ = nullptr;
     QAction* acPutInQueue_ = nullptr;
     QAction* acSchedule_ = nullptr;
+    QAction* acDial_ = nullptr;
+    QAction* acHangup_ = nullptr;
+    QAction* acHangupWhenDone_ = nullptr;
+    QAction* acReconnectIfDisConn_ = nullptr;
     QAction* acQueueStopped_ = nullptr;
     QAction* acDeleteFromQueue_ = nullptr;
     QAction* acQueuePosUp_ = nullptr;
