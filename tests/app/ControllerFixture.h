@@ -101,9 +101,10 @@ protected:
         return home.Path() / ("copy-" + fs::path(treePath).filename().string());
     }
 
-    void Make(bool attachView = true) {
+    void Make(bool attachView = true, const std::function<void(TControllerOptions&)>& adjust = {}) {
         TControllerOptions options;
         options.Timings.RatePeriodMs = 20;
+        if (adjust) adjust(options);
         controller = std::make_unique<TMainController>(dialogs, options);
         if (attachView) view.Attach(*controller);
         controller->Create();
