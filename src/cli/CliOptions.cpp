@@ -218,6 +218,22 @@ std::string CheckedURL(const std::string& url) {
     return std::string(WithoutFragment(url));
 }
 
+// Switches given together ("-qv") as one word each.
+std::vector<std::string> SplitShortSwitches(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words;
+    for (const std::string& argument : arguments) {
+        const bool switches = argument.size() > 2 && argument[0] == '-' && argument[1] != '-' &&
+                              argument.find_first_not_of("qv", 1) == std::string::npos;
+        if (!switches) {
+            words.push_back(argument);
+            continue;
+        }
+        for (size_t i = 1; i < argument.size(); ++i)
+            words.push_back(std::string("-") + argument[i]);
+    }
+    return words;
+}
+
 } // namespace
 
 bool TCliOptions::Changes(const std::string& option) const {
@@ -230,7 +246,8 @@ void ApplyProjectChanges(const TCliOptions& options, TDownloadProject& project) 
         change.Apply(project);
 }
 
-TCliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
+TCliOptions ParseCommandLine(const std::vector<std::string>& words) {
+    const std::vector<std::string> arguments = SplitShortSwitches(words);
     TCliOptions options;
     std::vector<std::string> positional;
     // The options given, with the commands that take them, checked once the command is known.

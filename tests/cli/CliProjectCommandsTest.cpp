@@ -195,6 +195,9 @@ TEST(CliProjectCommands, ReadsShortFormsAndOptionalValues) {
     EXPECT_TRUE(options.Quiet);
     EXPECT_TRUE(options.Verbose);
     EXPECT_EQ(ParseCommandLine({"-V"}).Command, TCommand::Version);
+    const TCliOptions together = ParseCommandLine({"run", "/Projects/P", "-qv"});
+    EXPECT_TRUE(together.Quiet);
+    EXPECT_TRUE(together.Verbose);
 
     for (const auto& [arguments, depth] : std::vector<std::pair<std::vector<std::string>, int>>{
              {{"new", "/Projects/P", "--external", "3", "http://h/"}, 3},
