@@ -106,6 +106,13 @@ void TMainController::DeferredInit() {
         window_ = ReadWindowSettings(ini);
         window_.Language = language; // the one running, whatever the file says now
         window_.NumberOfThreads = std::clamp(window_.NumberOfThreads, MinClients, MaxClients);
+        if (settings_.LoadBookmOnStartUp)
+            ImportBookmarks(
+                bookmarks_, msgImportNetscapeBookmarks, "Error importing Netscape bookmarks",
+                [this] { return ImportNetscapeBookmarks(NetscapeBookmarkFile(settings_)); });
+        if (settings_.LoadFavOnStartUp)
+            ImportBookmarks(favorites_, msgImportIEFavorites, "Error importing IE bookmarks",
+                            [this] { return ImportFavorites(FavoritesDirectory(settings_)); });
         plugins_.ShowError = [this](const std::string& message) { ErrorLog(message); };
         plugins_.InitPlugins();
         plugins_.Install();
@@ -725,6 +732,42 @@ void TMainController::ClipboardChanged(const std::string& text) {
     } catch (const std::exception&) {
         // A copy elsewhere in the system never interrupts the user with a message.
     }
+}
+
+// ---- bookmarks ----
+
+void TMainController::ImportBookmarks(TBookmarkEntry& menu, TMessageIndex status,
+                                      std::string_view failureText,
+                                      const std::function<TBookmarkEntry()>& import) {
+    menu = BookmarkFolder();
+    ShowBusy(Msg(status), 0);
+    try {
+        menu = import();
+    } catch (const std::exception& error) {
+        report(this, FailureLine(failureText, "", FailureReason(error)));
+    }
+    EndBusy();
+}
+
+void TMainController::UpdateBookmarks() {
+    ImportBookmarks(bookmarks_, msgImportNetscapeBookmarks, "Error in UpdateBookMarks ()",
+                    [this] { return ImportNetscapeBookmarks(NetscapeBookmarkFile(settings_)); });
+}
+
+void TMainController::UpdateFavorites() {
+    ImportBookmarks(favorites_, msgImportIEFavorites, "Error in UpdateBookMarks ()",
+                    [this] { return ImportFavorites(FavoritesDirectory(settings_)); });
+}
+
+void TMainController::BookmarkChosen(const std::string& caption, const std::string& url) {
+    if (TProjectNode* existing = ProjectWithURL(*tree_, url)) {
+        if (!dialogs_.Confirm(Msg(msgUrlExistsOpenInBrowser))) return;
+        SelectNode(existing);
+        OpenSelectedInBrowser();
+        return;
+    }
+    Creating(
+        [&](TCreationContext& context) { return CreateFromTemplate(context, caption, url, ""); });
 }
 
 bool TMainController::HoldsRunningProject(const TProjectNode& node) const {
