@@ -107,11 +107,11 @@ void TMainController::DeferredInit() {
         window_.Language = language; // the one running, whatever the file says now
         window_.NumberOfThreads = std::clamp(window_.NumberOfThreads, MinClients, MaxClients);
         if (settings_.LoadBookmOnStartUp)
-            ImportBookmarks(
-                bookmarks_, msgImportNetscapeBookmarks, "Error importing Netscape bookmarks",
-                [this] { return ImportNetscapeBookmarks(NetscapeBookmarkFile(settings_)); });
+            ImportBookmarks(bookmarks_, std::nullopt, "Error importing Netscape bookmarks", [this] {
+                return ImportNetscapeBookmarks(NetscapeBookmarkFile(settings_));
+            });
         if (settings_.LoadFavOnStartUp)
-            ImportBookmarks(favorites_, msgImportIEFavorites, "Error importing IE bookmarks",
+            ImportBookmarks(favorites_, std::nullopt, "Error importing IE bookmarks",
                             [this] { return ImportFavorites(FavoritesDirectory(settings_)); });
         plugins_.ShowError = [this](const std::string& message) { ErrorLog(message); };
         plugins_.InitPlugins();
@@ -736,17 +736,18 @@ void TMainController::ClipboardChanged(const std::string& text) {
 
 // ---- bookmarks ----
 
-void TMainController::ImportBookmarks(TBookmarkEntry& menu, TMessageIndex status,
+// Start-up imports quietly: the status panel then belongs to the loading of the tree.
+void TMainController::ImportBookmarks(TBookmarkEntry& menu, std::optional<TMessageIndex> status,
                                       std::string_view failureText,
                                       const std::function<TBookmarkEntry()>& import) {
     menu = BookmarkFolder();
-    ShowBusy(Msg(status), 0);
+    if (status) ShowBusy(Msg(*status), 0);
     try {
         menu = import();
     } catch (const std::exception& error) {
         report(this, FailureLine(failureText, "", FailureReason(error)));
     }
-    EndBusy();
+    if (status) EndBusy();
 }
 
 void TMainController::UpdateBookmarks() {

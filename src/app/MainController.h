@@ -330,7 +330,8 @@ private:
     void EndBusy();
     void WriteSettings();
     void CheckDataHome();
-    void ImportBookmarks(TBookmarkEntry& menu, TMessageIndex status, std::string_view failureText,
+    void ImportBookmarks(TBookmarkEntry& menu, std::optional<TMessageIndex> status,
+                         std::string_view failureText,
                          const std::function<TBookmarkEntry()>& import);
 
     IDialogs& dialogs_;

@@ -27,6 +27,11 @@ std::optional<std::string> ToUtf8(std::string_view bytes, std::string_view chars
         ++in;
         --inLeft;
     }
+    // A set with shift states may owe a last sequence that returns to its initial state.
+    char* to = buffer;
+    size_t toLeft = sizeof buffer;
+    iconv(converter, nullptr, nullptr, &to, &toLeft);
+    out.append(buffer, static_cast<size_t>(to - buffer));
     iconv_close(converter);
     return out;
 }

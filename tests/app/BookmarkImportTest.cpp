@@ -404,9 +404,13 @@ TEST_F(BookmarkControllerTest, StartUpImportsWhatTheSettingsAsk) {
         EXPECT_EQ(Rendered(controller->Favorites()),
                   c.Favorites ? std::vector<std::string>{"Site = http://site.example/"}
                               : std::vector<std::string>{});
-        // The commands import whatever the start did.
+        // The commands import whatever the start did, saying so in the status panel.
+        std::vector<std::string> status;
+        controller->OnBusy = [&] { status.push_back(controller->StatusPanels()[0]); };
         controller->UpdateBookmarks();
         controller->UpdateFavorites();
+        EXPECT_EQ(status, (std::vector<std::string>{Msg(msgImportNetscapeBookmarks), "",
+                                                    Msg(msgImportIEFavorites), ""}));
         EXPECT_EQ(Rendered(controller->Bookmarks()), kUsersMenu);
         EXPECT_EQ(Rendered(controller->Favorites()),
                   std::vector<std::string>{"Site = http://site.example/"});
