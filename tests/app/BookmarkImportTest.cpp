@@ -386,8 +386,7 @@ protected:
 
 TEST_F(BookmarkControllerTest, StartUpImportsWhatTheSettingsAsk) {
     const fs::path file = home.WriteFile("export.html", Export(UsersBookmarks(), Browser::Chrome));
-    home.WriteFile("Fav/Site.url", "[InternetShortcut]\nURL=http://site.example/\n");
-    const ScopedEnv favorites("HTTPGLIMAR_FAVORITES", (home.Path() / "Fav").string());
+    home.WriteFile("Favorites/Site.url", "[InternetShortcut]\nURL=http://site.example/\n");
     struct Case {
         bool Bookmarks;
         bool Favorites;

@@ -9,7 +9,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QtTest>
-#include <cstdlib>
 #include <memory>
 
 using namespace glimar;
@@ -49,8 +48,7 @@ class BookmarkMenuTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::TempHome> home_;
-    std::string favoritesBefore_;
+    std::unique_ptr<test::TempHome> home_; // also the Favorites folder
 
     // Bookmarks from a file and favourites from a folder at start, and a template to make
     // projects from, chosen with a destination.
@@ -66,15 +64,13 @@ private:
 private slots:
     void init() {
         home_ = std::make_unique<test::TempHome>();
-        if (const char* old = std::getenv("HTTPGLIMAR_FAVORITES")) favoritesBefore_ = old;
-        ::setenv("HTTPGLIMAR_FAVORITES", (home_->Path() / "Fav").c_str(), 1);
         const auto file = home_->WriteFile(
             "export.html",
             ChromeExport(Mark("http://acdc.example/", "AC/DC / Live") +
                          Mark("http://fish.example/", "Fish &amp; Chips") +
                          "        <DT><H3>Deep</H3>\n        <DL><p>\n" +
                          Mark("http://bottom.example/", "Bottom") + "        </DL><p>\n"));
-        home_->WriteFile("Fav/Sites/Site.url",
+        home_->WriteFile("Favorites/Sites/Site.url",
                          "[InternetShortcut]\r\nURL=http://site.example/\r\n");
         home_->WriteFile("HttpGlimar.ini",
                          "[Settings]\nbLoadBookmOnStartUp=1\nbBookmUserSelect=0\n"
@@ -86,13 +82,7 @@ private slots:
         node->Project = std::make_unique<TDownloadProject>();
         node->Project->SaveToFile(tree.DiskBase(node) + ".prj");
     }
-    void cleanup() {
-        if (favoritesBefore_.empty())
-            ::unsetenv("HTTPGLIMAR_FAVORITES");
-        else
-            ::setenv("HTTPGLIMAR_FAVORITES", favoritesBefore_.c_str(), 1);
-        home_.reset();
-    }
+    void cleanup() { home_.reset(); }
 
     void MenusShowTheImportedEntriesByName() {
         Program program;
@@ -137,7 +127,8 @@ private slots:
         QVERIFY(program.WaitStarted());
         QTRY_VERIFY_WITH_TIMEOUT(ActionNamed(&program.window, "Bottom"), kDeadlineMs);
         home_->WriteFile("export.html", ChromeExport(Mark("http://new.example/", "Newer")));
-        home_->WriteFile("Fav/Sites/Other.url", "[InternetShortcut]\nURL=http://other.example/\n");
+        home_->WriteFile("Favorites/Sites/Other.url",
+                         "[InternetShortcut]\nURL=http://other.example/\n");
         ActionNamed(&program.window, "Update Bookmarks")->trigger();
         ActionNamed(&program.window, "Update Favorites")->trigger();
         QVERIFY(ActionNamed(&program.window, "Newer"));
