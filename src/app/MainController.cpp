@@ -126,6 +126,13 @@ void TMainController::DeferredInit() {
         window_ = ReadWindowSettings(ini);
         window_.Language = language; // the one running, whatever the file says now
         window_.NumberOfThreads = std::clamp(window_.NumberOfThreads, MinClients, MaxClients);
+        if (settings_.LoadBookmOnStartUp)
+            ImportBookmarks(bookmarks_, std::nullopt, "Error importing Netscape bookmarks", [this] {
+                return ImportNetscapeBookmarks(NetscapeBookmarkFile(settings_));
+            });
+        if (settings_.LoadFavOnStartUp)
+            ImportBookmarks(favorites_, std::nullopt, "Error importing IE bookmarks",
+                            [this] { return ImportFavorites(FavoritesDirectory(settings_)); });
         plugins_.ShowError = [this](const std::string& message) { ErrorLog(message); };
         plugins_.InitPlugins();
         plugins_.Install();
@@ -761,6 +768,43 @@ void TMainController::ClipboardChanged(const std::string& text) {
     } catch (const std::exception&) {
         // A copy elsewhere in the system never interrupts the user with a message.
     }
+}
+
+// ---- bookmarks ----
+
+// Start-up imports quietly: the status panel then belongs to the loading of the tree.
+void TMainController::ImportBookmarks(TBookmarkEntry& menu, std::optional<TMessageIndex> status,
+                                      std::string_view failureText,
+                                      const std::function<TBookmarkEntry()>& import) {
+    menu = BookmarkFolder();
+    if (status) ShowBusy(Msg(*status), 0);
+    try {
+        menu = import();
+    } catch (const std::exception& error) {
+        report(this, FailureLine(failureText, "", FailureReason(error)));
+    }
+    if (status) EndBusy();
+}
+
+void TMainController::UpdateBookmarks() {
+    ImportBookmarks(bookmarks_, msgImportNetscapeBookmarks, "Error in UpdateBookMarks ()",
+                    [this] { return ImportNetscapeBookmarks(NetscapeBookmarkFile(settings_)); });
+}
+
+void TMainController::UpdateFavorites() {
+    ImportBookmarks(favorites_, msgImportIEFavorites, "Error in UpdateBookMarks ()",
+                    [this] { return ImportFavorites(FavoritesDirectory(settings_)); });
+}
+
+void TMainController::BookmarkChosen(const std::string& caption, const std::string& url) {
+    if (TProjectNode* existing = ProjectWithURL(*tree_, url)) {
+        if (!dialogs_.Confirm(Msg(msgUrlExistsOpenInBrowser))) return;
+        SelectNode(existing);
+        OpenSelectedInBrowser();
+        return;
+    }
+    Creating(
+        [&](TCreationContext& context) { return CreateFromTemplate(context, caption, url, ""); });
 }
 
 bool TMainController::HoldsRunningProject(const TProjectNode& node) const {

@@ -4,6 +4,7 @@
 // language switch and the settings. The download thread's messages arrive on the GUI thread
 // through the message pump, in their order; every question goes through IDialogs. A view
 // shows the state here and forwards commands; it learns what to redraw from TakeChanges.
+#include "app/BookmarkImport.h"
 #include "app/DialUpController.h"
 #include "app/Dialogs.h"
 #include "app/DownloadLog.h"
@@ -195,6 +196,19 @@ public:
         Changed(vpCommands);
     }
 
+    // ---- bookmarks ----
+    // Reads the bookmark file the settings name (Bookmarks) or the Favorites folder
+    // (Favorites) into its menu anew; what cannot be read leaves the menu empty or short,
+    // with a line in the diagnostic log.
+    void UpdateBookmarks();
+    void UpdateFavorites();
+    const TBookmarkEntry& Bookmarks() const { return bookmarks_; }
+    const TBookmarkEntry& Favorites() const { return favorites_; }
+    // A bookmark chosen from a menu: a project that has its URL is opened in the browser
+    // when the user agrees; otherwise a project named after the caption is made from a
+    // template.
+    void BookmarkChosen(const std::string& caption, const std::string& url);
+
     // ---- enabling ----
     bool CanNewProject() const { return CanNewFolder(); }
     bool CanNewFolder() const;
@@ -326,6 +340,9 @@ private:
     void EndBusy();
     void WriteSettings();
     void CheckDataHome();
+    void ImportBookmarks(TBookmarkEntry& menu, std::optional<TMessageIndex> status,
+                         std::string_view failureText,
+                         const std::function<TBookmarkEntry()>& import);
 
     IDialogs& dialogs_;
     TControllerOptions options_;
@@ -345,6 +362,8 @@ private:
     TMainWindowAdapter adapter_;
     TDownloadState state_ = dsIdle;
     bool started_ = false;
+    TBookmarkEntry bookmarks_ = BookmarkFolder();
+    TBookmarkEntry favorites_ = BookmarkFolder();
     bool pluginsLoaded_ = false;
     std::vector<TClientRow> rows_;
     TDownloadCounts counts_;

@@ -1,6 +1,7 @@
 #include "gui/MainWindow.h"
 
 #include "app/StatusText.h"
+#include "gui/BookmarkMenus.h"
 #include "gui/LogView.h"
 #include "gui/ProjectTreeView.h"
 #include "gui/QueueView.h"
@@ -115,6 +116,10 @@ enum TMainWindowTag : int {
     tagStructureCopyURL = 2751,
     tagStructureShowURLInBrowser = 2752,
     tagStructureShowAfterDownload = 2753,
+    tagUpdateBookMarks = 2860,
+    tagUpdateFavorites = 2862,
+    tagBookmarksMenu = 2864,
+    tagFavoritesMenu = 2865,
 };
 
 constexpr int kRedrawMs = 40;
@@ -343,6 +348,16 @@ void TMainWindow::BuildActions() {
     });
     acResetDockSettings_ = MakeAction(this, "Reset Docking Settings", tagResetDockSettings);
     connect(acResetDockSettings_, &QAction::triggered, this, [this] { LoadDocking(); });
+    acUpdateBookMarks_ = MakeAction(this, "Lesezeichen aktualisieren", tagUpdateBookMarks);
+    connect(acUpdateBookMarks_, &QAction::triggered, this, [this] {
+        controller_.UpdateBookmarks();
+        DrawBookmarkMenus();
+    });
+    acUpdateFavorites_ = MakeAction(this, "Favoriten aktualisieren", tagUpdateFavorites);
+    connect(acUpdateFavorites_, &QAction::triggered, this, [this] {
+        controller_.UpdateFavorites();
+        DrawBookmarkMenus();
+    });
     acExit_ = MakeAction(this, "Beenden", tagExit);
     connect(acExit_, &QAction::triggered, this, &QWidget::close);
     acDebug_ = MakeAction(this, "Debug", tagDebug, QKeySequence("Ctrl+Alt+D"));
@@ -417,6 +432,10 @@ void TMainWindow::BuildMenus() {
             viewMenu_->addActions({acEnableDocking_, acResetDockSettings_});
         });
     }
+    bookmarksMenu_ = addMenu("&Lesezeichen", tagBookmarksMenu);
+    bookmarksMenu_->addAction(acUpdateBookMarks_);
+    favoritesMenu_ = addMenu("Fa&voriten", tagFavoritesMenu);
+    favoritesMenu_->addAction(acUpdateFavorites_);
     QMenu* options = addMenu("&Optionen", tagOptionsMenu);
     options->addActions({acSettings_, acEditPasswords_});
     languageMenu_ = options->addMenu("Sprachen");
@@ -458,6 +477,15 @@ void TMainWindow::BuildMenus() {
         toolBar->setMovable(controller_.Options().Docking);
         toolBar->setAllowedAreas(Qt::TopToolBarArea);
     }
+}
+
+void TMainWindow::DrawBookmarkMenus() {
+    const TBookmarkChosen chosen = [this](const std::string& caption, const std::string& url) {
+        controller_.BookmarkChosen(caption, url);
+        ShowSelected();
+    };
+    FillBookmarkMenu(bookmarksMenu_, controller_.Bookmarks(), chosen);
+    FillBookmarkMenu(favoritesMenu_, controller_.Favorites(), chosen);
 }
 
 void TMainWindow::ClipboardChanged() {
@@ -669,6 +697,7 @@ void TMainWindow::showEvent(QShowEvent* event) {
     urlBox_->setFocus();
     QTimer::singleShot(0, this, [this] {
         controller_.DeferredInit();
+        DrawBookmarkMenus();
         const TWindowSettings& window = controller_.WindowSettings();
         acAutoUpdate_->setChecked(window.AutoCheckForUpdates);
         acEnableDocking_->setChecked(window.EnableDocking);

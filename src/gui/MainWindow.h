@@ -77,6 +77,7 @@ private:
     void DrawStatus();
     void DrawBusy();
     void ClipboardChanged();
+    void DrawBookmarkMenus();
     void MoveSelectedEntry(int step);
     void SelectQueueEntry(int position);
     void DrawQueue();
@@ -146,6 +147,10 @@ private:
     QAction* acCopy_ = nullptr;
     QAction* acSaveAs_ = nullptr;
     QAction* acSaveLogToFile_ = nullptr;
+    QAction* acUpdateBookMarks_ = nullptr;
+    QAction* acUpdateFavorites_ = nullptr;
+    QMenu* bookmarksMenu_ = nullptr;
+    QMenu* favoritesMenu_ = nullptr;
     QMenu* languageMenu_ = nullptr;
     QMenu* viewMenu_ = nullptr;
 

@@ -13,18 +13,20 @@ TempHome::TempHome() {
     std::string pattern = (fs::temp_directory_path() / "glimar-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
-    if (const char* home = std::getenv("HTTPGLIMAR_HOME")) {
-        hadHome_ = true;
-        previousHome_ = home;
+    for (const auto& [name, value] : {std::pair{"HTTPGLIMAR_HOME", path_},
+                                      std::pair{"HTTPGLIMAR_FAVORITES", path_ / "Favorites"}}) {
+        const char* before = std::getenv(name);
+        previous_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+        ::setenv(name, value.c_str(), 1);
     }
-    ::setenv("HTTPGLIMAR_HOME", path_.c_str(), 1);
 }
 
 TempHome::~TempHome() {
-    if (hadHome_) {
-        ::setenv("HTTPGLIMAR_HOME", previousHome_.c_str(), 1);
-    } else {
-        ::unsetenv("HTTPGLIMAR_HOME");
+    for (const auto& [name, value] : previous_) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
     }
     std::error_code ignored;
     fs::remove_all(path_, ignored);

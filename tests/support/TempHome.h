@@ -1,8 +1,12 @@
 #pragma once
 // A temporary folder per test, set as the data home ($HTTPGLIMAR_HOME) for the test's
-// lifetime and removed afterwards.
+// lifetime and removed afterwards. Its "Favorites" stands for the user's Favorites folder
+// ($HTTPGLIMAR_FAVORITES), so that no test reads the real one.
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace glimar::test {
 
@@ -21,8 +25,8 @@ public:
 
 private:
     std::filesystem::path path_;
-    std::string previousHome_;
-    bool hadHome_ = false;
+    // The variables set, with the values they had before.
+    std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
 };
 
 } // namespace glimar::test
