@@ -54,6 +54,7 @@ TMainController::TMainController(IDialogs& dialogs, TControllerOptions options)
     // so that it never grows without end.
     structureTimer_.setInterval(kStructureTimerMs);
     QObject::connect(&structureTimer_, &QTimer::timeout, [this] { StructureTick(); });
+    SetUpUpdater();
 }
 
 TMainController::~TMainController() {
@@ -110,6 +111,8 @@ void TMainController::DeferredInit() {
         plugins_.InitPlugins();
         plugins_.Install();
         pluginsLoaded_ = true;
+        ConfigureUpdater();
+        if (options_.AfterUpdate) updater_->FinishUpdate();
     } catch (const std::exception& error) {
         report(this, "", &error);
     }
@@ -339,6 +342,7 @@ void TMainController::StartFirstEntry() {
         thread_->SetTimings(options_.Timings);
         thread_->Resume();
         adapter_.SetThread(thread_->Loop());
+        AutomaticCheckForUpdate();
     } catch (const std::exception& error) {
         report(this, "Error in StartDownload ()");
         // A run that never started would block every later start: it is dropped.
@@ -485,6 +489,7 @@ void TMainController::EditSettings() {
     TProgramSettings copy = settings_;
     if (!dialogs_.EditSettings(copy)) return;
     settings_ = copy;
+    ConfigureUpdater();
     Changed(vpCommands);
 }
 
@@ -913,6 +918,7 @@ void TMainController::Finished() {
     Changed(vpShutdown | vpRows | vpStatus | vpCounts | vpQueue | vpCommands | vpTree);
     if (queue_.Empty() || queue_.Stopped) {
         structureTimer_.stop();
+        if (updatePending_) CheckForUpdate();
         return;
     }
     StartFirstEntry();

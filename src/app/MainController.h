@@ -7,6 +7,7 @@
 #include "app/Dialogs.h"
 #include "app/DownloadLog.h"
 #include "app/DownloadQueue.h"
+#include "app/ProgUpdater.h"
 #include "app/QtMessagePump.h"
 #include "app/SchedulerLink.h"
 #include "app/StructureModel.h"
@@ -37,6 +38,10 @@ struct TControllerOptions {
     // The scheduler started by "Schedule" when none runs; empty: the one beside the program.
     std::string SchedulerProgram;
     int SchedulerWaitMs = 15000;
+    bool AfterUpdate = false; // "afterupdate" as the first argument: the updater ran
+    // The updater started to install an update; empty: "httpglimar-updater" beside the
+    // program.
+    std::string UpdaterProgram;
 };
 
 // One client of the running download, as its row shows it.
@@ -303,6 +308,15 @@ public:
     // The view's clipboard; called with clipboard busy set.
     std::function<void(const std::string& text)> OnCopyText;
 
+    // ---- program updates (MainControllerUpdates.cpp) ----
+    void CheckForUpdate();
+    // Installs the update a check found: its package is fetched when missing.
+    void InstallUpdate();
+    bool CanInstallUpdate() const;
+    TProgUpdater& Updater() { return *updater_; }
+    // The updater runs and replaces the program's files: the window closes.
+    std::function<void()> OnUpdaterStarted;
+
 private:
     void Changed(uint32_t parts);
     void StartFirstEntry();
@@ -355,6 +369,14 @@ private:
 
     template <typename Making>
     TProjectNode* Creating(Making make);
+
+    // ---- program updates ----
+    void SetUpUpdater();
+    void ConfigureUpdater();
+    void AutomaticCheckForUpdate();
+    std::unique_ptr<TProgUpdater> updater_;
+    bool autoCheckDone_ = false;
+    bool updatePending_ = false; // a silent check found an update
 
     // ---- scheduler link ----
     void StartSchedulerLink();
