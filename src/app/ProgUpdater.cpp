@@ -34,10 +34,14 @@ TProgUpdater::TProgUpdater(TMessageLoop& loop, TUpdaterSetup setup)
     : loop_(loop), setup_(std::move(setup)),
       descriptionName_(UpdateFileName(setup_.UpdateFile, setup_.Version)) {
     StartProgram = StartDetached;
+    silentTimer_.setSingleShot(true);
+    QObject::connect(&silentTimer_, &QTimer::timeout, [this] {
+        timedOut_ = true;
+        if (client_) client_->Abort();
+    });
 }
 
 TProgUpdater::~TProgUpdater() {
-    StopSilentTimer();
     ++request_; // a request's end that is still under way finds nobody
 }
 
@@ -94,13 +98,7 @@ bool TProgUpdater::CheckForUpdate(bool interactive) {
         return false;
     }
     Fetch(TStage::Describing, setup_.UpdateHost + descriptionName_);
-    if (!interactive && Busy()) {
-        silentTimer_ = loop_.SetTimer(setup_.SilentWaitMs, [this] {
-            StopSilentTimer();
-            timedOut_ = true;
-            if (client_) client_->Abort();
-        });
-    }
+    if (!interactive && Busy()) silentTimer_.start(static_cast<int>(setup_.SilentWaitMs));
     return true;
 }
 
@@ -330,7 +328,7 @@ std::string TProgUpdater::RequestFailure(uint16_t error) const {
 
 void TProgUpdater::RequestDone(uint16_t error) {
     if (!client_ || stage_ == TStage::Idle) return;
-    StopSilentTimer();
+    silentTimer_.stop();
     const TStage stage = stage_;
     stage_ = TStage::Idle;
     const std::string why = RequestFailure(error);
@@ -377,12 +375,6 @@ void TProgUpdater::Fail(const std::string& line) {
 void TProgUpdater::ShowStatus(const std::string& text) {
     progress_.Status = text;
     if (OnProgress) OnProgress();
-}
-
-void TProgUpdater::StopSilentTimer() {
-    if (silentTimer_ == 0) return;
-    loop_.KillTimer(silentTimer_);
-    silentTimer_ = 0;
 }
 
 // ---- starting the updater ----

@@ -3,11 +3,13 @@
 // package with the program's own HTTP client, checks it, and hands over to the updater
 // program beside the executable ("httpglimar-updater"), which replaces the files and starts
 // the program again with "afterupdate". Every request runs on the loop of the GUI thread and
-// reports through events, so the window keeps answering.
+// reports through events, so the window keeps answering. Qt Core only for the silent
+// check's deadline.
 #include "app/UpdateFile.h"
 #include "engine/HttpProt.h"
 #include "platform/MessageLoop.h"
 
+#include <QTimer>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -101,7 +103,6 @@ private:
     void OfferPackage();
     void Fail(const std::string& line);
     void ShowStatus(const std::string& text);
-    void StopSilentTimer();
     // Why the request failed, or empty when the server sent the whole answer with 200.
     std::string RequestFailure(uint16_t error) const;
     TUpdateFile Description() const;
@@ -121,7 +122,7 @@ private:
     std::unique_ptr<TStream> package_;
     std::unique_ptr<THttpCli> client_;
     std::vector<std::unique_ptr<THttpCli>> retired_; // may still have messages under way
-    TMessageLoop::TTimerId silentTimer_ = 0;
+    QTimer silentTimer_; // on Qt's loop: the message loop's own timers do not run there
     TUpdateProgress progress_;
     uint64_t request_ = 0; // the current request; an older one's end is dropped
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
