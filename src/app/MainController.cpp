@@ -918,7 +918,7 @@ void TMainController::Finished() {
     Changed(vpShutdown | vpRows | vpStatus | vpCounts | vpQueue | vpCommands | vpTree);
     if (queue_.Empty() || queue_.Stopped) {
         structureTimer_.stop();
-        if (updatePending_) CheckForUpdate();
+        UpdatesAfterQueue();
         return;
     }
     StartFirstEntry();

@@ -374,9 +374,13 @@ private:
     void SetUpUpdater();
     void ConfigureUpdater();
     void AutomaticCheckForUpdate();
+    void UpdatesAfterQueue();
     std::unique_ptr<TProgUpdater> updater_;
     bool autoCheckDone_ = false;
     bool updatePending_ = false; // a silent check found an update
+    // A silent check's failures during a run, said when the queue is done: the run's
+    // start empties the log.
+    std::vector<std::string> heldUpdateLines_;
 
     // ---- scheduler link ----
     void StartSchedulerLink();

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "services/Debug.h"
 
+#include <QTimer>
 #include <system_error>
 
 namespace glimar::app {
@@ -26,6 +27,10 @@ void TMainController::SetUpUpdater() {
             updatePending_ = true;
             go = false;
             Changed(vpCommands);
+            // The queue may have ended while the server answered.
+            QTimer::singleShot(0, &queueTimer_, [this] {
+                if (updatePending_ && !thread_) CheckForUpdate();
+            });
             return;
         }
         updatePending_ = false;
@@ -46,10 +51,12 @@ void TMainController::SetUpUpdater() {
     };
     updater_->OnError = [this](const std::string& line, bool silent) {
         // A check nobody asked for says its failure in the log, not in a box.
-        if (silent)
-            ErrorLog(line);
-        else
+        if (!silent)
             dialogs_.ShowError(line);
+        else if (thread_)
+            heldUpdateLines_.push_back(line);
+        else
+            ErrorLog(line);
         Changed(vpCommands);
     };
 }
@@ -68,6 +75,13 @@ void TMainController::AutomaticCheckForUpdate() {
     } catch (const std::exception&) {
         report(this, "Error in AutomaticCheckForUpdate ()");
     }
+}
+
+void TMainController::UpdatesAfterQueue() {
+    for (const std::string& line : heldUpdateLines_)
+        ErrorLog(line);
+    heldUpdateLines_.clear();
+    if (updatePending_) CheckForUpdate();
 }
 
 void TMainController::CheckForUpdate() {
