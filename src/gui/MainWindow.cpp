@@ -7,6 +7,7 @@
 #include "gui/ShutdownWindow.h"
 #include "gui/StructureView.h"
 #include "gui/Translation.h"
+#include "gui/UpdateWindow.h"
 #include "platform/DateTime.h"
 #include "platform/Paths.h"
 #include "platform/Stream.h"
@@ -68,6 +69,8 @@ enum TMainWindowTag : int {
     tagHelpProblems = 2036,
     tagAbout = 2038,
     tagMinimize = 2040,
+    tagCheckForUpdate = 2042,
+    tagUpdate = 2044,
     tagMaximize = 2042,
     tagCopy = 2044,
     tagSaveAs = 2046,
@@ -314,6 +317,15 @@ void TMainWindow::BuildActions() {
     acMonitorClipboard_->setCheckable(true);
     connect(acMonitorClipboard_, &QAction::triggered, this,
             [this](bool on) { controller_.SetMonitorClipboard(on); });
+    acCheckForUpdate_ = MakeAction(this, "Check for Update", tagCheckForUpdate);
+    connect(acCheckForUpdate_, &QAction::triggered, this, [this] { controller_.CheckForUpdate(); });
+    acUpdate_ = MakeAction(this, "Programm Updaten", tagUpdate);
+    connect(acUpdate_, &QAction::triggered, this, [this] { controller_.InstallUpdate(); });
+    updateWindow_ = new TfmUpdateDownload(controller_.Updater(), this);
+    // The updater replaces the program's files: the program makes way.
+    controller_.OnUpdaterStarted = [this] {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    };
     acAutoUpdate_ = MakeAction(this, "Automatic Checking", tagAutoUpdate);
     acAutoUpdate_->setCheckable(true);
     connect(acAutoUpdate_, &QAction::toggled, this,
@@ -402,7 +414,7 @@ void TMainWindow::BuildMenus() {
     languageMenu_ = options->addMenu("Sprachen");
     Caption(languageMenu_, tagLanguagesMenu);
     options->addSeparator();
-    options->addActions({acMonitorClipboard_, acAutoUpdate_});
+    options->addActions({acMonitorClipboard_, acCheckForUpdate_, acUpdate_, acAutoUpdate_});
     if (!controller_.Options().Docking) options->addAction(acEnableDocking_);
     QMenu* help = addMenu("&Hilfe", tagHelpMenu);
     help->addActions({acHelp_, acHelpProblems_, acDebug_});
@@ -708,6 +720,7 @@ void TMainWindow::Redraw(uint32_t parts) {
 void TMainWindow::DrawCommands() {
     // The check mark shows the setting, which the settings dialog changes too.
     acMonitorClipboard_->setChecked(controller_.Settings().ClipboardEnabled);
+    acUpdate_->setEnabled(controller_.CanInstallUpdate());
     acStartDownload_->setEnabled(controller_.CanStart());
     acPauseDownload_->setEnabled(controller_.CanPause());
     acStopDownload_->setEnabled(controller_.CanStop());
