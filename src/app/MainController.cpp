@@ -74,6 +74,7 @@ TMainController::TMainController(IDialogs& dialogs, TControllerOptions options)
     QObject::connect(&structureTimer_, &QTimer::timeout, [this] { StructureTick(); });
     dialUpTimer_.setInterval(TDialUpController::WatchIntervalMs);
     QObject::connect(&dialUpTimer_, &QTimer::timeout, [this] { dialUp_.WatchConnection(); });
+    SetUpUpdater();
 }
 
 TMainController::~TMainController() {
@@ -137,6 +138,8 @@ void TMainController::DeferredInit() {
         plugins_.InitPlugins();
         plugins_.Install();
         pluginsLoaded_ = true;
+        ConfigureUpdater();
+        if (options_.AfterUpdate) updater_->FinishUpdate();
     } catch (const std::exception& error) {
         report(this, "", &error);
     }
@@ -367,6 +370,7 @@ void TMainController::StartFirstEntry() {
         thread_->SetTimings(options_.Timings);
         thread_->Resume();
         adapter_.SetThread(thread_->Loop());
+        AutomaticCheckForUpdate();
     } catch (const std::exception& error) {
         report(this, "Error in StartDownload ()");
         // A run that never started would block every later start: it is dropped.
@@ -528,6 +532,7 @@ void TMainController::EditSettings() {
     TProgramSettings copy = settings_;
     if (!dialogs_.EditSettings(copy)) return;
     settings_ = copy;
+    ConfigureUpdater();
     Changed(vpCommands);
 }
 
@@ -993,8 +998,11 @@ void TMainController::Finished() {
     Changed(vpShutdown | vpRows | vpStatus | vpCounts | vpQueue | vpCommands | vpTree);
     if (queue_.Empty() || queue_.Stopped) {
         structureTimer_.stop();
+        // A line that is hung up takes no update check; one that stays up does.
+        const bool hangingUp = dialUp_.HangUpWhenDone && dialUp_.Dialled();
         dialUp_.QueueDone();
         Changed(vpCommands);
+        if (!hangingUp) UpdatesAfterQueue();
         return;
     }
     StartFirstEntry();

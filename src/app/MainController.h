@@ -9,6 +9,7 @@
 #include "app/Dialogs.h"
 #include "app/DownloadLog.h"
 #include "app/DownloadQueue.h"
+#include "app/ProgUpdater.h"
 #include "app/QtMessagePump.h"
 #include "app/SchedulerLink.h"
 #include "app/StructureModel.h"
@@ -42,6 +43,10 @@ struct TControllerOptions {
     // The system's dial-up networking, made when a dial-up connection first needs it.
     std::function<std::unique_ptr<IDialUpNetworking>(TPostToOwner)> DialUpNetworking =
         MakeDialUpNetworking;
+    bool AfterUpdate = false; // "afterupdate" as the first argument: the updater ran
+    // The updater started to install an update; empty: "httpglimar-updater" beside the
+    // program.
+    std::string UpdaterProgram;
 };
 
 // One client of the running download, as its row shows it.
@@ -327,6 +332,15 @@ public:
     // The view's clipboard; called with clipboard busy set.
     std::function<void(const std::string& text)> OnCopyText;
 
+    // ---- program updates (MainControllerUpdates.cpp) ----
+    void CheckForUpdate();
+    // Installs the update a check found: its package is fetched when missing.
+    void InstallUpdate();
+    bool CanInstallUpdate() const;
+    TProgUpdater& Updater() { return *updater_; }
+    // The updater runs and replaces the program's files: the window closes.
+    std::function<void()> OnUpdaterStarted;
+
 private:
     void Changed(uint32_t parts);
     void StartFirstEntry();
@@ -388,6 +402,18 @@ private:
 
     template <typename Making>
     TProjectNode* Creating(Making make);
+
+    // ---- program updates ----
+    void SetUpUpdater();
+    void ConfigureUpdater();
+    void AutomaticCheckForUpdate();
+    void UpdatesAfterQueue();
+    std::unique_ptr<TProgUpdater> updater_;
+    bool autoCheckDone_ = false;
+    bool updatePending_ = false; // a silent check found an update
+    // A silent check's failures during a run, said when the queue is done: the run's
+    // start empties the log.
+    std::vector<std::string> heldUpdateLines_;
 
     // ---- scheduler link ----
     void StartSchedulerLink();

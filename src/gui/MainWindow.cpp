@@ -8,6 +8,7 @@
 #include "gui/ShutdownWindow.h"
 #include "gui/StructureView.h"
 #include "gui/Translation.h"
+#include "gui/UpdateWindow.h"
 #include "platform/DateTime.h"
 #include "platform/Paths.h"
 #include "platform/Stream.h"
@@ -112,6 +113,8 @@ enum TMainWindowTag : int {
     tagHangup = 2712,
     tagHangupWhenDone = 2714,
     tagReconnectIfDisConn = 2716,
+    tagCheckForUpdate = 2720,
+    tagUpdate = 2722,
     tagStructureClear = 2750,
     tagStructureCopyURL = 2751,
     tagStructureShowURLInBrowser = 2752,
@@ -336,6 +339,15 @@ void TMainWindow::BuildActions() {
     acMonitorClipboard_->setCheckable(true);
     connect(acMonitorClipboard_, &QAction::triggered, this,
             [this](bool on) { controller_.SetMonitorClipboard(on); });
+    acCheckForUpdate_ = MakeAction(this, "Check for Update", tagCheckForUpdate);
+    connect(acCheckForUpdate_, &QAction::triggered, this, [this] { controller_.CheckForUpdate(); });
+    acUpdate_ = MakeAction(this, "Programm Updaten", tagUpdate);
+    connect(acUpdate_, &QAction::triggered, this, [this] { controller_.InstallUpdate(); });
+    updateWindow_ = new TfmUpdateDownload(controller_.Updater(), this);
+    // The updater replaces the program's files: the program makes way.
+    controller_.OnUpdaterStarted = [this] {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    };
     acAutoUpdate_ = MakeAction(this, "Automatic Checking", tagAutoUpdate);
     acAutoUpdate_->setCheckable(true);
     connect(acAutoUpdate_, &QAction::toggled, this,
@@ -441,7 +453,7 @@ void TMainWindow::BuildMenus() {
     languageMenu_ = options->addMenu("Sprachen");
     Caption(languageMenu_, tagLanguagesMenu);
     options->addSeparator();
-    options->addActions({acMonitorClipboard_, acAutoUpdate_});
+    options->addActions({acMonitorClipboard_, acCheckForUpdate_, acUpdate_, acAutoUpdate_});
     if (!controller_.Options().Docking) options->addAction(acEnableDocking_);
     QMenu* help = addMenu("&Hilfe", tagHelpMenu);
     help->addActions({acHelp_, acHelpProblems_, acDebug_});
@@ -757,6 +769,7 @@ void TMainWindow::Redraw(uint32_t parts) {
 void TMainWindow::DrawCommands() {
     // The check mark shows the setting, which the settings dialog changes too.
     acMonitorClipboard_->setChecked(controller_.Settings().ClipboardEnabled);
+    acUpdate_->setEnabled(controller_.CanInstallUpdate());
     acStartDownload_->setEnabled(controller_.CanStart());
     acPauseDownload_->setEnabled(controller_.CanPause());
     acStopDownload_->setEnabled(controller_.CanStop());

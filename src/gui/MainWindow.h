@@ -142,6 +142,9 @@ private:
     QAction* acHelp_ = nullptr;
     QAction* acHelpProblems_ = nullptr;
     QAction* acAbout_ = nullptr;
+    QAction* acCheckForUpdate_ = nullptr;
+    QAction* acUpdate_ = nullptr;
+    class TfmUpdateDownload* updateWindow_ = nullptr;
     QAction* acMinimize_ = nullptr;
     QAction* acMaximize_ = nullptr;
     QAction* acCopy_ = nullptr;

@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
 
     app::TControllerOptions options;
     std::string selected; // "--select /Projects/Name": the project shown at start
+    // The updater starts the program again with this first.
+    options.AfterUpdate = argc > 1 && std::string(argv[1]) == "afterupdate";
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (Lower(argument) == "/docking" || argument == "--docking") options.Docking = true;

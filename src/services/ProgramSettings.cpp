@@ -57,6 +57,7 @@ const SettingKey kKeys[] = {
     {"Advanced", "AutosaveMinutes", &S::AutosaveMinutes},
     {"Advanced", "MaxPageSize", &S::MaxPageSize},
     {"Advanced", "CheckCertificates", &S::CheckCertificates},
+    {"Update", "UpdateHost", &S::UpdateHost},
 };
 
 template <class... Visitors>

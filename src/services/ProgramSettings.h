@@ -48,6 +48,8 @@ struct TProgramSettings {
     int32_t MaxPageSize = 64;
     // https: servers' certificates are checked; off, no project checks them.
     bool CheckCertificates = true;
+    // The update server's base address (ending in "/"); empty: no server, no checks.
+    std::string UpdateHost;
 
     bool operator==(const TProgramSettings&) const = default;
 };

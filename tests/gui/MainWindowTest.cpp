@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -59,6 +60,23 @@ private:
     std::unique_ptr<test::TempHome> home_;
 
 private slots:
+    // A language file's number names one command: two commands on one number would show
+    // each other's captions in every language but the built-in one.
+    void EveryCommandHasALanguageNumberOfItsOwn() {
+        Program program;
+        QVERIFY(program.WaitStarted());
+        std::map<int, QString> captions;
+        for (const QAction* action : program.window.findChildren<QAction*>()) {
+            const QVariant tag = action->property("glimarTag");
+            if (!tag.isValid()) continue;
+            const auto [at, added] = captions.emplace(tag.toInt(), action->text());
+            QVERIFY2(added, qPrintable(QString("%1 and %2 share %3")
+                                           .arg(at->second, action->text())
+                                           .arg(tag.toInt())));
+        }
+        QVERIFY(captions.size() > 40);
+    }
+
     void AddressTypedIntoTheUrlBoxIsDownloadedWithATemplate() {
         test::StaticSite site;
         site.Add("/", {.Body = "<a href=\"a.html\">a</a>"});

@@ -27,7 +27,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
 }
 
 # What an install holds, and what it never holds.
-for file in bin/httpglimar-cli bin/httpglimar-webserv share/httpglimar/languages/English.lng \
+for file in bin/httpglimar-cli bin/httpglimar-webserv bin/httpglimar-updater share/httpglimar/languages/English.lng \
     share/httpglimar/languages/Deutsch.lng include/httpglimar/HttpGlimarPlugin.h \
     include/httpglimar/HttpGlimarPluginKit.h share/pkgconfig/httpglimar-plugin.pc \
     share/httpglimar/help/index.htm share/httpglimar/help/problems.htm; do
