@@ -19,8 +19,8 @@ IDialUpNetworking& TDialUpController::Networking() {
     return *networking_;
 }
 
-void TDialUpController::Connect() {
-    if (dialled_) return;
+bool TDialUpController::Connect() {
+    if (dialled_) return true;
     switch (Type()) {
     case 1: {
         dialled_ = true;
@@ -31,21 +31,23 @@ void TDialUpController::Connect() {
             credentials_ = TDialUpCredentials{settings_.DialUpUserName, settings_.DialUpPassword};
         const std::string entry = settings_.DialUpEntry;
         Networking().RefreshActive([this, entry](const std::vector<std::string>& active) {
-            if (std::find(active.begin(), active.end(), entry) != active.end())
+            if (std::find(active.begin(), active.end(), entry) != active.end()) {
                 Networking().Adopt(entry);
-            else
+                hooks_.Connected();
+            } else {
                 Dial();
+            }
         });
-        break;
+        return false;
     }
     case 2:
         dialled_ = true;
         if (!settings_.ConnScript.empty() && !StartCommandLine(settings_.ConnScript))
             hooks_.Log(FailureLine("cannot connect", "the command line \"" + settings_.ConnScript +
                                                          "\" cannot be started"));
-        break;
+        return true;
     default:
-        break;
+        return true;
     }
 }
 

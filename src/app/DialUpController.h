@@ -46,8 +46,10 @@ public:
     bool CanToggleHangUpWhenDone() const { return Type() != 0; }
     bool CanToggleRedial() const { return Type() == 1; }
 
-    // Before every automatic start from the queue, and the menu's command.
-    void Connect();
+    // Before every automatic start from the queue, and the menu's command. True when the
+    // line may be used at once; false when a start waits for Connected (the line is being
+    // looked at or dialled; a dial that fails leaves the queue waiting).
+    bool Connect();
     void HangUp();
     // The watch timer's tick: a dropped line is dialled again while the queue has work.
     void WatchConnection();

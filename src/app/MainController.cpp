@@ -423,8 +423,9 @@ void TMainController::DropOnQueue(TProjectNode& node, int before) {
 }
 
 void TMainController::ConnectAndStart() {
-    dialUp_.Connect();
-    StartDownload();
+    // A line that is being dialled starts the queue when it is up (Connected).
+    if (dialUp_.Connect()) StartDownload();
+    Changed(vpCommands);
 }
 
 void TMainController::Dial() {

@@ -389,7 +389,7 @@ private:
     QTimer structureTimer_;
     QTimer dialUpTimer_;
     TDialUpController dialUp_;
-    // Dials, when the settings ask for it, and starts the queue.
+    // Dials, when the settings ask for it, and starts the queue once the line is up.
     void ConnectAndStart();
     uint32_t changes_ = 0;
     bool clipboardBusy_ = false;

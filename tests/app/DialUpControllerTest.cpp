@@ -65,12 +65,13 @@ struct DialUpControllerTest : ::testing::Test {
 TEST_F(DialUpControllerTest, AdoptsAConnectionTheUserMadeAndHangsItUpLater) {
     networking.Active = {"Wired", "Modem"};
     EXPECT_TRUE(controller.CanConnect());
-    controller.Connect();
+    EXPECT_FALSE(controller.Connect()) << "the start waits for the answer";
     EXPECT_EQ(networking.Calls, (std::vector<std::string>{"refresh", "adopt Modem"}));
+    EXPECT_EQ(connected, 1) << "a connection that is up lets the queue start";
     EXPECT_TRUE(controller.Dialled());
     EXPECT_EQ(watching, true);
     EXPECT_FALSE(controller.CanConnect());
-    controller.Connect(); // dialled already: nothing
+    EXPECT_TRUE(controller.Connect()); // dialled already: nothing to wait for
     EXPECT_EQ(networking.Calls.size(), 2u);
 
     controller.HangUp();
@@ -82,6 +83,7 @@ TEST_F(DialUpControllerTest, AdoptsAConnectionTheUserMadeAndHangsItUpLater) {
 TEST_F(DialUpControllerTest, DialsWithTheConfiguredLoginElseWithTheStoredOne) {
     controller.Connect();
     EXPECT_EQ(networking.Calls.back(), "dial Modem");
+    EXPECT_EQ(connected, 0) << "the queue waits until the line is up";
     EXPECT_FALSE(networking.DialledWith.has_value());
     controller.HangUp();
 
@@ -116,9 +118,10 @@ TEST_F(DialUpControllerTest, ADroppedLineIsRedialledOnlyWhileTheQueueHasWork) {
               (std::vector<std::string>{"refresh", "adopt Modem", "refresh", "refresh", "refresh",
                                         "hang up", "dial Modem"}));
     EXPECT_EQ(networking.DialledWith->UserName, "ann");
-    // The new connection resumes the paused download.
-    networking.OnConnected();
+    // The new connection resumes the paused download (the first came with the adoption).
     EXPECT_EQ(connected, 1);
+    networking.OnConnected();
+    EXPECT_EQ(connected, 2);
     // The component's status texts are log lines.
     networking.OnStatus("Connected: Modem");
     EXPECT_EQ(log.back(), "Connected: Modem");
@@ -149,7 +152,7 @@ TEST_F(DialUpControllerTest, OtherSoftwareRunsItsCommandLinesAndNeedsNoWatch) {
     EXPECT_FALSE(controller.CanToggleRedial());
     EXPECT_TRUE(controller.CanToggleHangUpWhenDone());
 
-    controller.Connect();
+    EXPECT_TRUE(controller.Connect()) << "other software gives no notice to wait for";
     EXPECT_TRUE(controller.Dialled());
     controller.HangUp();
     EXPECT_FALSE(controller.Dialled());
@@ -166,7 +169,7 @@ TEST_F(DialUpControllerTest, ADirectConnectionDoesNothing) {
     settings.ConnType = 0;
     EXPECT_FALSE(controller.CanConnect());
     EXPECT_FALSE(controller.CanToggleHangUpWhenDone());
-    controller.Connect();
+    EXPECT_TRUE(controller.Connect());
     controller.HangUp();
     controller.WatchConnection();
     EXPECT_FALSE(controller.Dialled());

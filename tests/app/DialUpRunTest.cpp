@@ -33,9 +33,12 @@ TEST_F(DialUpRun, DialsBeforeAQueuedStartAndHangsUpWhenTheQueueIsDone) {
     site.Add("/", {.Body = "<p>home</p>"});
     WriteProject("/Projects/Site", site.Root());
     std::vector<std::string> calls;
+    IDialUpNetworking* networking = nullptr;
     Make(true, [&](TControllerOptions& options) {
         options.DialUpNetworking = [&](TPostToOwner) {
-            return std::make_unique<TRecordingDialUp>(calls);
+            auto made = std::make_unique<TRecordingDialUp>(calls);
+            networking = made.get();
+            return made;
         };
     });
     EXPECT_TRUE(calls.empty()) << "a direct start asks nothing of dial-up networking";
@@ -45,6 +48,15 @@ TEST_F(DialUpRun, DialsBeforeAQueuedStartAndHangsUpWhenTheQueueIsDone) {
     controller->PutInQueue(Node("/Projects/Site"));
     EXPECT_EQ(calls, (std::vector<std::string>{"refresh", "dial Modem"}));
     EXPECT_TRUE(controller->DialUp().Dialled());
+    // The queue waits for the line: a dial that fails leaves it waiting.
+    EXPECT_FALSE(controller->Running());
+    EXPECT_TRUE(site.RequestedPaths().empty());
+    networking->OnStatus("cannot dial Modem: Error: no carrier");
+    EXPECT_FALSE(controller->Running());
+    EXPECT_EQ(controller->Log().Lines().back().Text, "cannot dial Modem: Error: no carrier");
+
+    networking->OnConnected();
+    EXPECT_TRUE(controller->Running());
     ASSERT_TRUE(RunEnds());
     EXPECT_GT(site.Count("/"), 0) << "the queued project ran";
     EXPECT_EQ(calls.back(), "hang up");
