@@ -11,14 +11,15 @@ namespace {
 
 using enum TCommand;
 
-struct TCommandSpec {
+// A command as the user types it, with its arguments and one line for --help.
+struct TCommandEntry {
     const char* Name;
     TCommand Command;
     const char* Arguments;
     const char* Help;
 };
 
-const TCommandSpec kCommands[] = {
+const TCommandEntry kCommands[] = {
     {"download", Download, "URL", "copy a site: run the quick project of URL (made at first)"},
     {"run", Run, "TREEPATH", "run a project of the tree, resuming or updating it"},
     {"new", New, "TREEPATH [URL]", "make a project without running it (a template: no URL)"},
@@ -185,16 +186,21 @@ std::string ShortFor(const std::string& name) {
     return "";
 }
 
+// The word the user types for a command.
+const char* NameOf(TCommand command) {
+    for (const TCommandEntry& entry : kCommands) {
+        if (entry.Command == command) return entry.Name;
+    }
+    return "";
+}
+
 std::string CommandNames(const std::vector<TCommand>& commands) {
     std::string names;
     for (size_t i = 0; i < commands.size(); ++i) {
-        for (const TCommandSpec& spec : kCommands) {
-            if (spec.Command != commands[i]) continue;
-            names += (i == 0                     ? ""
-                      : i + 1 == commands.size() ? " and "
-                                                 : ", ") +
-                     std::string(spec.Name);
-        }
+        names += (i == 0                     ? ""
+                  : i + 1 == commands.size() ? " and "
+                                             : ", ") +
+                 std::string(NameOf(commands[i]));
     }
     return names;
 }
@@ -329,13 +335,14 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& words) {
     }
 
     if (positional.empty()) throw TUsageError{"a command and its URL or project are needed"};
-    const auto spec = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                   [&](const TCommandSpec& c) { return positional[0] == c.Name; });
-    if (spec == std::end(kCommands)) throw TUsageError{"unknown command " + positional[0]};
-    options.Command = spec->Command;
+    const auto named =
+        std::find_if(std::begin(kCommands), std::end(kCommands),
+                     [&](const TCommandEntry& c) { return positional[0] == c.Name; });
+    if (named == std::end(kCommands)) throw TUsageError{"unknown command " + positional[0]};
+    options.Command = named->Command;
     for (const auto& [option, commands] : given) {
         if (std::find(commands->begin(), commands->end(), options.Command) == commands->end())
-            throw TUsageError{option + " is not an option of " + spec->Name + ", only of " +
+            throw TUsageError{option + " is not an option of " + named->Name + ", only of " +
                               CommandNames(*commands)};
     }
 
@@ -361,7 +368,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& words) {
         count(2, 2, "move needs the tree path of what to move and where to");
         break;
     default:
-        count(1, 1, std::string(spec->Name) + " needs one tree path");
+        count(1, 1, std::string(named->Name) + " needs one tree path");
         break;
     }
     options.Target = rest.empty() ? "/" : rest[0];
@@ -416,7 +423,7 @@ std::string UsageText() {
         }
         text += line + "\n";
     };
-    for (const TCommandSpec& command : kCommands)
+    for (const TCommandEntry& command : kCommands)
         row(std::string(command.Name) + " " + command.Arguments, command.Help);
     text += "\nproject options (download, run, new, create, set; \"no-\" switches one off):\n";
     for (const TProjectOption& option : ProjectOptions()) {
