@@ -92,11 +92,13 @@ void TDialUpController::WatchConnection() {
     });
 }
 
-void TDialUpController::QueueDone() {
-    if (HangUpWhenDone)
+bool TDialUpController::QueueDone() {
+    if (HangUpWhenDone && dialled_) {
         HangUp();
-    else
-        hooks_.WatchTimer(false);
+        return true;
+    }
+    hooks_.WatchTimer(false);
+    return false;
 }
 
 void TDialUpController::Release() {

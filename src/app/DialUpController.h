@@ -53,8 +53,8 @@ public:
     void HangUp();
     // The watch timer's tick: a dropped line is dialled again while the queue has work.
     void WatchConnection();
-    // The end of a run that leaves the queue empty or stopped.
-    void QueueDone();
+    // The end of a run that leaves the queue empty or stopped; true when it hung up.
+    bool QueueDone();
     // The main window closes: the connection stays up.
     void Release();
 

@@ -1000,10 +1000,9 @@ void TMainController::Finished() {
     if (queue_.Empty() || queue_.Stopped) {
         structureTimer_.stop();
         // A line that is hung up takes no update check; one that stays up does.
-        const bool hangingUp = dialUp_.HangUpWhenDone && dialUp_.Dialled();
-        dialUp_.QueueDone();
+        const bool hungUp = dialUp_.QueueDone();
         Changed(vpCommands);
-        if (!hangingUp) UpdatesAfterQueue();
+        if (!hungUp) UpdatesAfterQueue();
         return;
     }
     StartFirstEntry();

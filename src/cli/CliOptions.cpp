@@ -217,13 +217,6 @@ void CheckTreePath(const std::string& path, const char* what) {
                           ", as /Projects/Folder/Name"};
 }
 
-std::string CheckedURL(const std::string& url) {
-    // Checked before anything is created, so a mistyped address leaves no project.
-    if (const std::string problem = StartURLProblem(url); !problem.empty())
-        throw TUsageError{"cannot download \"" + url + "\": " + problem};
-    return std::string(WithoutFragment(url));
-}
-
 // Switches given together ("-qv") as one word each.
 std::vector<std::string> SplitShortSwitches(const std::vector<std::string>& arguments) {
     std::vector<std::string> words;
@@ -373,12 +366,12 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& words) {
     }
     options.Target = rest.empty() ? "/" : rest[0];
     if (options.Command == Download) {
-        options.Target = CheckedURL(options.Target);
+        options.Target = StartAddressValue(options.Target);
     } else if (options.Command == Create || options.Command == New) {
         CheckTreePath(options.Target, "project");
         const bool isTemplate = options.Target.starts_with("/Templates/");
         if (rest.size() == 2)
-            options.URL = CheckedURL(rest[1]);
+            options.URL = StartAddressValue(rest[1]);
         else if (!isTemplate)
             throw TUsageError{"new needs a project path and a URL"};
     } else if (options.Command == Move) {

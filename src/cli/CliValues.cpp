@@ -1,5 +1,7 @@
 #include "cli/CliValues.h"
 
+#include "base/Url.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -110,6 +112,12 @@ int RateValue(const std::string& option, const std::string& text) {
         throw TUsageError{option + " takes bytes per second, as 200k or 1.5M, not \"" + text +
                           "\""};
     return static_cast<int>(std::lround(value));
+}
+
+std::string StartAddressValue(const std::string& url) {
+    if (const std::string problem = StartURLProblem(url); !problem.empty())
+        throw TUsageError{"cannot download \"" + url + "\": " + problem};
+    return std::string(WithoutFragment(url));
 }
 
 std::string ReadableFile(const std::string& option, const std::string& name) {

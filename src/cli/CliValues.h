@@ -28,6 +28,10 @@ std::string SecondsText(int milliseconds);
 // "200k", "1.5M" or "4096" as bytes per second (k and M count 1024).
 int RateValue(const std::string& option, const std::string& text);
 
+// A start address as the user typed it, without its fragment; checked before anything is
+// made, so that a mistyped address leaves no project.
+std::string StartAddressValue(const std::string& url);
+
 // A file the option names, as an absolute path, when it can be read.
 std::string ReadableFile(const std::string& option, const std::string& name);
 

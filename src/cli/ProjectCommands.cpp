@@ -43,9 +43,10 @@ void CheckNotRunning(TProjectTree& tree, TProjectNode& node, const std::string& 
     }
 }
 
-// The project's rules file, its rules loaded into `rules` when it exists.
-std::filesystem::path LoadRules(TProjectTree& tree, TProjectNode& node, THTTPGlimarRules& rules) {
-    const std::filesystem::path file = NativePath(tree.DiskBase(&node) + ".prj.rules");
+// The project's rules file (the one its runs read), its rules loaded into `rules` when it
+// exists.
+std::filesystem::path LoadRules(const TDownloadProject& project, THTTPGlimarRules& rules) {
+    const std::filesystem::path file = NativePath(RulesFileName(project));
     if (std::filesystem::exists(file)) rules.LoadFromFile(file);
     return file;
 }
@@ -170,7 +171,7 @@ void ShowProject(TProjectTree& tree, const TProgramSettings& settings, const TCl
     }
     plugins.DeInitPlugins();
     THTTPGlimarRules rules;
-    LoadRules(tree, node, rules);
+    LoadRules(*node.Project, rules);
     if (rules.Count() > 0) {
         std::fprintf(out, "filter rules:\n");
         PrintRules(rules, "  ", out);
@@ -249,7 +250,7 @@ void Rules(TProjectTree& tree, const TCliOptions& options, std::FILE* out) {
     const bool changes = options.AddRule || options.RemoveRule || options.ImportRules;
     if (changes) CheckNotRunning(tree, node, "change the rules of");
     THTTPGlimarRules rules;
-    const std::filesystem::path file = LoadRules(tree, node, rules);
+    const std::filesystem::path file = LoadRules(*node.Project, rules);
     if (options.AddRule) {
         try {
             AddRuleFromText(rules, *options.AddRule);

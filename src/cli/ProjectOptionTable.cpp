@@ -1,7 +1,5 @@
 #include "cli/ProjectOptionTable.h"
 
-#include "base/Url.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -139,10 +137,7 @@ std::vector<TProjectOption> MakeTable() {
                      .Help = "the start address",
                      .Read = [](const std::string& option, bool,
                                 const std::optional<std::string>& value) -> TProjectEdit {
-                         const std::string url = NeededValue(option, value);
-                         if (const std::string problem = StartURLProblem(url); !problem.empty())
-                             throw TUsageError{"cannot download \"" + url + "\": " + problem};
-                         return [url = std::string(WithoutFragment(url))](P& project) {
+                         return [url = StartAddressValue(NeededValue(option, value))](P& project) {
                              SetProjectURL(project, url);
                          };
                      },

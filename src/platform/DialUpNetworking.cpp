@@ -1,5 +1,7 @@
 #include "platform/DialUpNetworking.h"
 
+#include "platform/Shell.h"
+
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -275,12 +277,7 @@ std::unique_ptr<IDialUpNetworking> MakeDialUpNetworking(TPostToOwner post) {
 }
 
 bool StartCommandLine(const std::string& commandLine) {
-    const char* argv[] = {"/bin/sh", "-c", commandLine.c_str(), nullptr};
-    pid_t child;
-    if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return false;
-    std::thread([child] { waitpid(child, nullptr, 0); }).detach();
-    return true;
+    return StartProgram({"/bin/sh", "-c", commandLine});
 }
 
 std::string CloseWindowTitled(const std::string& title) {

@@ -14,18 +14,18 @@ namespace {
 std::mutex openerLock;
 TShellOpener opener;
 
-// Starts xdg-open and reaps it on a thread of its own, so the caller (the download thread)
-// never waits for the desktop; false when xdg-open cannot be started.
-bool XdgOpen(const std::string& target) {
-    const char* argv[] = {"xdg-open", target.c_str(), nullptr};
+} // namespace
+
+bool StartProgram(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
     pid_t child;
-    if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return false;
+    if (posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
     std::thread([child] { waitpid(child, nullptr, 0); }).detach();
     return true;
 }
-
-} // namespace
 
 void SetShellOpener(TShellOpener handler) {
     std::lock_guard lock(openerLock);
@@ -38,7 +38,8 @@ bool ShellOpen(const std::string& target) {
         std::lock_guard lock(openerLock);
         handler = opener;
     }
-    if (!handler) return XdgOpen(target);
+    // The caller (the download thread too) never waits for the desktop.
+    if (!handler) return StartProgram({"xdg-open", target});
     handler(target);
     return true;
 }

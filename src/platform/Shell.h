@@ -3,10 +3,15 @@
 // (xdg-open). Tests and front ends may replace the opener, e.g. by a recorder.
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace glimar {
 
 using TShellOpener = std::function<void(const std::string& target)>;
+
+// Starts a program found on PATH with its arguments (argv[0] names it) and does not wait for
+// it; it is reaped on a thread of its own. False when it cannot be started.
+bool StartProgram(const std::vector<std::string>& argv);
 
 // Installs the opener; an empty one restores the default (xdg-open, not waited for).
 void SetShellOpener(TShellOpener opener);
