@@ -41,7 +41,6 @@ void TMainController::SetUpUpdater() {
             if (c == ';') c = '\n';
         dialogs_.ShowInformation(Msg(msgUpdateChanges, version) + "\n\n" + lines);
     };
-    updater_->OnDownloaded = [](bool& go) { go = true; };
     updater_->OnFinished = [this] {
         autoCheckDone_ = true;
         CheckForUpdate();

@@ -41,9 +41,8 @@ TProgUpdater::TProgUpdater(TMessageLoop& loop, TUpdaterSetup setup)
     });
 }
 
-TProgUpdater::~TProgUpdater() {
-    ++request_; // a request's end that is still under way finds nobody
-}
+// A request's end that is still under way finds `life_` gone and does nothing.
+TProgUpdater::~TProgUpdater() = default;
 
 void TProgUpdater::SetProxy(bool use, const std::string& host, const std::string& port,
                             const std::string& user, const std::string& password) {
@@ -65,7 +64,14 @@ fs::path TProgUpdater::PackagePath() const {
 }
 
 TUpdateFile TProgUpdater::Description() const {
-    return ReadUpdateDescription(DescriptionPath()).value_or(TUpdateFile{});
+    // Asked at every redraw of the window's commands: read again only when the file changed.
+    std::error_code missing;
+    const fs::file_time_type written = fs::last_write_time(DescriptionPath(), missing);
+    if (missing) return {};
+    if (!description_ || description_->first != written)
+        description_.emplace(written,
+                             ReadUpdateDescription(DescriptionPath()).value_or(TUpdateFile{}));
+    return description_->second;
 }
 
 bool TProgUpdater::UpdateReady() const {

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace glimar::app {
@@ -125,6 +127,8 @@ private:
     QTimer silentTimer_; // on Qt's loop: the message loop's own timers do not run there
     TUpdateProgress progress_;
     uint64_t request_ = 0; // the current request; an older one's end is dropped
+    // The description file as last read, with the time it was written.
+    mutable std::optional<std::pair<std::filesystem::file_time_type, TUpdateFile>> description_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
