@@ -109,19 +109,22 @@ size_t SchemeEnd(std::string_view url) {
 
 namespace {
 
-// The authority of an address with a scheme, and the scheme, lower-cased.
+// The authority of an address with a scheme, and the scheme as written.
 struct TAuthority {
-    std::string Scheme;
+    std::string_view Scheme;
     std::string_view Text; // between "://" and the path
     size_t End = 0;        // where the path (or query) starts
 };
 
 TAuthority AuthorityOf(std::string_view url, size_t schemeEnd) {
     TAuthority result;
-    result.Scheme = LowerCase(std::string(url.substr(0, schemeEnd)));
+    result.Scheme = url.substr(0, schemeEnd);
     const size_t start = schemeEnd + 3;
-    result.End = std::min(url.find_first_of("/?#", start), url.size());
-    result.Text = url.substr(start, result.End - start);
+    size_t end = start;
+    while (end < url.size() && url[end] != '/' && url[end] != '?' && url[end] != '#')
+        ++end;
+    result.End = end;
+    result.Text = url.substr(start, end - start);
     const std::string_view port = DefaultPort(result.Scheme);
     if (!port.empty() && result.Text.ends_with(port) && result.Text.size() > port.size() &&
         result.Text[result.Text.size() - port.size() - 1] == ':')
@@ -141,14 +144,15 @@ std::string OriginOf(std::string_view url) {
     const size_t scheme = SchemeEnd(url);
     if (scheme == std::string_view::npos) return {};
     const TAuthority authority = AuthorityOf(url, scheme);
-    return authority.Scheme + "://" + std::string(authority.Text);
+    return LowerCase(std::string(authority.Scheme)) + "://" + std::string(authority.Text);
 }
 
 std::string SiteKey(std::string_view url) {
     const size_t scheme = SchemeEnd(url);
     if (scheme == std::string_view::npos) return std::string(url);
     const TAuthority authority = AuthorityOf(url, scheme);
-    if (authority.Scheme != "http" && authority.Scheme != "https") return std::string(url);
+    if (!SameText(authority.Scheme, "http") && !SameText(authority.Scheme, "https"))
+        return std::string(url);
     std::string key = "http://";
     key += authority.Text;
     key += url.substr(authority.End);

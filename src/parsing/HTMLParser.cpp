@@ -58,14 +58,37 @@ size_t FindNoCase(std::string_view data, std::string_view needle, size_t from) {
     return std::string_view::npos;
 }
 
-// Index of the first `needle` in data, letters compared without case in both.
-size_t FindText(std::string_view data, std::string_view needle) {
-    if (needle.empty() || data.size() < needle.size()) return std::string_view::npos;
-    const char first = LowerAscii(needle[0]);
-    for (size_t i = 0, last = data.size() - needle.size(); i <= last; ++i)
-        if (LowerAscii(data[i]) == first && SameText(data.substr(i, needle.size()), needle))
-            return i;
-    return std::string_view::npos;
+// The first of the words that name a tag's link (href, src, background, http-equiv, in this
+// order of precedence) that the tag holds anywhere, without regard to case, and where it
+// first stands; npos when none. One pass over the tag, however many words it checks.
+std::pair<size_t, size_t> FirstLinkKeyword(std::string_view tag) {
+    static constexpr std::string_view keywords[] = {"href", "src", "background", "http-equiv"};
+    size_t first[std::size(keywords)];
+    std::fill(std::begin(first), std::end(first), std::string_view::npos);
+    auto note = [&](size_t which, size_t at) {
+        if (first[which] == std::string_view::npos &&
+            SameText(tag.substr(at, keywords[which].size()), keywords[which]))
+            first[which] = at;
+    };
+    for (size_t i = 0; i < tag.size() && first[0] == std::string_view::npos; ++i) {
+        switch (LowerAscii(tag[i])) {
+        case 'h':
+            note(0, i);
+            note(3, i);
+            break;
+        case 's':
+            note(1, i);
+            break;
+        case 'b':
+            note(2, i);
+            break;
+        default:
+            break;
+        }
+    }
+    for (size_t which = 0; which < std::size(keywords); ++which)
+        if (first[which] != std::string_view::npos) return {which, first[which]};
+    return {std::size(keywords), std::string_view::npos};
 }
 
 // v - n, but not below 0.
@@ -339,8 +362,9 @@ void THTMLParser::Open(TDownloadLink& pageLink, TMemoryStream& input,
 void THTMLParser::Close() {
     if (Active && styleSheet_ && Input) {
         const std::string_view data = Input->Data();
-        if (cssOrigin_ + cssWritten_ < data.size()) Write(data.substr(cssOrigin_ + cssWritten_));
         try {
+            if (cssOrigin_ + cssWritten_ < data.size())
+                Write(data.substr(cssOrigin_ + cssWritten_));
             Flush();
         } catch (...) {
             // The file keeps what it has; closing must not fail.
@@ -415,22 +439,22 @@ void THTMLParser::Parse() {
     input.SetPosition(SavedPosition);
     RunPass(
         [&] {
-            try {
-                bool more = bodyPending_ == TBody::None ||
-                            (bodyPending_ == TBody::Script ? ReadScriptBody() : ReadStyleBody());
-                while (more && input.Position() < input.Size()) {
-                    const std::string_view text = TextBeforeTag(input);
-                    OfferText(text);
-                    Write(text);
-                    const int64_t open = input.Position();
-                    if (open >= input.Size() || !TagAvailable(static_cast<size_t>(open))) break;
-                    TagText.assign(NextTag(input));
-                    NameTag();
-                    HandleTag();
-                    more = bodyPending_ == TBody::None;
-                }
-            } catch (const EHTMLTagNotFound&) {
+            bool more = bodyPending_ == TBody::None ||
+                        (bodyPending_ == TBody::Script ? ReadScriptBody() : ReadStyleBody());
+            while (more && input.Position() < input.Size()) {
+                const std::string_view text = TextBeforeTag(input);
+                OfferText(text);
+                Write(text);
+                const size_t open = static_cast<size_t>(input.Position());
+                const size_t end = TagEnd(open);
                 // The rest has not arrived yet: the next pass starts at this tag again.
+                if (end == std::string_view::npos) break;
+                // Without the "<" and the ">"; a comment keeps its "!--" and "--".
+                TagText.assign(std::string_view(input.Data()).substr(open + 1, end - open - 2));
+                input.SetPosition(static_cast<int64_t>(end));
+                NameTag();
+                HandleTag();
+                more = bodyPending_ == TBody::None;
             }
         },
         [&] { return input.Position(); });
@@ -455,25 +479,29 @@ void THTMLParser::RunPass(const std::function<void()>& pass,
     endPass();
 }
 
-bool THTMLParser::TagAvailable(size_t open) {
+size_t THTMLParser::TagEnd(size_t open) {
     const std::string_view data = Input->Data();
-    const bool comment = data.substr(open, kCommentStart.size()) == kCommentStart;
+    if (open >= data.size()) return std::string_view::npos;
+    const bool comment = open + 1 < data.size() && data[open + 1] == '!' &&
+                         data.substr(open, kCommentStart.size()) == kCommentStart;
     const bool resumed = searchStart_ == static_cast<int64_t>(open);
-    size_t found;
+    size_t end;
     if (comment) {
         const size_t from = resumed ? std::max(open, Back(searchedTo_, 2)) : open;
-        found = data.find(kCommentEnd, from);
+        end = data.find(kCommentEnd, from);
+        if (end != std::string_view::npos) end += kCommentEnd.size();
     } else {
         const size_t from = resumed ? std::max(open + 1, searchedTo_) : open + 1;
-        found = data.find('>', from);
+        end = data.find('>', from);
+        if (end != std::string_view::npos) ++end;
     }
-    if (found == std::string_view::npos) {
+    if (end == std::string_view::npos) {
         searchStart_ = static_cast<int64_t>(open);
         searchedTo_ = data.size();
-        return false;
+        return end;
     }
     searchStart_ = -1;
-    return true;
+    return end;
 }
 
 bool THTMLParser::ReadScriptBody() {
@@ -750,20 +778,14 @@ void THTMLParser::HandleApplet() {
     // The codebase names a folder: it is pointed at that folder's local copy, not at the
     // file of the last link added.
     if (codebasePosition > 0 && !codebase.empty()) {
-        std::string anchor;
-        const std::unique_ptr<TDownloadLink> folder = MakeLink(base, lkObject, anchor);
-        NameLocalFile(*folder);
+        const std::unique_ptr<TDownloadLink> folder = MakeLink(Resolve(base), lkObject);
         RewriteLinkTo(*folder, std::string(), TagText, codebasePosition, codebaseWritten);
     }
 }
 
 TTagLink THTMLParser::ExtractLink(const std::string& tagText) const {
     TTagLink result;
-    static constexpr std::string_view keywords[] = {"href", "src", "background", "http-equiv"};
-    size_t at = std::string::npos;
-    size_t which = 0;
-    for (; which < std::size(keywords); ++which)
-        if ((at = FindText(tagText, keywords[which])) != std::string::npos) break;
+    const auto [which, at] = FirstLinkKeyword(tagText);
     if (at == std::string::npos) return result;
 
     size_t position = 0;
@@ -812,45 +834,54 @@ TTagLink THTMLParser::ExtractLink(const std::string& tagText) const {
     return result;
 }
 
-std::unique_ptr<TDownloadLink> THTMLParser::MakeLink(std::string url, TLinkKind kind,
-                                                     std::string& anchor) {
-    auto link = std::make_unique<TDownloadLink>(Project);
-    link->Kind = kind;
-    link->Level = PageLink->Level + 1;
-    link->TagName = TagName;
-
+THTMLParser::TAddress THTMLParser::Resolve(std::string url) const {
+    TAddress address;
     std::erase_if(url, [](char c) { return c == '\r' || c == '\n'; });
     const size_t query = std::min(url.find('?'), url.size());
     std::replace(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(query), '\\', '/');
 
     const TURLClass kindOfURL = ClassifyURL(url);
-    link->URLKind = kindOfURL.Scheme;
+    address.Scheme = kindOfURL.Scheme;
     if (kindOfURL.Absolute && kindOfURL.Scheme != usHttp) {
-        link->SetServer(url);
+        address.Server = std::move(url);
     } else if (kindOfURL.Scheme == usHttp) {
-        link->SetServer(ServerPart(url));
-        if (SameSite(link->Server, PageLink->Server))
-            link->StartDirectory = PageLink->StartDirectory;
-        link->Path = AfterThirdSlash(EscapeURL(url));
-        if (link->IsExternal()) link->ExternalLevel = PageLink->ExternalLevel + 1;
+        address.Server = ServerPart(url);
+        address.PageStart = SameSite(address.Server, PageLink->Server);
+        address.Path = AfterThirdSlash(EscapeURL(url));
     } else if (!BaseHref.empty()) {
-        link->SetServer(ServerPart(BaseHref));
-        link->BaseRelative = true;
-        link->Path = AfterThirdSlash(ResolveURL(BaseHref, url));
+        address.Server = ServerPart(BaseHref);
+        address.BaseRelative = true;
+        address.Path = AfterThirdSlash(ResolveURL(BaseHref, url));
     } else {
-        link->SetServer(PageLink->Server);
-        link->StartDirectory = PageLink->StartDirectory;
-        link->Path = AfterThirdSlash(ResolveURL(PageLink->URL(), url));
+        address.Server = PageLink->Server;
+        address.PageStart = true;
+        address.Path = AfterThirdSlash(ResolveURL(PageLink->URL(), url));
     }
 
     // The anchor goes before the local name is made: a "%23" in the name decodes to a "#"
     // that belongs to the file's name.
-    anchor.clear();
-    if (const size_t hash = link->Path.find('#'); hash != std::string::npos) {
-        anchor = link->Path.substr(hash);
-        link->Path.resize(hash);
+    if (const size_t hash = address.Path.find('#'); hash != std::string::npos) {
+        address.Anchor = address.Path.substr(hash);
+        address.Path.resize(hash);
     }
-    link->Anchor = anchor;
+    return address;
+}
+
+std::unique_ptr<TDownloadLink> THTMLParser::MakeLink(const TAddress& address,
+                                                     TLinkKind kind) const {
+    auto link = std::make_unique<TDownloadLink>(Project);
+    link->Kind = kind;
+    link->Level = PageLink->Level + 1;
+    link->TagName = TagName;
+    link->URLKind = address.Scheme;
+    link->SetServer(address.Server);
+    link->Path = address.Path;
+    link->Anchor = address.Anchor;
+    link->BaseRelative = address.BaseRelative;
+    if (address.PageStart) link->StartDirectory = PageLink->StartDirectory;
+    if (address.Scheme == usHttp && link->IsExternal())
+        link->ExternalLevel = PageLink->ExternalLevel + 1;
+    NameLocalFile(*link);
     return link;
 }
 
@@ -924,9 +955,8 @@ bool THTMLParser::PageRefersTo(TDownloadLink* link) {
 }
 
 void THTMLParser::AddLink(std::string url, TLinkKind kind) {
-    std::string anchor;
-    std::unique_ptr<TDownloadLink> link = MakeLink(std::move(url), kind, anchor);
-    const std::string key = link->URL();
+    TAddress address = Resolve(std::move(url));
+    const std::string key = address.Server + address.Path;
     const auto failed = [&key](const std::exception& error) {
         return Exception("Error while Adding " + key + "(" + ErrorText(error) + ")");
     };
@@ -936,15 +966,16 @@ void THTMLParser::AddLink(std::string url, TLinkKind kind) {
     } catch (const std::exception& error) {
         throw failed(error);
     }
-    // Most links of a page are known already: only a new one needs its local name.
+    // Most links of a page are known already: only a new one is made and named.
+    std::unique_ptr<TDownloadLink> link;
     if (!found) {
-        NameLocalFile(*link);
+        link = MakeLink(address, kind);
         ShortenLongName(*link);
     }
     try {
         if (found) {
             // The same page found under https too: fetched by its secure address.
-            found->TakeSecureAddress(link->Server);
+            found->TakeSecureAddress(address.Server);
             if (!PageRefersTo(found)) {
                 found->AddReferencedBy(PageLink);
                 PageLink->AddReference(found);
@@ -964,7 +995,7 @@ void THTMLParser::AddLink(std::string url, TLinkKind kind) {
             PageLink->AddReference(added);
             NewLink = added;
         }
-        anchor_ = anchor;
+        anchor_ = std::move(address.Anchor);
     } catch (const std::exception& error) {
         throw failed(error);
     }

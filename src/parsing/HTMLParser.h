@@ -119,7 +119,11 @@ private:
     std::string TagName;
     std::unique_ptr<TJavaScriptParser> ScriptParser;
 
-    void Write(std::string_view text) { pending_.append(text); }
+    // Page bytes go out in blocks of about kWriteBlock, which stay in the cache.
+    void Write(std::string_view text) {
+        pending_.append(text);
+        if (pending_.size() >= kWriteBlock) Flush();
+    }
     void Flush();
     // Runs one pass over the input and ends it whatever happens: the next pass resumes where
     // `resumeAt` says and what was written is flushed. An error of the pass wins over one of
@@ -128,7 +132,9 @@ private:
     void OfferText(std::string_view text);
     // TagName of TagText: its name in capitals, without the "/" of an end tag.
     void NameTag();
-    bool TagAvailable(size_t open);
+    // Just past the end of the tag or comment whose "<" is at `open`; npos while it has not
+    // fully arrived.
+    size_t TagEnd(size_t open);
     // Return false when the body has not fully arrived.
     bool ReadScriptBody();
     bool ReadStyleBody();
@@ -147,9 +153,18 @@ private:
     void HandleBase();
     void HandleApplet();
     void RunScript(const std::string& script);
-    // The link as the URL names it, before it meets the store; without its local name.
-    std::unique_ptr<TDownloadLink> MakeLink(std::string url, TLinkKind kind, std::string& anchor);
-    // The local file name of a link that MakeLink made.
+    // Where a URL found on the page points, before it meets the store.
+    struct TAddress {
+        std::string Server; // the whole URL for non-HTTP links
+        std::string Path;
+        std::string Anchor;
+        TURLScheme Scheme = usHttp;
+        bool BaseRelative = false;
+        bool PageStart = false; // on the page's site: the link starts where the page started
+    };
+    TAddress Resolve(std::string url) const;
+    // A new link for the address, with its local file name.
+    std::unique_ptr<TDownloadLink> MakeLink(const TAddress& address, TLinkKind kind) const;
     void NameLocalFile(TDownloadLink& link) const;
     void ShortenLongName(TDownloadLink& link) const;
     bool PageRefersTo(TDownloadLink* link);
@@ -157,7 +172,8 @@ private:
                        size_t position, const std::string& url);
 
     static constexpr size_t kDropAtLeast = 65536;
-    std::string pending_; // page bytes not yet written: one write per pass, not per tag
+    static constexpr size_t kWriteBlock = 65536;
+    std::string pending_; // page bytes not yet written: one write per block, not per tag
     std::string anchor_;  // the anchor of the occurrence that NewLink came from
     // A pass stopped before the body of a script or style element was complete.
     enum class TBody : uint8_t { None, Script, Style };

@@ -164,6 +164,28 @@ TEST(HTMLParser, FindsRewritesAndClassifiesTheLinkOfEachTag) {
     }
 }
 
+// A tag's classic link is named by the first of href, src, background and http-equiv that
+// the tag holds anywhere, whatever their order in the tag.
+TEST(HTMLParser, TheClassicLinkFollowsTheKeywordsPrecedence) {
+    static const struct {
+        const char* html;
+        const char* url;
+    } cases[] = {
+        {"<a src=\"s.gif\" href=\"h.html\">", "http://www.host.com/dir/h.html"},
+        {"<td background=\"b.gif\" SRC=\"s.gif\">", "http://www.host.com/dir/s.gif"},
+        {"<body BackGround=\"b.gif\">", "http://www.host.com/dir/b.gif"},
+        {"<meta content=\"0; url=r.html\" HTTP-EQUIV=\"refresh\">",
+         "http://www.host.com/dir/r.html"},
+        {"<embed data-source=x background=\"b.gif\">", "http://www.host.com/dir/b.gif"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        Site site;
+        site.Parse(c.html);
+        EXPECT_EQ(site.Order(), (Strings{"http://www.host.com/dir/index.html", c.url}));
+    }
+}
+
 TEST(HTMLParser, MirrorModeWritesThePageUnchangedAndOtherModesRewrite) {
     const std::string html = "<html><base href=\"http://www.host.com/dir/\" target=_top>\n"
                              "<a href=\"http://www.host.com/dir/x.html\">x</a>"
@@ -576,6 +598,13 @@ TEST(HTMLParser, ALongPageIsForgottenAsItIsParsed) {
         EXPECT_GT(forgetting.project.Links.Count(), 80u);
         // The long comment must be held whole once; nothing else grows with the page.
         EXPECT_LT(largest, 256u * 1024) << "of a page of " << html.size();
+        // Parsed in one pass, the file is written in many blocks: the same bytes in order.
+        Site whole(mode);
+        EXPECT_EQ(whole.Parse(html), expected);
+        EXPECT_EQ(whole.Snapshot(), kept.Snapshot());
+        if (mode == pmMirror) {
+            EXPECT_EQ(expected, html);
+        }
     }
 }
 
