@@ -249,9 +249,14 @@ std::string DecodeHTMLReferences(std::string_view s) {
 }
 
 std::string EncodeAttributeValue(std::string_view value, char quote) {
-    static constexpr TCharSet kEndsUnquoted("\"'<>=`");
     std::string encoded;
-    encoded.reserve(value.size());
+    AppendAttributeValue(encoded, value, quote);
+    return encoded;
+}
+
+void AppendAttributeValue(std::string& encoded, std::string_view value, char quote) {
+    static constexpr TCharSet kEndsUnquoted("\"'<>=`");
+    encoded.reserve(encoded.size() + value.size());
     for (const char c : value) {
         const bool endsUnquoted = static_cast<unsigned char>(c) <= ' ' || kEndsUnquoted.Has(c);
         if (c == '&') {
@@ -262,7 +267,6 @@ std::string EncodeAttributeValue(std::string_view value, char quote) {
             encoded += c;
         }
     }
-    return encoded;
 }
 
 std::string ExtractURLFileName(std::string_view s) {

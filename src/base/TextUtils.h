@@ -126,6 +126,8 @@ std::string DecodeHTMLReferences(std::string_view s);
 // its own kind; unquoted also blanks, the other quote, "<", ">", "=", "`") becomes a
 // character reference, so a browser reads `value` back exactly.
 std::string EncodeAttributeValue(std::string_view value, char quote);
+// The same, appended to `out`.
+void AppendAttributeValue(std::string& out, std::string_view value, char quote);
 
 // The text after the last "/" of the part before the first "?".
 std::string ExtractURLFileName(std::string_view s);

@@ -150,9 +150,14 @@ std::string ResolveURL(std::string_view base, std::string_view reference) {
 }
 
 std::string EscapeLocalURL(std::string_view relativePath) {
-    static constexpr TCharSet kEscaped("\"#%'<>?\\:`[]^{|}");
     std::string escaped;
-    escaped.reserve(relativePath.size());
+    AppendEscapedLocalURL(escaped, relativePath);
+    return escaped;
+}
+
+void AppendEscapedLocalURL(std::string& escaped, std::string_view relativePath) {
+    static constexpr TCharSet kEscaped("\"#%'<>?\\:`[]^{|}");
+    escaped.reserve(escaped.size() + relativePath.size());
     for (const char c : relativePath) {
         const auto code = static_cast<unsigned char>(c);
         const bool plain = code > ' ' && code < 0x7F && !kEscaped.Has(c);
@@ -164,7 +169,6 @@ std::string EscapeLocalURL(std::string_view relativePath) {
         escaped += kHexDigits[code >> 4];
         escaped += kHexDigits[code & 15];
     }
-    return escaped;
 }
 
 TLocalName MakeLocalName(std::string_view path, std::string_view replacement,

@@ -40,6 +40,8 @@ std::string ResolveURL(std::string_view base, std::string_view reference);
 // and all bytes above 127) becomes "%XX". Bytes above 127 are escaped too: the page's own
 // character set may not be UTF-8, and an escape names the file's bytes whatever it is.
 std::string EscapeLocalURL(std::string_view relativePath);
+// The same, appended to `out`.
+void AppendEscapedLocalURL(std::string& out, std::string_view relativePath);
 
 // Why `url` cannot start a download (empty when it can): it must be an http URL with a
 // host, written with its scheme or without one ("example.org/docs/").

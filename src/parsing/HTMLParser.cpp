@@ -594,7 +594,7 @@ void THTMLParser::ParseStyleSheet() {
 std::string THTMLParser::StyleLinkText(const TCssLink& link, std::string_view text) {
     AddLink(link.URL, lkObject);
     if (NewLink && Rewrites(*NewLink))
-        return CssEscape(EscapeLocalURL(RelativeLocalPath(*NewLink)) + anchor_, link.Quote);
+        return CssEscape(LocalReference(*NewLink, anchor_), link.Quote);
     return std::string(text.substr(link.Begin, link.End - link.Begin));
 }
 
@@ -1024,11 +1024,11 @@ void THTMLParser::RewriteLinkTo(const TDownloadLink& link, const std::string& an
                                 std::string& tagText, size_t position, const std::string& url) {
     if (!Rewrites(link)) return;
     if (position == 0 || position > tagText.size() + 1) return;
-    // Escaped twice: as an address, so that file:// finds the very file, and for the
-    // attribute, so that the value neither ends early nor loses a "&".
-    tagText.replace(position - 1, url.size(),
-                    EncodeAttributeValue(EscapeLocalURL(RelativeLocalPath(link)) + anchor,
-                                         QuoteBefore(tagText, position)));
+    // Escaped for the attribute too, so that the value neither ends early nor loses a "&".
+    attributeValue_.clear();
+    AppendAttributeValue(attributeValue_, LocalReference(link, anchor),
+                         QuoteBefore(tagText, position));
+    tagText.replace(position - 1, url.size(), attributeValue_);
 }
 
 namespace {
@@ -1141,7 +1141,15 @@ std::string RelativeLocalPath(const TDownloadLink& page, const TDownloadLink& li
     return RelativeFrom(pageFolders, folders, file);
 }
 
-std::string THTMLParser::RelativeLocalPath(const TDownloadLink& link) {
+const std::string& THTMLParser::LocalReference(const TDownloadLink& link, std::string_view anchor) {
+    // Escaped as an address, so that file:// finds the very file.
+    reference_.clear();
+    AppendEscapedLocalURL(reference_, RelativeLocalPath(link));
+    reference_ += anchor;
+    return reference_;
+}
+
+std::string_view THTMLParser::RelativeLocalPath(const TDownloadLink& link) {
     // Built from the paths the files are written to, so the rewritten link names the very
     // file that is saved, folders that the local path renames included.
     const TDownloadLink& page = *PageLink;
@@ -1154,11 +1162,12 @@ std::string THTMLParser::RelativeLocalPath(const TDownloadLink& link) {
     }
     if (!pageSplit_ || page.Project->DestinationPath != link.Project->DestinationPath ||
         !linkParts_.Split(link.HostDir, LinkedName(link, link.LocalFileName, linkedName_))) {
-        return glimar::RelativeLocalPath(page, link, link.LocalFileName);
+        relative_ = glimar::RelativeLocalPath(page, link, link.LocalFileName);
+    } else {
+        relative_.clear();
+        linkParts_.AppendRelative(pageParts_, relative_);
     }
-    std::string relative;
-    linkParts_.AppendRelative(pageParts_, relative);
-    return relative;
+    return relative_;
 }
 
 void THTMLParser::ParseScriptFile(TDownloadLink& link, TStream& stream) {

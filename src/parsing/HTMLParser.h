@@ -205,8 +205,14 @@ private:
     std::unordered_set<const TDownloadLink*> referenced_;
     void ForgetReferrers();
 
+    // The link's local file as the page names it: relative, escaped, with `anchor`. Valid
+    // until the next call; the buffers below are reused for every link.
+    const std::string& LocalReference(const TDownloadLink& link, std::string_view anchor);
+    std::string_view RelativeLocalPath(const TDownloadLink& link);
+    std::string relative_;
+    std::string reference_;
+    std::string attributeValue_;
     // The page's folders below the destination, kept while the page stays the same.
-    std::string RelativeLocalPath(const TDownloadLink& link);
     const TDownloadLink* folderPage_ = nullptr;
     std::string folderHostDir_;
     std::string folderLocalName_;
