@@ -3,6 +3,8 @@
 #include "base/TextUtils.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace glimar {
 
@@ -147,20 +149,36 @@ std::string OriginOf(std::string_view url) {
     return LowerCase(std::string(authority.Scheme)) + "://" + std::string(authority.Text);
 }
 
-std::string SiteKey(std::string_view url) {
+namespace {
+
+// The parts of an http or https address that its site key keeps: the authority without a
+// default port, and what follows it. Nothing for other addresses, whose key is themselves.
+std::optional<std::pair<std::string_view, std::string_view>> SiteParts(std::string_view url) {
     const size_t scheme = SchemeEnd(url);
-    if (scheme == std::string_view::npos) return std::string(url);
+    if (scheme == std::string_view::npos) return std::nullopt;
     const TAuthority authority = AuthorityOf(url, scheme);
     if (!SameText(authority.Scheme, "http") && !SameText(authority.Scheme, "https"))
-        return std::string(url);
+        return std::nullopt;
+    return std::pair(authority.Text, url.substr(authority.End));
+}
+
+} // namespace
+
+std::string SiteKey(std::string_view url) {
+    const auto parts = SiteParts(url);
+    if (!parts) return std::string(url);
     std::string key = "http://";
-    key += authority.Text;
-    key += url.substr(authority.End);
+    key += parts->first;
+    key += parts->second;
     return key;
 }
 
 bool SameSite(std::string_view server, std::string_view other) {
-    return server == other || SiteKey(server) == SiteKey(other);
+    if (server == other) return true;
+    // A key starts with "http://" exactly when it is an http or https address's.
+    const auto a = SiteParts(server);
+    const auto b = SiteParts(other);
+    return a && b && *a == *b;
 }
 
 TUrlParts ParseURL(std::string_view url) {

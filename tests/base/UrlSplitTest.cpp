@@ -122,6 +122,10 @@ TEST(UrlSplit, HttpAndHttpsOfOneHostAndPortAreOneSite) {
         {"http://h/p", "https://h/q", false},
         {"http://h/p", "http://hh/p", false},
         {"ftp://h/p", "http://h/p", false},
+        {"ftp://h/p", "ftp://h/p", true},
+        {"mailto:a@b", "MAILTO:a@b", false},
+        {"http://h?q", "https://h/?q", false},
+        {"http://h:80?q", "https://h?q", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " " + c.b);
