@@ -125,8 +125,9 @@ std::string ResolveURL(std::string_view base, std::string_view reference) {
     // The first three segments are the scheme, the empty one between "//" and the host.
     // Views of the base and the escaped reference: resolving a link copies no segment.
     constexpr std::size_t kHostSegments = 3;
-    std::vector<std::string_view> segments;
-    segments.reserve(16);
+    // Kept for the thread's next address: most pages resolve many.
+    thread_local std::vector<std::string_view> segments;
+    segments.clear();
     ForEachPiece(base, '/', [&](std::string_view segment) { segments.push_back(segment); });
     if (!relative.empty() && relative.front() == '/' && segments.size() > kHostSegments)
         segments.resize(kHostSegments);

@@ -40,9 +40,11 @@ std::string ServerPart(std::string_view url) {
     return server;
 }
 
-std::string AfterThirdSlash(std::string_view url) {
+// The text after the third "/" (nothing when there is none), made of the URL's own memory.
+std::string AfterThirdSlash(std::string url) {
     const size_t slash = ThirdSlash(url);
-    return slash == std::string_view::npos ? std::string() : std::string(url.substr(slash + 1));
+    url.erase(0, slash == std::string::npos ? url.size() : slash + 1);
+    return url;
 }
 
 // Index of `needle` (lower case) in data from `from` on, letters compared without case.
@@ -834,7 +836,7 @@ TTagLink THTMLParser::ExtractLink(const std::string& tagText) const {
     return result;
 }
 
-THTMLParser::TAddress THTMLParser::Resolve(std::string url) const {
+THTMLParser::TAddress THTMLParser::Resolve(std::string url) {
     TAddress address;
     std::erase_if(url, [](char c) { return c == '\r' || c == '\n'; });
     const size_t query = std::min(url.find('?'), url.size());
@@ -855,7 +857,7 @@ THTMLParser::TAddress THTMLParser::Resolve(std::string url) const {
     } else {
         address.Server = PageLink->Server;
         address.PageStart = true;
-        address.Path = AfterThirdSlash(ResolveURL(PageLink->URL(), url));
+        address.Path = AfterThirdSlash(ResolveURL(PageURL(), url));
     }
 
     // The anchor goes before the local name is made: a "%23" in the name decodes to a "#"
@@ -865,6 +867,17 @@ THTMLParser::TAddress THTMLParser::Resolve(std::string url) const {
         address.Path.resize(hash);
     }
     return address;
+}
+
+const std::string& THTMLParser::PageURL() {
+    const std::string& server = PageLink->Server;
+    const std::string& path = PageLink->Path;
+    if (pageURL_.size() != server.size() + path.size() || !pageURL_.starts_with(server) ||
+        !pageURL_.ends_with(path)) {
+        pageURL_ = server;
+        pageURL_ += path;
+    }
+    return pageURL_;
 }
 
 std::unique_ptr<TDownloadLink> THTMLParser::MakeLink(const TAddress& address,

@@ -162,7 +162,10 @@ private:
         bool BaseRelative = false;
         bool PageStart = false; // on the page's site: the link starts where the page started
     };
-    TAddress Resolve(std::string url) const;
+    TAddress Resolve(std::string url);
+    // PageLink's URL, built again only when it has changed.
+    const std::string& PageURL();
+    std::string pageURL_;
     // A new link for the address, with its local file name.
     std::unique_ptr<TDownloadLink> MakeLink(const TAddress& address, TLinkKind kind) const;
     void NameLocalFile(TDownloadLink& link) const;
