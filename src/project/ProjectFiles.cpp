@@ -10,23 +10,85 @@
 #include "project/ValueStream.h"
 #include "services/Debug.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+#include <vector>
 #include <zlib.h>
 
 namespace glimar {
 
 namespace {
 
+// Deflates data[begin, end) at the best level as raw deflate blocks, with the 32 KB before
+// `begin` as the dictionary; the last piece ends the stream, the others end on a byte.
+std::string DeflatePiece(std::string_view data, size_t begin, size_t end) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        throw Exception("Compression error");
+    const size_t window = std::min<size_t>(begin, size_t{1} << MAX_WBITS);
+    int result = Z_OK;
+    if (window > 0)
+        result = deflateSetDictionary(&stream,
+                                      reinterpret_cast<const Bytef*>(data.data() + begin - window),
+                                      static_cast<uInt>(window));
+    // Room for the piece however it compresses, and for the empty block of a flush.
+    std::string piece(deflateBound(&stream, static_cast<uLong>(end - begin)) + 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + begin));
+    stream.avail_in = static_cast<uInt>(end - begin);
+    stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+    stream.avail_out = static_cast<uInt>(piece.size());
+    const bool last = end == data.size();
+    if (result == Z_OK) result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool done = last ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
+    piece.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (!done) throw Exception("Compression error " + std::to_string(result));
+    return piece;
+}
+
+// One zlib stream at the best compression level. A large file is deflated in pieces on
+// parallel threads, each primed with the text before it, so that it costs a fraction of
+// the time at almost the same size; any zlib reader reads it as one stream.
 std::string Compress(const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string compressed(size, '\0');
-    const int result = compress2(reinterpret_cast<Bytef*>(compressed.data()), &size,
-                                 reinterpret_cast<const Bytef*>(data.data()),
-                                 static_cast<uLong>(data.size()), Z_BEST_COMPRESSION);
-    if (result != Z_OK) throw Exception("Compression error " + std::to_string(result));
-    compressed.resize(size);
+    constexpr size_t kLeastPiece = 512 * 1024;
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const size_t count = std::clamp<size_t>(data.size() / kLeastPiece, 1, threads);
+    std::vector<std::string> pieces(count);
+    std::vector<std::exception_ptr> errors(count);
+    {
+        std::vector<std::jthread> workers;
+        for (size_t i = 0; i < count; ++i) {
+            auto deflatePiece = [&, i] {
+                try {
+                    pieces[i] =
+                        DeflatePiece(data, data.size() * i / count, data.size() * (i + 1) / count);
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                }
+            };
+            if (i + 1 < count) {
+                workers.emplace_back(deflatePiece);
+            } else {
+                deflatePiece();
+            }
+        }
+    }
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+
+    // The header of a 32 KB window at the best level, the pieces, the Adler-32 of the data.
+    std::string compressed = "\x78\xDA";
+    for (const std::string& piece : pieces)
+        compressed += piece;
+    const uLong check =
+        adler32_z(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        compressed += static_cast<char>((check >> shift) & 0xFF);
     return compressed;
 }
 

@@ -257,6 +257,77 @@ TEST(LinkData, RoundTripsLinksAndReferencesByteForByte) {
     EXPECT_EQ(TDownloadProject().Links.LoadFromFile((home.Path() / "none.dat").string()), 0);
 }
 
+// A store of many links is deflated in pieces on parallel threads: the file must still be
+// one zlib stream at the best level that any reader inflates, about as small as one piece
+// would be, and read back to the same links.
+TEST(LinkData, ALargeStoreIsOneZlibStreamAtTheBestLevel) {
+    test::TempHome home;
+    const std::string path = (home.Path() / "large.dat").string();
+    TDownloadProject original;
+    for (int i = 0; i < 30000; ++i) {
+        auto link = std::make_unique<TDownloadLink>(&original);
+        link->SetServer(i % 7 ? "http://www.host.com/"
+                              : "https://other" + std::to_string(i) + ".org/");
+        link->Path =
+            "section" + std::to_string(i % 300) + "/page" + std::to_string(i * 7919) + ".html";
+        link->LocalFileName = link->Path;
+        link->Status = i % 3 ? lsDownloaded : lsNotDownloaded;
+        original.Links.Add(std::move(link));
+    }
+    original.Links.SaveToFile(path);
+    const std::string file = test::TempHome::ReadFile(path);
+    ASSERT_GE(file.size(), 6u);
+    EXPECT_EQ(file.substr(0, 2), "\x78\xDA");
+
+    // zlib's own one-call reader: it fails on a broken stream or a wrong Adler-32.
+    std::string raw(64u << 20, '\0');
+    uLongf rawSize = static_cast<uLongf>(raw.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
+                         reinterpret_cast<const Bytef*>(file.data()),
+                         static_cast<uLong>(file.size())),
+              Z_OK);
+    raw.resize(rawSize);
+    EXPECT_GT(raw.size(), 1u << 20) << "large enough to be deflated in pieces";
+    uLongf whole = compressBound(static_cast<uLong>(raw.size()));
+    std::string single(whole, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(single.data()), &whole,
+                        reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                        Z_BEST_COMPRESSION),
+              Z_OK);
+    EXPECT_LE(file.size(), whole + whole / 50);
+
+    TDownloadProject loaded;
+    loaded.Links.LoadFromFile(path);
+    ASSERT_EQ(loaded.Links.Count(), 30000u);
+    EXPECT_EQ(loaded.Links[29999]->URL(), original.Links[29999]->URL());
+    const std::string again = (home.Path() / "again.dat").string();
+    loaded.Links.SaveToFile(again);
+    EXPECT_EQ(test::TempHome::ReadFile(again), file);
+}
+
+// A small store is one piece: the very bytes zlib's one-call compressor writes.
+TEST(LinkData, ASmallStoreIsWhatZlibWritesInOneCall) {
+    test::TempHome home;
+    const std::string path = (home.Path() / "small.dat").string();
+    TDownloadProject project;
+    FillLinks(project);
+    project.Links.SaveToFile(path);
+    const std::string file = test::TempHome::ReadFile(path);
+    std::string raw(1u << 20, '\0');
+    uLongf rawSize = static_cast<uLongf>(raw.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
+                         reinterpret_cast<const Bytef*>(file.data()),
+                         static_cast<uLong>(file.size())),
+              Z_OK);
+    uLongf size = compressBound(rawSize);
+    std::string single(size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(single.data()), &size,
+                        reinterpret_cast<const Bytef*>(raw.data()), rawSize, Z_BEST_COMPRESSION),
+              Z_OK);
+    single.resize(size);
+    EXPECT_EQ(file, single);
+}
+
 TEST(LinkData, OlderVersionsCarryTheirOwnTrailingFields) {
     test::TempHome home;
     TDownloadProject original;
