@@ -214,6 +214,15 @@ void TDownloadThread::ShutdownProgress(int percent, const std::string& text) {
     Notify(DTM_SHUTDOWN_PROGRESS, static_cast<uintptr_t>(percent), 0, TPayload::Of(text));
 }
 
+TDownloadLinks::ProgressEvent TDownloadThread::SavingProgress() {
+    // The store reports after every link; the window hears of each new value once.
+    return [this, said = -1](TDownloadProject&, int percent) mutable {
+        if (percent / 2 == said) return;
+        said = percent / 2;
+        ShutdownProgress(said, Msg(msgSavingProjectData));
+    };
+}
+
 // ---- the run ----
 
 void TDownloadThread::Execute() {
@@ -480,9 +489,7 @@ void TDownloadThread::Autosave() {
     TDownloadProject& project = *project_;
     try {
         Log(Msg(msgAutosaving));
-        SaveProject(project, [this](TDownloadProject&, int percent) {
-            ShutdownProgress(percent / 2, Msg(msgSavingProjectData));
-        });
+        SaveProject(project, SavingProgress());
         Log(Msg(msgAutosaveCompleted));
     } catch (const std::exception& error) {
         // The run goes on; the next autosave tries again.
@@ -604,10 +611,7 @@ void TDownloadThread::Shutdown() {
     if (project && !project->DataFileName.empty()) {
         try {
             ForcePrivateDirectories(ExtractFilePath(project->DataFileName));
-            project->Links.SaveToFile(project->DataFileName,
-                                      [this](TDownloadProject&, int percent) {
-                                          ShutdownProgress(percent / 2, Msg(msgSavingProjectData));
-                                      });
+            project->Links.SaveToFile(project->DataFileName, SavingProgress());
         } catch (const std::exception& error) {
             ErrorLog(FailureLine("TDownloadThread.Shutdown",
                                  "cannot save the project's data to " +

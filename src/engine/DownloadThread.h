@@ -133,6 +133,8 @@ private:
     void Counts();
     void Bytes();
     void ShutdownProgress(int percent, const std::string& text);
+    // Half the saving's percentage, for a save of the link data.
+    TDownloadLinks::ProgressEvent SavingProgress();
     // Progress, bytes, counts and the rate thread's bytes change with every piece received:
     // they are kept here and go out once per NoticeDelayMs with their latest values, and
     // before every other notice, so that the window sees everything else in today's order.
