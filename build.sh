@@ -39,7 +39,7 @@ build() {
 # Every test runs under AddressSanitizer and UndefinedBehaviorSanitizer; the tests of the
 # threads that meet (engine, plug-in runs, terminal front end, message loop) run again
 # under ThreadSanitizer, and any report fails them.
-THREAD_TESTS='DownloadThread|EnginePlugin|PluginRun|CPSThread|Queue|MessageLoop|WSocket|HttpProt|Cli|MainController|^StructureView\.|LinksDialogRun|StructureRun|Schedul|TlsTransport|TestProxy'
+THREAD_TESTS='DownloadThread|EnginePlugin|PluginRun|CPSThread|Queue|MessageLoop|WSocket|HttpProt|Cli|MainController|^StructureView\.|LinksDialogRun|StructureRun|Schedul|TlsTransport|TestProxy|RecursiveLock|SharedText'
 test_all() {
     deps
     # The release build (./build.sh build, run, bench, package) must at least configure:

@@ -65,6 +65,9 @@ void Assign(bool& field, TPluginBool value) {
 void Assign(std::string& field, TWideIn value) {
     field = BytesFromWide(value);
 }
+void Assign(TSharedText& field, TWideIn value) {
+    field = BytesFromWide(value);
+}
 template <typename T>
 void Assign(T& field, T value) {
     field = value;
@@ -238,9 +241,9 @@ GLIMAR_LINK_FIELD(ExternalLevel, int32_t, int32_t)
 GLIMAR_LINK_FIELD(LastModified, double, double)
 GLIMAR_LINK_FIELD(Path, const std::string&, TPluginText)
 GLIMAR_LINK_FIELD(LocalFileName, const std::string&, TPluginText)
-GLIMAR_LINK_FIELD(ContentType, const std::string&, TPluginText)
-GLIMAR_LINK_FIELD(StartDirectory, const std::string&, TPluginText)
-GLIMAR_LINK_FIELD(TagName, const std::string&, TPluginText)
+GLIMAR_LINK_FIELD(ContentType, const TSharedText&, TPluginText)
+GLIMAR_LINK_FIELD(StartDirectory, const TSharedText&, TPluginText)
+GLIMAR_LINK_FIELD(TagName, const TSharedText&, TPluginText)
 #undef GLIMAR_LINK_FIELD
 
 int32_t TDownloadLinkAdapter::GetForced(TPluginBool* forced) {

@@ -55,10 +55,19 @@ std::string StartDomainOf(const std::string& server) {
 
 TDownloadLink::TDownloadLink(TDownloadProject* project) : Project(project) {}
 
-void TDownloadLink::SetServer(const std::string& text) {
+void TDownloadLink::SetServer(TSharedText text) {
     Server = text;
-    HostDir = HostFolderName(ParseURL(text).Host);
-    if (HostDir.empty() || HostDir.back() != '\\') HostDir += '\\';
+    // The host folder follows from the server alone, and most links of a run have the
+    // server of the link before them.
+    thread_local TSharedText lastServer;
+    thread_local TSharedText lastHostDir;
+    if (text != lastServer || lastHostDir.empty()) {
+        std::string folder = HostFolderName(ParseURL(text).Host);
+        if (folder.empty() || folder.back() != '\\') folder += '\\';
+        lastServer = text;
+        lastHostDir = folder;
+    }
+    HostDir = lastHostDir;
 }
 
 void TDownloadLink::CopyReferences(std::vector<TDownloadLink*>& list) const {

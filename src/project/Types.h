@@ -2,6 +2,8 @@
 // The project model: a download project with its options and statistics, the links it
 // knows, the link store with its URL tree, and the two state lists.
 #include "base/Exception.h"
+#include "base/RecursiveLock.h"
+#include "base/SharedText.h"
 #include "base/Url.h"
 #include "platform/Stream.h"
 #include "project/LinkList.h"
@@ -96,14 +98,16 @@ public:
 
     // Members are grouped by size, so that the many links of a store carry no padding.
     TDownloadProject* Project; // not owned
-    std::string HostDir;       // host of Server + "\"
-    std::string Server;        // scheme and host with "/"; the whole URL for non-HTTP links
     std::string Path;          // after Server, URL-encoded, without the fragment
     std::string LocalFileName; // relative to DestinationPath + HostDir, "\" separators
-    std::string ContentType;
-    std::string StartDirectory;
-    std::string TagName;
     std::string Anchor;
+    // The texts that many links share: one server serves many links, and a project meets a
+    // handful of content types, start folders and tag names.
+    TSharedText HostDir; // host of Server + "\"
+    TSharedText Server;  // scheme and host with "/"; the whole URL for non-HTTP links
+    TSharedText ContentType;
+    TSharedText StartDirectory;
+    TSharedText TagName;
     std::vector<TDownloadLink*> References;   // links found on this page
     std::vector<TDownloadLink*> ReferencedBy; // pages this link was found on
     double LastModified = 0;
@@ -126,7 +130,7 @@ public:
     TUrlTreeNode* TreeNode = nullptr;
 
     // Server := text; HostDir := its host followed by "\".
-    void SetServer(const std::string& text);
+    void SetServer(TSharedText text);
     std::string URL() const { return Server + Path; }
     void AddReference(TDownloadLink* link) { References.push_back(link); }
     void AddReferencedBy(TDownloadLink* link) { ReferencedBy.push_back(link); }
@@ -152,7 +156,7 @@ public:
     TLinkHook StateHook;
 
 private:
-    std::recursive_mutex lock_;
+    TRecursiveLock lock_;
 };
 
 // A node of the URL tree: one path segment. Children are kept in order and indexed by
