@@ -19,16 +19,59 @@ namespace glimar {
 
 namespace {
 
-std::string Compress(const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string compressed(size, '\0');
-    const int result = compress2(reinterpret_cast<Bytef*>(compressed.data()), &size,
-                                 reinterpret_cast<const Bytef*>(data.data()),
-                                 static_cast<uLong>(data.size()), Z_BEST_COMPRESSION);
-    if (result != Z_OK) throw Exception("Compression error " + std::to_string(result));
-    compressed.resize(size);
-    return compressed;
-}
+// Deflates what is written to it and hands the result to `append` a chunk at a time, so
+// that the link data of a large project is never held whole, raw or compressed. Write only.
+class TDeflateStream : public TStream {
+public:
+    explicit TDeflateStream(const TByteSink& append) : append_(append) {
+        if (deflateInit(&stream_, Z_BEST_COMPRESSION) != Z_OK) throw Exception("Compression error");
+        input_.reserve(kChunk);
+        output_.resize(kChunk);
+    }
+    ~TDeflateStream() override { deflateEnd(&stream_); }
+    TDeflateStream(const TDeflateStream&) = delete;
+    TDeflateStream& operator=(const TDeflateStream&) = delete;
+
+    size_t Write(const void* buffer, size_t count) override {
+        input_.append(static_cast<const char*>(buffer), count);
+        written_ += count;
+        if (input_.size() >= kChunk) Deflate(Z_NO_FLUSH);
+        return count;
+    }
+    // Compresses the rest and ends the zlib stream.
+    void Finish() { Deflate(Z_FINISH); }
+
+    size_t Read(void*, size_t) override { return 0; }
+    int64_t Seek(int64_t offset, SeekOrigin origin) override {
+        if (offset != 0 || origin == SeekOrigin::Beginning)
+            throw EStreamError("Stream seek error: the stream is written in order");
+        return static_cast<int64_t>(written_);
+    }
+    void SetSize(int64_t) override { throw EStreamError("Stream size error: write only"); }
+
+private:
+    static constexpr size_t kChunk = 64 * 1024;
+
+    void Deflate(int flush) {
+        stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
+        stream_.avail_in = static_cast<uInt>(input_.size());
+        do {
+            stream_.next_out = reinterpret_cast<Bytef*>(output_.data());
+            stream_.avail_out = static_cast<uInt>(output_.size());
+            const int result = deflate(&stream_, flush);
+            if (result == Z_STREAM_ERROR)
+                throw Exception("Compression error " + std::to_string(result));
+            append_(std::string_view(output_.data(), output_.size() - stream_.avail_out));
+        } while (stream_.avail_out == 0);
+        input_.clear();
+    }
+
+    const TByteSink& append_;
+    z_stream stream_{};
+    std::string input_;
+    std::string output_;
+    size_t written_ = 0;
+};
 
 // Inflates a whole zlib stream; memory grows only with the data really decompressed.
 std::string Decompress(const std::string& data) {
@@ -248,32 +291,34 @@ void ReadLinkFields(TValueReader& in, TDownloadLink& link) {
 
 void TDownloadLinks::SaveToFile(const std::string& path, const ProgressEvent& progress,
                                 double version) const {
-    TMemoryStream buffer;
-    TValueWriter out(buffer);
-    out.WriteFloat(version);
-    out.WriteListBegin();
-    const size_t count = Count();
-    size_t number = 0;
     // References are written as store indices; number the store once for the whole file.
+    const size_t count = Count();
     if (count) IndexOf(First());
-    ForEach([&](TDownloadLink* link) {
-        WriteLinkFields(out, *link, link->IsForced());
+    SavePrivateFile(NativePath(path), [&](const TByteSink& append) {
+        TDeflateStream compressed(append);
+        TValueWriter out(compressed);
+        out.WriteFloat(version);
         out.WriteListBegin();
-        for (const TDownloadLink* reference : link->References) {
-            out.WriteInteger(static_cast<int32_t>(IndexOf(reference)));
-        }
+        size_t number = 0;
+        ForEach([&](TDownloadLink* link) {
+            WriteLinkFields(out, *link, link->IsForced());
+            out.WriteListBegin();
+            for (const TDownloadLink* reference : link->References) {
+                out.WriteInteger(static_cast<int32_t>(IndexOf(reference)));
+            }
+            out.WriteListEnd();
+            const auto written = static_cast<float>(version);
+            if (written > kVersion095) out.WriteBoolean(link->NeedsAuthentication);
+            if (written > kVersion095 && written < kVersion097) {
+                out.WriteString("");
+                out.WriteString("");
+            }
+            ++number;
+            if (progress) progress(*project_, static_cast<int>(number * 100 / count));
+        });
         out.WriteListEnd();
-        const auto written = static_cast<float>(version);
-        if (written > kVersion095) out.WriteBoolean(link->NeedsAuthentication);
-        if (written > kVersion095 && written < kVersion097) {
-            out.WriteString("");
-            out.WriteString("");
-        }
-        ++number;
-        if (progress) progress(*project_, static_cast<int>(number * 100 / count));
+        compressed.Finish();
     });
-    out.WriteListEnd();
-    SavePrivateFile(NativePath(path), Compress(buffer.Data()));
     // The file now holds every change its journal recorded.
     DeleteFile(LinkJournalFileName(path));
 }
