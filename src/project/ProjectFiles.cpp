@@ -23,8 +23,11 @@ namespace {
 // that the link data of a large project is never held whole, raw or compressed. Write only.
 class TDeflateStream : public TStream {
 public:
+    // The fastest level: the file is written at every autosave and at the end of every run
+    // and read once when a project opens; on 100,000 links the best level took eight times
+    // as long for a file a sixth smaller.
     explicit TDeflateStream(const TByteSink& append) : append_(append) {
-        if (deflateInit(&stream_, Z_BEST_COMPRESSION) != Z_OK) throw Exception("Compression error");
+        if (deflateInit(&stream_, Z_BEST_SPEED) != Z_OK) throw Exception("Compression error");
         input_.reserve(kChunk);
         output_.resize(kChunk);
     }
