@@ -16,13 +16,15 @@
 # from this nginx whatever its connection options, and would take hours.
 # Usage, after ./build.sh build: bench/site-vs-peers.sh. It installs what it needs
 # (nginx, wget, httrack, python3-doc: peer tools, not build dependencies) on its first run.
-# PEERS="wget" leaves httrack out; SCALE="" and PYDOC=0 leave those parts out.
+# PEERS="wget" leaves httrack out; SCALE="" and PYDOC=0 leave those parts out, and SITE=0
+# the generated site's comparison (SITE=0 PYDOC=0 SCALE=100000: one size of ours alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PAGES=${PAGES:-5000}
 ROUNDS=${ROUNDS:-3}
 SCALE=${SCALE-5000 20000 100000}
 PYDOC=${PYDOC:-1}
+SITE=${SITE:-1}
 PEERS=${PEERS:-wget httrack}
 LIMIT=${LIMIT:-900} # seconds any one run of ours may take
 PEER_LIMIT=${PEER_LIMIT:-120}
@@ -37,7 +39,7 @@ trap 'kill $(cat "$work/nginx.pid" 2>/dev/null) 2>/dev/null || true; [ -n "${KEE
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 url="http://127.0.0.1:$port"
 echo "generating the sites..." >&2
-site_files=$(python3 bench/make-site.py "$work/www/site" "$PAGES" "$url/site/")
+[ "$SITE" = 1 ] && site_files=$(python3 bench/make-site.py "$work/www/site" "$PAGES" "$url/site/")
 declare -A scale_files
 for pages in $SCALE; do
     scale_files[$pages]=$(python3 bench/make-site.py "$work/www/scale$pages" "$pages" "$url/scale$pages/")
@@ -62,7 +64,9 @@ NGINX
 chmod -R a+rX "$work" # nginx's workers read the files as another user
 nginx -c "$work/nginx.conf"
 for _ in $(seq 100); do
-    wget -q -O /dev/null "$url/site/index.html" && break
+    answer=0
+    wget -q -O /dev/null "$url/" || answer=$?
+    [ "$answer" -ne 4 ] && break # 4: nothing listens yet; any answer will do
     sleep 0.1
 done
 
@@ -116,8 +120,10 @@ peer() { # PEER NAME ROUND FILES URL
 
 for round in $(seq "$ROUNDS"); do
     echo "round $round of $ROUNDS..." >&2
-    ours site-glimar "$round" "$site_files" "$url/site/index.html"
-    for p in $PEERS; do peer "$p" "site-$p" "$round" "$site_files" "$url/site/index.html"; done
+    if [ "$SITE" = 1 ]; then
+        ours site-glimar "$round" "$site_files" "$url/site/index.html"
+        for p in $PEERS; do peer "$p" "site-$p" "$round" "$site_files" "$url/site/index.html"; done
+    fi
     if [ "$PYDOC" = 1 ]; then
         ours py-glimar "$round" 0 "$url/py/index.html"
         for p in $PEERS; do peer "$p" "py-$p" "$round" 0 "$url/py/index.html"; done
@@ -166,9 +172,10 @@ def ratios(prefix, goal):
             note = f" (goal: at most {goal})" if peer == "wget" else ""
             print(f"our time / {peer}'s: {ours['wall'] / theirs['wall']:.2f}{note}")
 
-print(f"median of {len(runs.get('site-glimar', []))} runs each; MB = 2^20 bytes")
-table(f"the generated site of {pages} pages", [(f"site-{p}", p) for p in ["glimar"] + peers])
-ratios("site", 0.25)
+print(f"median of {max((len(r) for r in runs.values()), default=0)} runs each; MB = 2^20 bytes")
+if "site-glimar" in runs:
+    table(f"the generated site of {pages} pages", [(f"site-{p}", p) for p in ["glimar"] + peers])
+    ratios("site", 0.25)
 if any(name.startswith("py-") for name in runs):
     table("the Python documentation (python3-doc)", [(f"py-{p}", p) for p in ["glimar"] + peers])
     ratios("py", 0.2)

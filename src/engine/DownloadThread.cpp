@@ -602,6 +602,9 @@ void TDownloadThread::Shutdown() {
         if (visit->WaitTimer != 0 && loop_) loop_->KillTimer(visit->WaitTimer);
     visits_.clear();
     doneFetches_.clear();
+    // No link is taken any more: what the walk kept of every link goes before the save and
+    // the end's passes over the pages make their own.
+    if (cursor_) cursor_->Clear();
     if (rate_) {
         rate_->Stop(); // resumes it first when start-up failed before it ran
         rate_.reset();
@@ -658,7 +661,6 @@ void TDownloadThread::Shutdown() {
         project->Links.Clear();
         project->FilterRules.reset();
     }
-    if (cursor_) cursor_->Clear();
     redirects_.clear();
     renamed_.clear();
     unmended_.clear();

@@ -429,6 +429,12 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
             Log(Msg(msgFileDownloaded, HTTPDecode(client.URL), client.RcvdCount()));
             LinkDownloaded(link, false);
             if (parsed) {
+                // The page's references are complete: the room their growth left over is
+                // about a hundred bytes a page, kept for the whole run.
+                {
+                    const std::lock_guard held(link);
+                    link.References.shrink_to_fit();
+                }
                 ResumeIdleQueue();
                 if (pageQueue_) pageQueue_->Push(&link);
             }

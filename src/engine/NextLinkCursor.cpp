@@ -36,7 +36,8 @@ void TNextLinkCursor::Rewind() {
 void TNextLinkCursor::Clear() {
     cursor_ = nullptr;
     walked_ = 0;
-    seen_.clear();
+    // With its buckets: a record of every link of a large run.
+    decltype(seen_)().swap(seen_);
     pending_.clear();
 }
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace glimar {
 
@@ -209,27 +210,37 @@ void TFileStream::SetSize(int64_t size) {
 }
 
 void SavePrivateFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::string temporary = path.string() + ".XXXXXX";
-    // mkostemp makes the file exclusively, with mode 0600 whatever the umask.
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) ThrowWriteFailure(path, errno);
+    SavePrivateFile(path, [&](const TByteSink& append) { append(bytes); });
+}
 
+void SavePrivateFile(const std::filesystem::path& path,
+                     const std::function<void(const TByteSink& append)>& write) {
+    // The new file beside path; whatever stops the save short removes it.
+    struct TNewFile {
+        std::string name;
+        int fd = -1;
+        ~TNewFile() {
+            if (fd >= 0) ::close(fd);
+            if (!name.empty()) ::unlink(name.c_str());
+        }
+    } file{path.string() + ".XXXXXX"};
+    const auto check = [&](bool done) {
+        if (!done) ThrowWriteFailure(path, errno);
+    };
+    // mkostemp makes the file exclusively, with mode 0600 whatever the umask.
+    file.fd = ::mkostemp(file.name.data(), O_CLOEXEC);
+    if (file.fd < 0) {
+        file.name.clear();
+        ThrowWriteFailure(path, errno);
+    }
     struct stat old {};
     const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 0600) : 0600;
-    bool done = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && done) {
-        done = false;
-        error = errno;
-    }
-    if (done && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        done = false;
-        error = errno;
-    }
-    if (!done) {
-        ::unlink(temporary.c_str());
-        ThrowWriteFailure(path, error);
-    }
+    check(::fchmod(file.fd, mode) == 0);
+    write([&](std::string_view bytes) { check(WriteAll(file.fd, bytes)); });
+    check(::fsync(file.fd) == 0);
+    check(::close(std::exchange(file.fd, -1)) == 0);
+    check(::rename(file.name.c_str(), path.c_str()) == 0);
+    file.name.clear();
 }
 
 void AppendPrivateFile(const std::filesystem::path& path, std::string_view bytes) {

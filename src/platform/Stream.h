@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -134,6 +135,12 @@ std::string ReadLString(TStream& stream);
 // whole. An existing file with a stricter mode keeps it. Raises EStreamError "cannot write
 // <path>: <reason>" when any step fails.
 void SavePrivateFile(const std::filesystem::path& path, std::string_view bytes);
+// The same for content made piece by piece, so that a large file needs no copy of itself in
+// memory: `write` gets the function that appends bytes to the new file. Whatever `write`
+// raises leaves the old file whole and is raised again.
+using TByteSink = std::function<void(std::string_view bytes)>;
+void SavePrivateFile(const std::filesystem::path& path,
+                     const std::function<void(const TByteSink& append)>& write);
 
 // Appends to a private file, creating it 0600; an existing file loses any rights of the group
 // and of others first. Raises EStreamError as SavePrivateFile does.

@@ -12,37 +12,36 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <exception>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <system_error>
 #include <thread>
-#include <vector>
 #include <zlib.h>
 
 namespace glimar {
 
 namespace {
 
-// Deflates data[begin, end) at the best level as raw deflate blocks, with the 32 KB before
-// `begin` as the dictionary; the last piece ends the stream, the others end on a byte.
-std::string DeflatePiece(std::string_view data, size_t begin, size_t end) {
+// Deflates `input` from `begin` on at the best level as raw deflate blocks, the bytes before
+// `begin` serving as the dictionary; the last piece ends the stream, the others end on a
+// byte boundary so that the next piece's blocks follow them.
+std::string DeflatePiece(std::string_view input, size_t begin, bool last) {
     z_stream stream{};
     if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
         Z_OK)
         throw Exception("Compression error");
-    const size_t window = std::min<size_t>(begin, size_t{1} << MAX_WBITS);
     int result = Z_OK;
-    if (window > 0)
-        result = deflateSetDictionary(&stream,
-                                      reinterpret_cast<const Bytef*>(data.data() + begin - window),
-                                      static_cast<uInt>(window));
+    if (begin > 0)
+        result = deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(input.data()),
+                                      static_cast<uInt>(begin));
+    const size_t size = input.size() - begin;
     // Room for the piece however it compresses, and for the empty block of a flush.
-    std::string piece(deflateBound(&stream, static_cast<uLong>(end - begin)) + 16, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + begin));
-    stream.avail_in = static_cast<uInt>(end - begin);
+    std::string piece(deflateBound(&stream, static_cast<uLong>(size)) + 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data() + begin));
+    stream.avail_in = static_cast<uInt>(size);
     stream.next_out = reinterpret_cast<Bytef*>(piece.data());
     stream.avail_out = static_cast<uInt>(piece.size());
-    const bool last = end == data.size();
     if (result == Z_OK) result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
     const bool done = last ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
     piece.resize(stream.total_out);
@@ -51,46 +50,82 @@ std::string DeflatePiece(std::string_view data, size_t begin, size_t end) {
     return piece;
 }
 
-// One zlib stream at the best compression level. A large file is deflated in pieces on
-// parallel threads, each primed with the text before it, so that it costs a fraction of
-// the time at almost the same size; any zlib reader reads it as one stream.
-std::string Compress(const std::string& data) {
-    constexpr size_t kLeastPiece = 512 * 1024;
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-    const size_t count = std::clamp<size_t>(data.size() / kLeastPiece, 1, threads);
-    std::vector<std::string> pieces(count);
-    std::vector<std::exception_ptr> errors(count);
-    {
-        std::vector<std::jthread> workers;
-        for (size_t i = 0; i < count; ++i) {
-            auto deflatePiece = [&, i] {
-                try {
-                    pieces[i] =
-                        DeflatePiece(data, data.size() * i / count, data.size() * (i + 1) / count);
-                } catch (...) {
-                    errors[i] = std::current_exception();
-                }
-            };
-            if (i + 1 < count) {
-                workers.emplace_back(deflatePiece);
-            } else {
-                deflatePiece();
-            }
+// Deflates what is written to it at the best level and hands the zlib stream to `append` as
+// it goes. The data is cut into pieces of a megabyte that threads deflate side by side, each
+// primed with the 32 KB before it: a large save neither waits on one core nor holds the
+// data whole, raw or compressed, and any zlib reader reads one stream. Write only.
+class TDeflateStream : public TStream {
+public:
+    explicit TDeflateStream(const TByteSink& append)
+        : append_(append),
+          inFlight_(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4)) {
+        // The header of a 32 KB window at the best level.
+        append_("\x78\xDA");
+    }
+    ~TDeflateStream() override {
+        for (auto& piece : pieces_)
+            if (piece.valid()) piece.wait();
+    }
+    TDeflateStream(const TDeflateStream&) = delete;
+    TDeflateStream& operator=(const TDeflateStream&) = delete;
+
+    size_t Write(const void* buffer, size_t count) override {
+        const std::string_view bytes(static_cast<const char*>(buffer), count);
+        check_ = adler32_z(check_, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+        input_ += bytes;
+        written_ += count;
+        if (input_.size() - primed_ >= kPiece) StartPiece();
+        return count;
+    }
+    // Deflates the rest here, ends the stream with the Adler-32 of the data.
+    void Finish() {
+        Drain(0);
+        append_(DeflatePiece(input_, primed_, true));
+        std::string trailer;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            trailer += static_cast<char>((check_ >> shift) & 0xFF);
+        append_(trailer);
+    }
+
+    size_t Read(void*, size_t) override { return 0; }
+    int64_t Seek(int64_t offset, SeekOrigin origin) override {
+        if (offset != 0 || origin == SeekOrigin::Beginning)
+            throw EStreamError("Stream seek error: the stream is written in order");
+        return static_cast<int64_t>(written_);
+    }
+    void SetSize(int64_t) override { throw EStreamError("Stream size error: write only"); }
+
+private:
+    static constexpr size_t kPiece = 1 << 20;
+    static constexpr size_t kWindow = size_t{1} << MAX_WBITS;
+
+    void StartPiece() {
+        Drain(inFlight_ - 1);
+        // The next piece starts with this one's last 32 KB, its dictionary.
+        std::string next(std::string_view(input_).substr(input_.size() - kWindow));
+        pieces_.push_back(
+            std::async(std::launch::async, [input = std::move(input_), primed = primed_] {
+                return DeflatePiece(input, primed, false);
+            }));
+        input_ = std::move(next);
+        primed_ = kWindow;
+    }
+    // Appends the oldest pieces' output until at most `left` are being deflated.
+    void Drain(size_t left) {
+        while (pieces_.size() > left) {
+            append_(pieces_.front().get());
+            pieces_.pop_front();
         }
     }
-    for (const std::exception_ptr& error : errors)
-        if (error) std::rethrow_exception(error);
 
-    // The header of a 32 KB window at the best level, the pieces, the Adler-32 of the data.
-    std::string compressed = "\x78\xDA";
-    for (const std::string& piece : pieces)
-        compressed += piece;
-    const uLong check =
-        adler32_z(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        compressed += static_cast<char>((check >> shift) & 0xFF);
-    return compressed;
-}
+    const TByteSink& append_;
+    const size_t inFlight_;
+    std::deque<std::future<std::string>> pieces_;
+    std::string input_; // the piece being gathered, after its dictionary
+    size_t primed_ = 0; // how much of input_ is the dictionary
+    uLong check_ = adler32(0L, nullptr, 0);
+    size_t written_ = 0;
+};
 
 // Inflates a whole zlib stream; memory grows only with the data really decompressed.
 std::string Decompress(const std::string& data) {
@@ -310,32 +345,34 @@ void ReadLinkFields(TValueReader& in, TDownloadLink& link) {
 
 void TDownloadLinks::SaveToFile(const std::string& path, const ProgressEvent& progress,
                                 double version) const {
-    TMemoryStream buffer;
-    TValueWriter out(buffer);
-    out.WriteFloat(version);
-    out.WriteListBegin();
-    const size_t count = Count();
-    size_t number = 0;
     // References are written as store indices; number the store once for the whole file.
+    const size_t count = Count();
     if (count) IndexOf(First());
-    ForEach([&](TDownloadLink* link) {
-        WriteLinkFields(out, *link, link->IsForced());
+    SavePrivateFile(NativePath(path), [&](const TByteSink& append) {
+        TDeflateStream compressed(append);
+        TValueWriter out(compressed);
+        out.WriteFloat(version);
         out.WriteListBegin();
-        for (const TDownloadLink* reference : link->References) {
-            out.WriteInteger(static_cast<int32_t>(IndexOf(reference)));
-        }
+        size_t number = 0;
+        ForEach([&](TDownloadLink* link) {
+            WriteLinkFields(out, *link, link->IsForced());
+            out.WriteListBegin();
+            for (const TDownloadLink* reference : link->References) {
+                out.WriteInteger(static_cast<int32_t>(IndexOf(reference)));
+            }
+            out.WriteListEnd();
+            const auto written = static_cast<float>(version);
+            if (written > kVersion095) out.WriteBoolean(link->NeedsAuthentication);
+            if (written > kVersion095 && written < kVersion097) {
+                out.WriteString("");
+                out.WriteString("");
+            }
+            ++number;
+            if (progress) progress(*project_, static_cast<int>(number * 100 / count));
+        });
         out.WriteListEnd();
-        const auto written = static_cast<float>(version);
-        if (written > kVersion095) out.WriteBoolean(link->NeedsAuthentication);
-        if (written > kVersion095 && written < kVersion097) {
-            out.WriteString("");
-            out.WriteString("");
-        }
-        ++number;
-        if (progress) progress(*project_, static_cast<int>(number * 100 / count));
+        compressed.Finish();
     });
-    out.WriteListEnd();
-    SavePrivateFile(NativePath(path), Compress(buffer.Data()));
     // The file now holds every change its journal recorded.
     DeleteFile(LinkJournalFileName(path));
 }

@@ -164,6 +164,30 @@ TEST(PrivateFile, AFailedWriteSaysWhichFileAndWhyAndLeavesTheOldFileWhole) {
     }
 }
 
+TEST(PrivateFile, APieceWiseSaveKeepsEveryPieceOrOnFailureTheOldFile) {
+    test::TempHome home;
+    const auto path = home.Path() / "links.dat";
+    home.WriteFile("links.dat", "the old data");
+    // A maker that fails half-way (a link that cannot be written) keeps the old file.
+    EXPECT_THROW(SavePrivateFile(path,
+                                 [](const TByteSink& append) {
+                                     append("the new ");
+                                     throw EStreamError("Stream write error");
+                                 }),
+                 EStreamError);
+    EXPECT_EQ(test::TempHome::ReadFile(path), "the old data");
+    EXPECT_EQ(Names(home.Path()), std::vector<std::string>{"links.dat"});
+
+    SavePrivateFile(path, [](const TByteSink& append) {
+        append("the new ");
+        append("");
+        append(std::string(70000, 'x'));
+    });
+    EXPECT_EQ(test::TempHome::ReadFile(path), "the new " + std::string(70000, 'x'));
+    EXPECT_EQ(test::ModeText(path), "0600");
+    EXPECT_EQ(Names(home.Path()), std::vector<std::string>{"links.dat"});
+}
+
 TEST(PrivateFile, AppendingMakesTheFileTheUsersAlone) {
     const test::ScopedUmask umask(022);
     test::TempHome home;

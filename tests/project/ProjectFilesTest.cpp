@@ -328,6 +328,42 @@ TEST(LinkData, ASmallStoreIsWhatZlibWritesInOneCall) {
     EXPECT_EQ(file, single);
 }
 
+TEST(LinkData, AStoreOfManyCompressedChunksRoundTrips) {
+    test::TempHome home;
+    const std::string path = (home.Path() / "big.dat").string();
+    TDownloadProject original;
+    // Many links, and one field of bytes that do not compress, so that both the raw and the
+    // compressed data span several chunks of the writer, also within one write.
+    constexpr size_t kLinks = 3'000;
+    uint32_t noise = 12345;
+    std::string noiseBytes(300'000, '\0');
+    for (char& byte : noiseBytes)
+        byte = static_cast<char>((noise = noise * 1103515245u + 12345u) >> 24);
+    for (size_t i = 0; i < kLinks; ++i) {
+        auto link = std::make_unique<TDownloadLink>(&original);
+        link->SetServer("http://www.host.com/");
+        link->Path = "f" + std::to_string(i) + "/p" + std::to_string(i * 7919) + ".html";
+        link->LocalFileName = link->Path;
+        TDownloadLink* added = link.get();
+        original.Links.Add(std::move(link));
+        if (i > 0) added->AddReference(original.Links[i / 2]);
+    }
+    original.Links[kLinks / 3]->ContentType = noiseBytes;
+    original.Links.SaveToFile(path);
+    EXPECT_GT(std::filesystem::file_size(path), noiseBytes.size());
+
+    TDownloadProject loaded;
+    loaded.Links.LoadFromFile(path);
+    ASSERT_EQ(loaded.Links.Count(), kLinks);
+    EXPECT_EQ(loaded.Links[kLinks - 1]->Path, original.Links[kLinks - 1]->Path);
+    EXPECT_EQ(loaded.Links[kLinks - 1]->References,
+              std::vector<TDownloadLink*>{loaded.Links[kLinks / 2 - 1]});
+    EXPECT_TRUE(loaded.Links[kLinks / 3]->ContentType == noiseBytes);
+    const std::string again = (home.Path() / "again.dat").string();
+    loaded.Links.SaveToFile(again);
+    EXPECT_EQ(test::TempHome::ReadFile(again), test::TempHome::ReadFile(path));
+}
+
 TEST(LinkData, OlderVersionsCarryTheirOwnTrailingFields) {
     test::TempHome home;
     TDownloadProject original;
