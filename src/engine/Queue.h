@@ -32,6 +32,8 @@ public:
 
     int Count() const { return count_; }
     bool Empty() const { return head_ == nullptr; }
+    // The element the next offer hands out, null when empty.
+    void* First() const { return head_ ? head_->data : nullptr; }
     bool Paused() const { return paused_; }
 
     TFirstChangedEvent OnFirstChanged;

@@ -20,8 +20,9 @@ struct TDownloadThreadTestPeer {
     // that left the pool behind the queue's back, and lets the queue offer it.
     static void DropIdleClient(TDownloadThread& thread, std::atomic<int>& number) {
         thread.loop_->Post([&thread, &number] {
+            // The client the queue offers next: its offer finds it gone.
             for (auto it = thread.clients_.begin(); it != thread.clients_.end(); ++it) {
-                if ((*it)->Link) continue;
+                if (it->get() != thread.idleQueue_->First()) continue;
                 number = (*it)->Tag;
                 thread.doomed_.push_back(std::move(*it)); // freed on this loop at the end
                 thread.clients_.erase(it);
