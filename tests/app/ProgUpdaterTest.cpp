@@ -407,7 +407,13 @@ TEST_F(ProgUpdaterTest, TheWholePathInstallsThePackageAndRestartsTheProgram) {
     Make(setup);
     updater->StartProgram = StartDetached;
     ASSERT_TRUE(Check());
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(prefix / "started"); }, "restarted program"));
+    // The shell makes the file before its echo writes the line: wait for the whole line.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return fs::exists(prefix / "started") &&
+                   TempHome::ReadFile(prefix / "started").ends_with('\n');
+        },
+        "restarted program"));
     EXPECT_EQ(ErrorText(), "");
     EXPECT_TRUE(handedOver);
     EXPECT_EQ(TempHome::ReadFile(prefix / "started"), "new afterupdate\n");
