@@ -362,10 +362,10 @@ void THTMLParser::Open(TDownloadLink& pageLink, TMemoryStream& input,
 }
 
 void THTMLParser::Close() {
-    if (Active && styleSheet_ && Input) {
+    if (Active && Input) {
         const std::string_view data = Input->Data();
         try {
-            if (cssOrigin_ + cssWritten_ < data.size())
+            if (styleSheet_ && cssOrigin_ + cssWritten_ < data.size())
                 Write(data.substr(cssOrigin_ + cssWritten_));
             Flush();
         } catch (...) {
@@ -382,9 +382,10 @@ void THTMLParser::Close() {
 }
 
 void THTMLParser::Finish() {
-    if (!Active || styleSheet_ || !Input || Project->RewritesLinks()) return;
+    if (!Active || styleSheet_ || !Input) return;
+    // A mirror copy keeps even the bytes after the last tag.
     const std::string_view data = Input->Data();
-    if (static_cast<size_t>(SavedPosition) < data.size()) {
+    if (!Project->RewritesLinks() && static_cast<size_t>(SavedPosition) < data.size()) {
         Write(data.substr(static_cast<size_t>(SavedPosition)));
         SavedPosition = static_cast<int64_t>(data.size());
     }
@@ -467,13 +468,14 @@ void THTMLParser::RunPass(const std::function<void()>& pass,
     const auto endPass = [&] {
         SavedPosition = resumeAt();
         Input->Seek(0, SeekOrigin::End);
-        Flush();
     };
     try {
         pass();
     } catch (...) {
+        // What came before the failure stays in the file. Its own error wins over the flush's.
         try {
             endPass();
+            Flush();
         } catch (...) {
         }
         throw;

@@ -81,15 +81,17 @@ public:
     // One pass over what has arrived since the last one; an incomplete last tag or script
     // is read again by the next pass.
     void Parse();
-    // The document has arrived whole. In mirror mode the bytes that no pass could read (a
-    // tag, comment or script cut off by the end) are written as they came, so the copy is
-    // the server's page; the other modes leave them out. Close follows.
+    // The document has arrived whole: what the passes wrote reaches the file, and an error
+    // writing it passes on. In mirror mode the bytes that no pass could read (a tag, comment
+    // or script cut off by the end) are written as they came, so the copy is the server's
+    // page; the other modes leave them out. Close follows.
     void Finish();
     // Lets the input forget what the passes have read and written, so that a long page
     // costs the memory of its unread tail only. The caller writes on at the input's end.
     void DropParsed();
-    // Ends the document; a style sheet's last bytes, held back while an address in them was
-    // unfinished, are written first.
+    // Ends the document, keeping in the file what was parsed (a failure to write it is not
+    // raised: Finish is where the end of a whole document meets its errors). A style sheet's
+    // last bytes, held back while an address in them was unfinished, are written first.
     void Close();
 
     // Adds the links that a complete script file assigns, resolved against its address.
@@ -126,8 +128,7 @@ private:
     }
     void Flush();
     // Runs one pass over the input and ends it whatever happens: the next pass resumes where
-    // `resumeAt` says and what was written is flushed. An error of the pass wins over one of
-    // the flush.
+    // `resumeAt` says; a pass that fails flushes what it wrote.
     void RunPass(const std::function<void()>& pass, const std::function<int64_t()>& resumeAt);
     void OfferText(std::string_view text);
     // TagName of TagText: its name in capitals, without the "/" of an end tag.
