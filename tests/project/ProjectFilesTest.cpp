@@ -257,6 +257,34 @@ TEST(LinkData, RoundTripsLinksAndReferencesByteForByte) {
     EXPECT_EQ(TDownloadProject().Links.LoadFromFile((home.Path() / "none.dat").string()), 0);
 }
 
+namespace {
+
+// zlib's own one-call reader, which fails on a broken stream or a wrong Adler-32: the data
+// of a link data file, empty when it cannot be read.
+std::string Inflated(const std::string& file) {
+    std::string raw(64u << 20, '\0');
+    uLongf size = static_cast<uLongf>(raw.size());
+    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &size,
+                   reinterpret_cast<const Bytef*>(file.data()),
+                   static_cast<uLong>(file.size())) != Z_OK)
+        return {};
+    raw.resize(size);
+    return raw;
+}
+
+// The data as zlib's one-call compressor writes it at the best level.
+std::string CompressedInOneCall(const std::string& raw) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string compressed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(compressed.data()), &size,
+              reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+              Z_BEST_COMPRESSION);
+    compressed.resize(size);
+    return compressed;
+}
+
+} // namespace
+
 // A store of many links is deflated in pieces on parallel threads: the file must still be
 // one zlib stream at the best level that any reader inflates, about as small as one piece
 // would be, and read back to the same links.
@@ -276,25 +304,11 @@ TEST(LinkData, ALargeStoreIsOneZlibStreamAtTheBestLevel) {
     }
     original.Links.SaveToFile(path);
     const std::string file = test::TempHome::ReadFile(path);
-    ASSERT_GE(file.size(), 6u);
     EXPECT_EQ(file.substr(0, 2), "\x78\xDA");
-
-    // zlib's own one-call reader: it fails on a broken stream or a wrong Adler-32.
-    std::string raw(64u << 20, '\0');
-    uLongf rawSize = static_cast<uLongf>(raw.size());
-    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
-                         reinterpret_cast<const Bytef*>(file.data()),
-                         static_cast<uLong>(file.size())),
-              Z_OK);
-    raw.resize(rawSize);
+    const std::string raw = Inflated(file);
     EXPECT_GT(raw.size(), 1u << 20) << "large enough to be deflated in pieces";
-    uLongf whole = compressBound(static_cast<uLong>(raw.size()));
-    std::string single(whole, '\0');
-    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(single.data()), &whole,
-                        reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
-                        Z_BEST_COMPRESSION),
-              Z_OK);
-    EXPECT_LE(file.size(), whole + whole / 50);
+    const size_t single = CompressedInOneCall(raw).size();
+    EXPECT_LE(file.size(), single + single / 50);
 
     TDownloadProject loaded;
     loaded.Links.LoadFromFile(path);
@@ -313,19 +327,9 @@ TEST(LinkData, ASmallStoreIsWhatZlibWritesInOneCall) {
     FillLinks(project);
     project.Links.SaveToFile(path);
     const std::string file = test::TempHome::ReadFile(path);
-    std::string raw(1u << 20, '\0');
-    uLongf rawSize = static_cast<uLongf>(raw.size());
-    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
-                         reinterpret_cast<const Bytef*>(file.data()),
-                         static_cast<uLong>(file.size())),
-              Z_OK);
-    uLongf size = compressBound(rawSize);
-    std::string single(size, '\0');
-    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(single.data()), &size,
-                        reinterpret_cast<const Bytef*>(raw.data()), rawSize, Z_BEST_COMPRESSION),
-              Z_OK);
-    single.resize(size);
-    EXPECT_EQ(file, single);
+    const std::string raw = Inflated(file);
+    ASSERT_FALSE(raw.empty());
+    EXPECT_EQ(file, CompressedInOneCall(raw));
 }
 
 TEST(LinkData, AStoreOfManyCompressedChunksRoundTrips) {
