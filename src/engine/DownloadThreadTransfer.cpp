@@ -393,6 +393,11 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
             // The document is finished before it counts: a page whose rest cannot be written
             // is no download.
             bool parsed = false;
+            // The copy carries the server's date, so that an update run can tell a copy
+            // changed since (a rewritten page is not the server's size to compare with). An
+            // open file takes it without another walk to its folder.
+            const int64_t date = link.LastModified > 0 ? CopyDate(link) : 0;
+            bool dated = date == 0;
             try {
                 if (ParsesDocument(project, link.ContentType)) {
                     if (client.Parser) {
@@ -403,7 +408,7 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
                             client.Parser->Close();
                             throw;
                         }
-                        client.Parser->Close();
+                        if (client.Parser->Close(date)) dated = true;
                     }
                     parsed = true;
                 } else if (link.Kind == lkScriptFile && client.ReceiveStream()) {
@@ -442,12 +447,12 @@ void TDownloadThread::RequestDone(TXoHTTP& client, uint16_t error) {
                 const std::lock_guard held(link);
                 link.Size = client.RcvdCount();
             }
+            if (auto* file = dynamic_cast<TFileStream*>(client.ReceiveStream()); file && !dated)
+                dated = file->SetModifiedTime(date);
             client.FreeReceiveStream();
-            // The copy carries the server's date, so that an update run can tell a copy
-            // changed since (a rewritten page is not the server's size to compare with).
-            if (link.LastModified > 0)
+            if (!dated)
                 SetConfinedModifiedTime(DestinationRoot(project.DestinationPath),
-                                        LinkLocalPath(link), CopyDate(link));
+                                        LinkLocalPath(link), date);
             RunRulesAfterDownload(project, link);
             if (link.OpenAfterDownload && !ShellOpen(LinkLocalPath(link).string())) {
                 ErrorLog(

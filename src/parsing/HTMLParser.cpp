@@ -361,13 +361,15 @@ void THTMLParser::Open(TDownloadLink& pageLink, TMemoryStream& input,
     Active = true;
 }
 
-void THTMLParser::Close() {
+bool THTMLParser::Close(int64_t fileDate) {
+    bool dated = false;
     if (Active && Input) {
         const std::string_view data = Input->Data();
         try {
             if (styleSheet_ && cssOrigin_ + cssWritten_ < data.size())
                 Write(data.substr(cssOrigin_ + cssWritten_));
             Flush();
+            dated = fileDate > 0 && OutputFile && OutputFile->SetModifiedTime(fileDate);
         } catch (...) {
             // The file keeps what it has; closing must not fail.
         }
@@ -379,6 +381,7 @@ void THTMLParser::Close() {
     bodyPending_ = TBody::None;
     styleSheet_ = false;
     searchStart_ = -1;
+    return dated;
 }
 
 void THTMLParser::Finish() {

@@ -92,7 +92,9 @@ public:
     // Ends the document, keeping in the file what was parsed (a failure to write it is not
     // raised: Finish is where the end of a whole document meets its errors). A style sheet's
     // last bytes, held back while an address in them was unfinished, are written first.
-    void Close();
+    // A `fileDate` (Unix seconds) above 0 becomes the file's modification time once its last
+    // byte is written; returns whether it did.
+    bool Close(int64_t fileDate = 0);
 
     // Adds the links that a complete script file assigns, resolved against its address.
     void ParseScriptFile(TDownloadLink& link, TStream& stream);

@@ -209,6 +209,11 @@ void TFileStream::SetSize(int64_t size) {
     if (Position() > size) Seek(size, SeekOrigin::Beginning);
 }
 
+bool TFileStream::SetModifiedTime(int64_t unixSeconds) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unixSeconds), 0}};
+    return ::futimens(fd_, times) == 0;
+}
+
 void SavePrivateFile(const std::filesystem::path& path, std::string_view bytes) {
     SavePrivateFile(path, [&](const TByteSink& append) { append(bytes); });
 }

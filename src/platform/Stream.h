@@ -109,6 +109,9 @@ public:
     void SetSize(int64_t size) override;
 
     const std::filesystem::path& Path() const { return path_; }
+    // Gives the file this modification time, its access time left as it is; false when the
+    // system refuses. A later write moves it on again.
+    bool SetModifiedTime(int64_t unixSeconds);
 
 protected:
     int WriteErrno() const override { return writeErrno_; }

@@ -436,6 +436,31 @@ TEST(DownloadThread, AnUpdateRunFetchesAgainACopyThatIsNotTheSizeItWas) {
     EXPECT_TRUE(run.TreeIs(saved));
 }
 
+// Every kind of copy carries the server's date: a rewritten page, a style sheet, a file
+// written as it arrives, a script file read for its links.
+TEST(DownloadThread, CopiesCarryTheServersDate) {
+    StaticSite site;
+    const time_t modified = 1'100'000'000;
+    site.Add("/", {.Body = "<link rel=stylesheet href=s.css><img src=i.gif>"
+                           "<script src=j.js></script>",
+                   .LastModified = modified});
+    site.Add(
+        "/s.css",
+        {.ContentType = "text/css", .Body = "b{background:url(i.gif)}", .LastModified = modified});
+    site.Add("/i.gif", {.ContentType = "image/gif", .Body = "GIF89a", .LastModified = modified});
+    site.Add("/j.js", {.ContentType = "application/javascript",
+                       .Body = "x.src='i.gif';",
+                       .LastModified = modified});
+    EngineRun run(site.Url("/"));
+    ASSERT_TRUE(run.Run());
+    const std::string host = run.Dest() + "/127.0.0.1/";
+    for (const char* file : {"index.html", "s.css", "i.gif", "j.js"})
+        EXPECT_EQ(std::filesystem::last_write_time(host + file),
+                  std::filesystem::file_time_type::clock::from_sys(
+                      std::chrono::system_clock::from_time_t(modified)))
+            << file;
+}
+
 TEST(DownloadThread, AnUpdateRunFetchesAgainARewrittenPageChangedSinceItWasSaved) {
     StaticSite site;
     const time_t modified = 1'000'000'000;
