@@ -3,16 +3,14 @@
 #include "base/FailureText.h"
 #include "base/Url.h"
 #include "engine/WSocket.h"
+#include "platform/Shell.h"
 #include "platform/Stream.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <spawn.h>
 #include <system_error>
-
-extern char** environ;
 
 namespace glimar::app {
 
@@ -387,23 +385,10 @@ void TProgUpdater::ShowStatus(const std::string& text) {
 
 bool StartDetached(const fs::path& program, const std::vector<std::string>& args,
                    std::string& why) {
-    std::vector<std::string> words{program.string()};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
     // Its own session: it outlives this program, which closes for it.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    const int result =
-        posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (result == 0) return true;
-    why = std::strerror(result);
-    return false;
+    return glimar::StartProgram(argv, TStartMode::OwnSession, &why);
 }
 
 } // namespace glimar::app

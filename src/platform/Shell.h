@@ -9,9 +9,15 @@ namespace glimar {
 
 using TShellOpener = std::function<void(const std::string& target)>;
 
-// Starts a program found on PATH with its arguments (argv[0] names it) and does not wait for
-// it; it is reaped on a thread of its own. False when it cannot be started.
-bool StartProgram(const std::vector<std::string>& argv);
+// How a started program stands to this one: a child that ends with it, or one in a session
+// of its own that outlives it (the updater, which replaces this program).
+enum class TStartMode { Child, OwnSession };
+
+// Starts a program with its arguments (argv[0] names it: a path, or a name found on PATH)
+// and does not wait for it; it is reaped on a thread of its own. False when it cannot be
+// started, with the system's reason in `why` when given.
+bool StartProgram(const std::vector<std::string>& argv, TStartMode mode = TStartMode::Child,
+                  std::string* why = nullptr);
 
 // Installs the opener; an empty one restores the default (xdg-open, not waited for).
 void SetShellOpener(TShellOpener opener);
