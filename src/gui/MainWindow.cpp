@@ -38,6 +38,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -138,6 +139,11 @@ QString Q(const std::string& text) {
 
 void Name(QWidget* widget, const QString& caption) {
     widget->setAccessibleName(AccessibleCaption(caption));
+}
+
+// The button Qt shows when a bar is too narrow for its entries has no caption of its own.
+void NameOverflowButton(QWidget* bar, const char* objectName, const QString& barName) {
+    if (auto* more = bar->findChild<QToolButton*>(objectName)) Name(more, barName + " overflow");
 }
 
 QAction* MakeAction(QObject* parent, const QString& caption, int tag,
@@ -488,7 +494,9 @@ void TMainWindow::BuildMenus() {
     for (QToolBar* toolBar : {tools, address}) {
         toolBar->setMovable(controller_.Options().Docking);
         toolBar->setAllowedAreas(Qt::TopToolBarArea);
+        NameOverflowButton(toolBar, "qt_toolbar_ext_button", toolBar->windowTitle());
     }
+    NameOverflowButton(menuBar(), "qt_menubar_ext_button", "Menu");
 }
 
 void TMainWindow::DrawBookmarkMenus() {

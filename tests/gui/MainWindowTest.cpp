@@ -289,9 +289,11 @@ private slots:
                      qPrintable(QString(widget->metaObject()->className()) + " " +
                                 widget->objectName()));
         }
+        // A button of an action reads its caption; one without (a bar's overflow) its name.
         for (QToolButton* button : program.window.findChildren<QToolButton*>()) {
-            if (button->defaultAction())
-                QVERIFY2(!button->defaultAction()->text().isEmpty(), "a tool button");
+            QVERIFY2(button->defaultAction() ? !button->defaultAction()->text().isEmpty()
+                                             : !button->accessibleName().isEmpty(),
+                     qPrintable("the tool button " + button->objectName()));
         }
     }
 
