@@ -27,9 +27,9 @@ constexpr int32_t kLinkRecord = 2;
 // No payload comes near this; a larger length is damage, not a record.
 constexpr uint32_t kMaxRecord = 64u * 1024 * 1024;
 
-void PutUInt32(std::string& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<char>((value >> shift) & 0xFF));
+void PutUInt32(char* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 uint32_t GetUInt32(const char* bytes) {
@@ -45,10 +45,22 @@ uint32_t Checksum(std::string_view payload) {
                                        static_cast<uInt>(payload.size())));
 }
 
-void Frame(std::string& out, const std::string& payload) {
-    PutUInt32(out, static_cast<uint32_t>(payload.size()));
-    PutUInt32(out, Checksum(payload));
-    out += payload;
+// Appends one record to `out`: room for its length and checksum, the payload that `write`
+// puts through a value writer, then the two filled in. The payload is written in place, so
+// a batch of records is one buffer however many links it holds.
+template <typename Write>
+void AppendRecord(TMemoryStream& out, Write&& write) {
+    const auto start = static_cast<size_t>(out.Seek(0, SeekOrigin::End));
+    char frame[8] = {};
+    out.WriteBuffer(frame, sizeof frame);
+    TValueWriter values(out);
+    write(values);
+    const std::string_view payload = std::string_view(out.Data()).substr(start + sizeof frame);
+    PutUInt32(frame, static_cast<uint32_t>(payload.size()));
+    PutUInt32(frame + 4, Checksum(payload));
+    out.Seek(static_cast<int64_t>(start), SeekOrigin::Beginning);
+    out.WriteBuffer(frame, sizeof frame);
+    out.Seek(0, SeekOrigin::End);
 }
 
 // What tells one data file from the file that replaces it: a save writes a new file and
@@ -107,30 +119,35 @@ bool LinkDataExists(const std::string& dataFile) {
 }
 
 std::string JournalHeader(const std::string& dataFile) {
-    TMemoryStream payload;
-    TValueWriter out(payload);
-    out.WriteInteger(kHeaderRecord);
-    out.WriteString(DataFileIdentity(dataFile));
-    std::string framed;
-    Frame(framed, payload.Data());
-    return framed;
+    TMemoryStream framed;
+    AppendRecord(framed, [&](TValueWriter& out) {
+        out.WriteInteger(kHeaderRecord);
+        out.WriteString(DataFileIdentity(dataFile));
+    });
+    return framed.Data();
 }
 
-void AppendJournalRecord(std::string& out, const TDownloadLink& link) {
-    TMemoryStream payload;
-    TValueWriter values(payload);
-    values.WriteInteger(kLinkRecord);
-    // ForceDownload rather than IsForced: a flush must not call into the filter plug-ins.
-    WriteLinkFields(values, link, link.ForceDownload);
-    values.WriteBoolean(link.NeedsAuthentication);
-    const TDownloadLinks& store = link.Project->Links;
-    const TDownloadLink* before = store.Prev(&link);
-    values.WriteString(before ? before->URL() : std::string());
-    values.WriteListBegin();
-    for (const TDownloadLink* reference : link.References)
-        values.WriteString(reference->URL());
-    values.WriteListEnd();
-    Frame(out, payload.Data());
+void AppendJournalRecord(TMemoryStream& out, const TDownloadLink& link) {
+    // One buffer for every address in the record: a page with thousands of references does
+    // not allocate a string for each.
+    std::string url;
+    const auto urlOf = [&](const TDownloadLink& other) -> const std::string& {
+        url.assign(other.Server.str());
+        url += other.Path;
+        return url;
+    };
+    AppendRecord(out, [&](TValueWriter& values) {
+        values.WriteInteger(kLinkRecord);
+        // ForceDownload rather than IsForced: a flush must not call into the filter plug-ins.
+        WriteLinkFields(values, link, link.ForceDownload);
+        values.WriteBoolean(link.NeedsAuthentication);
+        const TDownloadLink* before = link.Project->Links.Prev(&link);
+        values.WriteString(before ? std::string_view(urlOf(*before)) : std::string_view());
+        values.WriteListBegin();
+        for (const TDownloadLink* reference : link.References)
+            values.WriteString(urlOf(*reference));
+        values.WriteListEnd();
+    });
 }
 
 // ---- writing ----
@@ -189,9 +206,10 @@ void TLinkJournal::Flush() {
             Close();
     }
     if (fd_ < 0) Open();
-    std::string bytes;
+    TMemoryStream batch;
     for (TDownloadLink* link : order_)
-        AppendJournalRecord(bytes, *link);
+        AppendJournalRecord(batch, *link);
+    const std::string& bytes = batch.Data();
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);

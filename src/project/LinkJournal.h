@@ -12,6 +12,7 @@
 // value stream of the link's fields as the data file holds them, its NeedsAuthentication,
 // the URL of the link before it in the store and the URLs of its references. Reading stops
 // at the first record that is cut short or does not match its checksum: a torn tail.
+#include "platform/Stream.h"
 #include "project/Types.h"
 
 #include <cstdint>
@@ -57,8 +58,8 @@ private:
     int64_t lastSync_ = 0;
 };
 
-// Appends one record of a link to `out` (as Flush does): for tests and for Flush.
-void AppendJournalRecord(std::string& out, const TDownloadLink& link);
+// Appends one record of a link to `out`, as Flush does.
+void AppendJournalRecord(TMemoryStream& out, const TDownloadLink& link);
 // The header of a journal over `dataFile` as it is now.
 std::string JournalHeader(const std::string& dataFile);
 
