@@ -1,5 +1,7 @@
 #include "base/SharedText.h"
 
+#include "base/TextHash.h"
+
 #include <array>
 #include <mutex>
 #include <ostream>
@@ -8,11 +10,6 @@
 namespace glimar {
 
 namespace {
-
-struct TTextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 
 // Never destroyed: holders in static objects may still read their texts at exit.
 struct TTextPool {

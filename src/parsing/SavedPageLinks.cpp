@@ -32,12 +32,12 @@ bool IsWebAddress(std::string_view text) {
 }
 
 // The target of one value as a browser reads it, anchor kept; empty when it stays.
-bool TargetOf(const std::string& value, const TLinkTargets& targets, std::string& target) {
+bool TargetOf(std::string_view value, const TLinkTargets& targets, std::string& target) {
     const size_t hash = value.find('#');
     const auto found = targets.find(value.substr(0, hash));
     if (found == targets.end()) return false;
     target = found->second;
-    if (hash != std::string::npos) target += value.substr(hash);
+    if (hash != std::string_view::npos) target += value.substr(hash);
     return target != value;
 }
 
@@ -86,6 +86,7 @@ void ForEachAttributeValue(std::string_view page,
                            const std::function<void(const TAttributeValue&)>& visit,
                            const std::function<void(size_t, size_t)>& styleBody) {
     size_t at = 0;
+    std::vector<TAttributeValue> values; // of one tag, told once the tag is known to be whole
     while ((at = page.find('<', at)) != std::string_view::npos) {
         if (page.substr(at, 4) == "<!--") {
             const size_t end = page.find("-->", at + 4);
@@ -103,7 +104,7 @@ void ForEachAttributeValue(std::string_view page,
             ++i;
         const std::string_view tag = page.substr(nameStart, i - nameStart);
         bool closed = false;
-        std::vector<TAttributeValue> values; // told once the tag is known to be whole
+        values.clear();
         while (i < page.size()) {
             while (i < page.size() && (IsBlank(page[i]) || page[i] == '/'))
                 ++i;
@@ -168,6 +169,7 @@ TRepointResult RepointLinks(std::string& text, bool styleSheet, const TLinkTarge
     }
     std::vector<TEdit> edits;
     std::string target;
+    std::string decoded;
     const std::string_view page = text;
     auto visit = [&](const TAttributeValue& value) {
         const std::string_view raw = page.substr(value.Begin, value.End - value.Begin);
@@ -201,8 +203,11 @@ TRepointResult RepointLinks(std::string& text, bool styleSheet, const TLinkTarge
                 while (last > first && IsBlank(raw[last - 1]))
                     --last;
             }
-            if (last > first &&
-                TargetOf(DecodeHTMLReferences(raw.substr(first, last - first)), targets, target)) {
+            // Most values hold no character reference and are looked up as they stand.
+            std::string_view address = raw.substr(first, last - first);
+            if (address.find('&') != std::string_view::npos)
+                address = decoded = DecodeHTMLReferences(address);
+            if (last > first && TargetOf(address, targets, target)) {
                 Count(result, target);
                 edits.push_back({value.Begin + first, value.Begin + last,
                                  EncodeAttributeValue(target, value.Quote)});

@@ -2,6 +2,8 @@
 // The link values of a page or style sheet already saved: found again without the parser,
 // so that the end of a run can point them somewhere else (a web address, the local copy
 // that arrived later) while every other byte of the file stays as it was.
+#include "base/TextHash.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -32,7 +34,7 @@ bool IsCandidateList(std::string_view attributeName);
 
 // Values as a browser reads them, without their anchor, mapped to the text each should hold
 // now (an address escaped for a URL, not yet for HTML).
-using TLinkTargets = std::unordered_map<std::string, std::string>;
+using TLinkTargets = std::unordered_map<std::string, std::string, TTextHash, std::equal_to<>>;
 
 struct TRepointResult {
     size_t Replaced = 0; // values that now hold another text
