@@ -64,13 +64,23 @@ void AppendRecord(TMemoryStream& out, Write&& write) {
 }
 
 // What tells one data file from the file that replaces it: a save writes a new file and
-// renames it, so its inode differs even when its size and time do not.
-std::string DataFileIdentity(const std::string& dataFile) {
+// renames it, so its inode differs even when its size and time do not. All zero when there
+// is no file (no file has inode 0).
+TDataFileFields DataFileFields(const std::filesystem::path& dataFile) {
     struct stat info {};
-    if (::stat(NativePath(dataFile).c_str(), &info) != 0) return "none";
-    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
-           std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
-           std::to_string(info.st_mtim.tv_nsec);
+    if (::stat(dataFile.c_str(), &info) != 0) return {};
+    return {static_cast<int64_t>(info.st_dev), static_cast<int64_t>(info.st_ino),
+            static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
+            static_cast<int64_t>(info.st_mtim.tv_nsec)};
+}
+
+// The identity as a journal's header holds it.
+std::string DataFileIdentity(const std::string& dataFile) {
+    const TDataFileFields fields = DataFileFields(NativePath(dataFile));
+    if (fields == TDataFileFields{}) return "none";
+    return std::to_string(fields[0]) + ":" + std::to_string(fields[1]) + ":" +
+           std::to_string(fields[2]) + ":" + std::to_string(fields[3]) + "." +
+           std::to_string(fields[4]);
 }
 
 // The records of a journal's bytes up to the first damaged one; `whole` gets the length of
@@ -153,7 +163,8 @@ void AppendJournalRecord(TMemoryStream& out, const TDownloadLink& link) {
 // ---- writing ----
 
 TLinkJournal::TLinkJournal(std::string dataFile)
-    : dataFile_(std::move(dataFile)), file_(LinkJournalFileName(dataFile_)) {}
+    : dataFile_(std::move(dataFile)), dataPath_(NativePath(dataFile_)),
+      file_(LinkJournalFileName(dataFile_)) {}
 
 TLinkJournal::~TLinkJournal() {
     Close();
@@ -189,7 +200,7 @@ void TLinkJournal::Open() {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd_ < 0 || ::fchmod(fd_, 0600) != 0 || ::ftruncate(fd_, static_cast<off_t>(kept)) != 0)
         fail(errno);
-    base_ = DataFileIdentity(dataFile_);
+    base_ = DataFileFields(dataPath_);
     if (kept != 0) return;
     const std::string header = JournalHeader(dataFile_);
     if (::write(fd_, header.data(), header.size()) != static_cast<ssize_t>(header.size()))
@@ -202,7 +213,7 @@ void TLinkJournal::Flush() {
     // new data file holds every change so far, so a fresh journal starts over it.
     if (fd_ >= 0) {
         struct stat info {};
-        if (::fstat(fd_, &info) != 0 || info.st_nlink == 0 || DataFileIdentity(dataFile_) != base_)
+        if (::fstat(fd_, &info) != 0 || info.st_nlink == 0 || DataFileFields(dataPath_) != base_)
             Close();
     }
     if (fd_ < 0) Open();

@@ -15,7 +15,9 @@
 #include "platform/Stream.h"
 #include "project/Types.h"
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -23,6 +25,9 @@
 namespace glimar {
 
 std::string LinkJournalFileName(const std::string& dataFile);
+
+// Device, inode, size and modification time (seconds, nanoseconds) of a data file.
+using TDataFileFields = std::array<int64_t, 5>;
 
 // Whether a project has link data to load: a data file, a journal or both.
 bool LinkDataExists(const std::string& dataFile);
@@ -50,9 +55,10 @@ private:
     void Open();
 
     std::string dataFile_;
+    std::filesystem::path dataPath_;
     std::string file_;
     int fd_ = -1;
-    std::string base_; // the header's identity of the data file
+    TDataFileFields base_{}; // the data file the journal extends, as its header names it
     std::vector<TDownloadLink*> order_;
     std::unordered_set<TDownloadLink*> marked_;
     int64_t lastSync_ = 0;
