@@ -51,8 +51,17 @@ std::string AfterThirdSlash(std::string url) {
 size_t FindNoCase(std::string_view data, std::string_view needle, size_t from) {
     if (needle.empty() || data.size() < needle.size()) return std::string_view::npos;
     const size_t last = data.size() - needle.size();
+    const char first = needle[0];
+    if (IsAsciiLetter(first)) {
+        // Either case of the first letter may start it.
+        const char lower = static_cast<char>(first | 0x20);
+        for (size_t i = from; i <= last; ++i)
+            if ((data[i] | 0x20) == lower && SameText(data.substr(i, needle.size()), needle))
+                return i;
+        return std::string_view::npos;
+    }
     for (size_t i = from; i <= last; ++i) {
-        const void* hit = std::memchr(data.data() + i, needle[0], last - i + 1);
+        const void* hit = std::memchr(data.data() + i, first, last - i + 1);
         if (!hit) return std::string_view::npos;
         i = static_cast<size_t>(static_cast<const char*>(hit) - data.data());
         if (SameText(data.substr(i, needle.size()), needle)) return i;

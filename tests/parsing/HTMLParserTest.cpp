@@ -615,7 +615,7 @@ TEST(HTMLParser, ReadsStyleElementsAndAttributesAndRewritesTheirAddresses) {
         "body { background: url( '/img/bg.png' ) } /* url(no.png) */\n"
         "h1 { background: url(data:image/gif;base64,R0) }\n"
         "</style></head>"
-        "<body><p style=\"background: url(http://www.host.com/dir/pics/a%20b.gif)\">x</p>"
+        "<body><p STYLE=\"background: url(http://www.host.com/dir/pics/a%20b.gif)\">x</p>"
         "<a href=\"a.html\" style='list-style: url(\"q.png?v=1\")'>a</a>"
         "<img src=\"i.gif\" style=\"cursor:url(http://other.org/c.cur),auto\">"
         "<style></style></body></html>";
@@ -625,7 +625,7 @@ TEST(HTMLParser, ReadsStyleElementsAndAttributesAndRewritesTheirAddresses) {
         "body { background: url( '../img/bg.png' ) } /* url(no.png) */\n"
         "h1 { background: url(data:image/gif;base64,R0) }\n"
         "</style></head>"
-        "<body><p style=\"background: url(pics/a%20b.gif)\">x</p>"
+        "<body><p STYLE=\"background: url(pics/a%20b.gif)\">x</p>"
         "<a href=\"a.html\" style='list-style: url(\"q.png,v=1\")'>a</a>"
         "<img src=\"i.gif\" style=\"cursor:url(../../other.org/c.cur),auto\">"
         "<style></style></body></html>";
