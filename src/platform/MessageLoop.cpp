@@ -69,6 +69,8 @@ struct TLoopShared {
     std::atomic<bool> quit{false};
     std::thread::id owner;
     TMessageLoop* loop = nullptr; // used on the owner thread only
+    // Owner thread only: Run is pumping, and it looks at the queue before every wait.
+    bool selfPumping = false;
 
     ~TLoopShared() {
         if (wakeFd >= 0) ::close(wakeFd);
@@ -80,7 +82,7 @@ struct TLoopShared {
             if (closed) return false;
             queue.push_back(std::move(entry));
         }
-        Wake();
+        WakeForPost();
         return true;
     }
     bool PushAll(std::vector<TEntry> entries) {
@@ -90,8 +92,15 @@ struct TLoopShared {
             for (TEntry& entry : entries)
                 queue.push_back(std::move(entry));
         }
-        Wake();
+        WakeForPost();
         return true;
+    }
+    // A post from the thread of a loop that pumps itself is seen before the loop waits again:
+    // it needs no write to the descriptor (and no read to empty it). A loop that another
+    // event loop pumps (Qt's) is only pumped when the descriptor says so.
+    void WakeForPost() {
+        if (OnOwnerThread() && selfPumping) return;
+        Wake();
     }
     void Wake() {
         if (wakePending.exchange(true)) return;
@@ -384,9 +393,20 @@ bool TMessageLoop::DispatchPosted() {
 }
 
 void TMessageLoop::Run() {
+    const bool outer = shared_->selfPumping;
+    shared_->selfPumping = true;
     while (!shared_->quit)
         RunOnce(-1);
+    shared_->selfPumping = outer;
     shared_->quit = false;
+    // Posts this thread made without a wake-up are still queued: a pump that waits on the
+    // descriptor must hear of them.
+    bool queued;
+    {
+        std::lock_guard lock(shared_->mutex);
+        queued = !shared_->queue.empty();
+    }
+    if (queued && !outer) shared_->Wake();
 }
 
 bool TMessageLoop::QuitPending() const {

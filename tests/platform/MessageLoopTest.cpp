@@ -4,7 +4,11 @@
 #include "support/LoopPump.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <thread>
 #include <unistd.h>
@@ -269,6 +273,48 @@ TEST(MessageLoop, QuitFromAnotherThreadEndsRun) {
     // Posted work queued before the quit is not lost: it runs on a later pump.
     PumpIdle(loop);
     EXPECT_TRUE(posted);
+}
+
+TEST(MessageLoop, PostsFromTheLoopThreadReachEveryKindOfPump) {
+    TMessageLoop loop;
+    const auto readable = [&] {
+        pollfd ready{loop.ReadinessFd(), POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1;
+    };
+    // Pumped from outside (as Qt pumps the window's thread): the descriptor tells of it.
+    bool first = false;
+    loop.Post([&] { first = true; });
+    EXPECT_TRUE(readable());
+    loop.ProcessMessages();
+    EXPECT_TRUE(first);
+
+    // Pumped by Run: a chain of posts from the loop's own thread runs to its end, and one
+    // left queued when Run returns still makes the descriptor readable.
+    int chained = 0;
+    bool late = false;
+    std::function<void()> next = [&] {
+        if (++chained < 100) {
+            loop.Post(next);
+            return;
+        }
+        // Its own WM_QUIT ends Run; a post made after it, also from this thread, is left.
+        loop.Ref().PostThreadMessage(TMessage(WM_QUIT));
+        loop.Post([&] { loop.Post([&] { late = true; }); });
+    };
+    loop.Post(next);
+    std::promise<void> ended;
+    std::thread watchdog([done = ended.get_future(), ref = loop.Ref()] {
+        // A chain that stalled ends the test instead of hanging it.
+        if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) ref.Quit();
+    });
+    loop.Run();
+    ended.set_value();
+    watchdog.join();
+    EXPECT_EQ(chained, 100);
+    EXPECT_FALSE(late);
+    EXPECT_TRUE(readable());
+    loop.ProcessMessages();
+    EXPECT_TRUE(late);
 }
 
 TEST(MessageLoop, OneLoopPerThread) {
