@@ -119,6 +119,8 @@ void TDownloadThread::MakeRoomForFolders(const TDownloadLink& link) {
             if (other->HostDir == link.HostDir && LinkLocalPath(*other) == blocked) {
                 renamed_.try_emplace(other, other->LocalFileName);
                 other->LocalFileName += "\\index.html";
+                // A run that dies now must take it up where its file is.
+                JournalMark(other);
             }
         });
         Log(PathText(blocked) + " is needed as a folder: the file is now " +

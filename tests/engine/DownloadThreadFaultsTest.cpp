@@ -261,6 +261,41 @@ TEST(DownloadThreadFaults, ANameTheRuleMissesStillLosesNoFile) {
     }
 }
 
+TEST(DownloadThreadFaults, AFileMovedIntoTheFolderItsNameBecameIsJournaled) {
+    // A run that dies after "v1.0" moved into its folder must not take it up under the old
+    // name, where a folder stands now.
+    StaticSite site;
+    site.Add("/", {.Body = "<a href=\"v1.0\">v</a><a href=\"v1.0/x.html\">x</a>"
+                           "<a href=\"quiet.html\">q</a>"});
+    site.Add("/v1.0", {.ContentType = "text/plain", .Body = "version"});
+    site.Add("/v1.0/x.html", {.Body = "x"});
+    site.Add("/quiet.html", {.Silent = true});
+    EngineRun run(site.Url("/"));
+    run.Clients = 1;
+    run.TimeOutEnabled = false;
+    const std::string data = run.Project.DataFileName;
+    const std::string journal = data + ".journal";
+    const auto journaledName = [&]() -> std::string {
+        if (!std::filesystem::exists(journal)) return {};
+        TDownloadProject seen;
+        seen.Links.LoadFromFile(data);
+        const TDownloadLink* page = seen.Links.AlreadyFound(site.Url("/v1.0/x.html"));
+        const TDownloadLink* version = seen.Links.AlreadyFound(site.Url("/v1.0"));
+        if (!page || page->Status != lsDownloaded || !version) return {};
+        return version->LocalFileName;
+    };
+    run.Start();
+    std::string name;
+    const bool recorded = PumpUntil(
+        run.Loop, [&] { return !(name = journaledName()).empty(); },
+        "the page in the folder in the journal");
+    run.Post(TMessage(WM_QUIT));
+    ASSERT_TRUE(run.Finish());
+    ASSERT_TRUE(recorded) << ::testing::PrintToString(run.Window.Errors);
+    EXPECT_EQ(name, "v1.0\\index.html");
+    EXPECT_EQ(run.File("127.0.0.1/v1.0/index.html"), "version");
+}
+
 TEST(DownloadThreadFaults, AClientMissingFromThePoolIsNamed) {
     StaticSite site;
     site.Add("/", {.Body = "<a href=\"quiet.bin\">q</a>"});
