@@ -265,10 +265,14 @@ std::unique_ptr<TXoHTTP> TDownloadThread::CreateClient(int number) {
     clientNumbers_[self] = number;
     client->SetMultiThreaded(true);
     ApplyConnectionSettings(*client);
-    // The answer's header and end change the link's size, type, date and local name.
+    // The answer's header and end change the link's size, type, date and local name. What the
+    // header set is kept for a file that a later run may take up from where it stopped; a
+    // page being rewritten is always fetched whole again, so its record waits for its end.
     client->OnHeaderEnd = [this, self](THttpCli&) {
-        JournalMark(self->Link);
+        TDownloadLink* link = self->Link;
         HeaderEnd(*self);
+        const bool rewriting = self->Parser && self->Parser->Active && project_->RewritesLinks();
+        if (!rewriting) JournalMark(link);
     };
     client->OnDocData = [this, self](THttpCli&, const char*, size_t length) {
         if (rateGate_) rateGate_->Spend(static_cast<int64_t>(length));
