@@ -10,8 +10,11 @@
 #include "project/LocalPath.h"
 
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -33,6 +36,12 @@ public:
             entry->second = folder && folder->EntryKind(path.filename()) == ConfinedKind::File;
         }
         return entry->second;
+    }
+    // What Has answered for the link before, without asking again: safe from several
+    // threads at once while nobody calls Has.
+    bool Answered(const TDownloadLink& link) const {
+        const auto found = known_.find(&link);
+        return found != known_.end() && found->second;
     }
 
 private:
@@ -127,42 +136,53 @@ void TDownloadThread::RepointPages(TLocalFiles& files) {
             if (chosen.contains(link)) pages.push_back(link);
         });
 
-    size_t toWeb = 0;
-    size_t toLocal = 0;
+    // Every question to the disk is asked here, so that the pages can be mended side by side.
+    for (const TDownloadLink* page : pages)
+        for (const TDownloadLink* link : page->References)
+            if (RewrittenLink(*link)) files.Has(*link);
     const auto root = DestinationRoot(project.DestinationPath);
     const int64_t limit = int64_t{std::max<int32_t>(settings_.MaxPageSize, 1)} * 1024 * 1024;
-    for (const TDownloadLink* page : pages) {
+    struct TMended {
+        bool Unmended = false;
+        bool ToWeb = false;
+        bool ToLocal = false;
+        std::string Failure; // the line to log, when mending failed
+    };
+    // Reads only what no other thread changes now: the links, the renames, the disk's answers.
+    const auto mend = [&](const TDownloadLink& page) {
+        TMended mended;
         TLinkTargets targets;
-        for (const TDownloadLink* link : page->References) {
+        for (const TDownloadLink* link : page.References) {
             if (!RewrittenLink(*link)) continue;
             const std::string local =
-                EscapeLocalURL(RelativeLocalPath(*page, *link, link->LocalFileName));
+                EscapeLocalURL(RelativeLocalPath(page, *link, link->LocalFileName));
             const std::string web = link->URL();
-            const std::string& target = goesToWeb(*link) ? web : local;
+            const bool toWeb = project.LinkMissingToWeb && !files.Answered(*link);
+            const std::string& target = toWeb ? web : local;
             targets[local] = target;
             targets[web] = target;
             if (const auto old = renamed_.find(link); old != renamed_.end())
-                targets[EscapeLocalURL(RelativeLocalPath(*page, *link, old->second))] = target;
+                targets[EscapeLocalURL(RelativeLocalPath(page, *link, old->second))] = target;
         }
-        const auto path = LinkLocalPath(*page);
+        const auto path = LinkLocalPath(page);
         auto fresh = path;
         fresh += ".relinking";
         try {
             std::string text;
             {
-                const auto input = OpenLinkFile(*page, ConfinedOpen::Read);
+                const auto input = OpenLinkFile(page, ConfinedOpen::Read);
                 const int64_t size = input->Size();
                 if (size > limit) { // not a page this program wrote
-                    unmended_.insert(page);
-                    continue;
+                    mended.Unmended = true;
+                    return mended;
                 }
                 text.resize(static_cast<size_t>(size));
                 input->ReadBuffer(text.data(), text.size());
             }
             const std::optional<int64_t> modified = ConfinedModifiedTime(root, path);
             const TRepointResult result =
-                RepointLinks(text, IsStyleSheetType(page->ContentType), targets);
-            if (result.Replaced == 0) continue;
+                RepointLinks(text, IsStyleSheetType(page.ContentType), targets);
+            if (result.Replaced == 0) return mended;
             // A new file renamed over the page: a failure leaves the page as it was.
             {
                 const auto output = OpenConfinedFile(root, fresh, ConfinedOpen::Create);
@@ -170,15 +190,46 @@ void TDownloadThread::RepointPages(TLocalFiles& files) {
             }
             if (modified) SetConfinedModifiedTime(root, fresh, *modified);
             RenameConfined(root, fresh, path);
-            if (result.ToWeb) ++toWeb;
-            if (result.ToLocal) ++toLocal;
+            mended.ToWeb = result.ToWeb;
+            mended.ToLocal = result.ToLocal;
         } catch (const std::exception& error) {
-            unmended_.insert(page);
+            mended.Unmended = true;
             RemoveConfinedFile(root, fresh);
-            ErrorLog(FailureLine("cannot point the links of " + page->URL() + " in " +
-                                     PathText(path) + " where they lead now",
-                                 FailureReason(error)));
+            mended.Failure = FailureLine("cannot point the links of " + page.URL() + " in " +
+                                             PathText(path) + " where they lead now",
+                                         FailureReason(error));
         }
+        return mended;
+    };
+    // Pages are read, mended and written on every core; pages that share a file (should two
+    // ever do) go to the same share, one after the other in store order.
+    std::vector<TMended> outcomes(pages.size());
+    const size_t shares = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::vector<size_t>> share(std::min(shares, std::max<size_t>(pages.size(), 1)));
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const size_t file = std::hash<std::string>{}(LinkLocalPath(*pages[i]).native());
+        share[file % share.size()].push_back(i);
+    }
+    const auto mendShare = [&](const std::vector<size_t>& indices) {
+        for (const size_t i : indices)
+            outcomes[i] = mend(*pages[i]);
+    };
+    std::vector<std::future<void>> others;
+    for (size_t s = 1; s < share.size(); ++s)
+        others.push_back(std::async(std::launch::async, mendShare, std::cref(share[s])));
+    mendShare(share.front());
+    for (auto& other : others)
+        other.get();
+
+    // Told in store order, as if mended one after the other.
+    size_t toWeb = 0;
+    size_t toLocal = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const TMended& mended = outcomes[i];
+        if (mended.Unmended) unmended_.insert(pages[i]);
+        if (!mended.Failure.empty()) ErrorLog(mended.Failure);
+        toWeb += mended.ToWeb;
+        toLocal += mended.ToLocal;
     }
     if (!pages.empty())
         Log(PagesText(toWeb) + " pointed at web addresses, " + PagesText(toLocal) +

@@ -173,3 +173,39 @@ TEST(DownloadThreadOfflineLinks, APageThatCannotBeMendedIsCountedAsBroken) {
 
 } // namespace
 } // namespace glimar
+
+namespace glimar {
+namespace {
+
+// The pages are mended side by side; what is said of them comes in store order all the same.
+TEST(DownloadThreadOfflineLinks, ManyPagesAreMendedAndTheirFailuresToldInStoreOrder) {
+    test::StaticSite site;
+    std::string start;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".html";
+        start += "<a href=\"" + name + "\">" + name + "</a>";
+        site.Add("/" + name,
+                 {.Body = "<a href=\"http://example.invalid/" + std::to_string(i) + "\">x</a>"});
+    }
+    site.Add("/", {.Body = start});
+    test::EngineRun run(site.Url("/"));
+    run.Project.LinkMissingToWeb = true;
+    for (const char* blocked : {"p6", "p3"})
+        std::filesystem::create_directories(run.Dest() + "/127.0.0.1/" + blocked +
+                                            ".html.relinking");
+    ASSERT_TRUE(run.Run());
+    for (int i = 1; i <= 8; ++i) {
+        const std::string page = run.File("127.0.0.1/p" + std::to_string(i) + ".html");
+        const std::string web = "http://example.invalid/" + std::to_string(i);
+        EXPECT_EQ(page.find(web) != std::string::npos, i != 3 && i != 6) << page;
+    }
+    ASSERT_EQ(run.Window.Errors.size(), 2u) << ::testing::PrintToString(run.Window.Errors);
+    EXPECT_NE(run.Window.Errors[0].find("/p3.html"), std::string::npos) << run.Window.Errors[0];
+    EXPECT_NE(run.Window.Errors[1].find("/p6.html"), std::string::npos) << run.Window.Errors[1];
+    EXPECT_TRUE(
+        run.Window.Logged("6 pages pointed at web addresses, 0 pages pointed at local copies"));
+    EXPECT_EQ(run.Thread->BrokenPages(), 2);
+}
+
+} // namespace
+} // namespace glimar
