@@ -129,7 +129,7 @@ void TDownloadThread::RepointPages(TLocalFiles& files) {
     for (const auto& [link, oldName] : renamed_)
         for (const TDownloadLink* page : link->ReferencedBy)
             consider(page);
-    // Store order, so that the pages are mended in the order a user knows them.
+    // Store order, so that what is said of the pages comes in the order a user knows them.
     std::vector<const TDownloadLink*> pages;
     if (!chosen.empty())
         project.Links.ForEach([&](const TDownloadLink* link) {
