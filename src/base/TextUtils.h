@@ -2,6 +2,8 @@
 // Small stateless text and character helpers shared by every part of the program. Texts are
 // byte strings; positions are 1-based where noted, indexes 0-based.
 
+#include "base/CharSet.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -52,10 +54,11 @@ constexpr bool IsPathSeparator(char c) {
     return c == '\\' || c == '/';
 }
 // Characters that may not stand in a local path: control characters and " * : < > ? |.
-// The separators may, as they divide its folders.
+// The separators may, as they divide its folders. A table, since local names are made a
+// character at a time.
+inline constexpr TCharSet kInvalidPathChars("\"*:<>?|");
 constexpr bool IsInvalidPathChar(char c) {
-    return static_cast<unsigned char>(c) < 32 ||
-           std::string_view("\"*:<>?|").find(c) != std::string_view::npos;
+    return static_cast<unsigned char>(c) < 32 || kInvalidPathChars.Has(c);
 }
 // Characters that may not stand in one file name: those of a path and the separators.
 constexpr bool IsInvalidFileChar(char c) {
