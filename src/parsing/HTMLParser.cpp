@@ -49,24 +49,31 @@ std::string AfterThirdSlash(std::string url) {
 
 // Index of `needle` (lower case) in data from `from` on, letters compared without case.
 size_t FindNoCase(std::string_view data, std::string_view needle, size_t from) {
-    if (needle.empty() || data.size() < needle.size()) return std::string_view::npos;
+    constexpr size_t npos = std::string_view::npos;
+    if (needle.empty() || data.size() < needle.size() || from > data.size() - needle.size())
+        return npos;
     const size_t last = data.size() - needle.size();
-    const char first = needle[0];
-    if (IsAsciiLetter(first)) {
-        // Either case of the first letter may start it.
-        const char lower = static_cast<char>(first | 0x20);
-        for (size_t i = from; i <= last; ++i)
-            if ((data[i] | 0x20) == lower && SameText(data.substr(i, needle.size()), needle))
-                return i;
-        return std::string_view::npos;
+    // Where `c` next stands at or after `at`, as far as a match could start.
+    const auto next = [&](char c, size_t at) {
+        if (at > last) return npos;
+        const void* hit = std::memchr(data.data() + at, c, last - at + 1);
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - data.data()) : npos;
+    };
+    // Either case of the first letter may start it: each case is looked for on its own,
+    // and the nearer of the two is tried.
+    const char lower = LowerAscii(needle[0]);
+    const char upper = UpperAscii(needle[0]);
+    size_t atLower = next(lower, from);
+    size_t atUpper = upper == lower ? npos : next(upper, from);
+    while (atLower != npos || atUpper != npos) {
+        const size_t at = std::min(atLower, atUpper);
+        if (SameText(data.substr(at, needle.size()), needle)) return at;
+        if (at == atLower)
+            atLower = next(lower, at + 1);
+        else
+            atUpper = next(upper, at + 1);
     }
-    for (size_t i = from; i <= last; ++i) {
-        const void* hit = std::memchr(data.data() + i, first, last - i + 1);
-        if (!hit) return std::string_view::npos;
-        i = static_cast<size_t>(static_cast<const char*>(hit) - data.data());
-        if (SameText(data.substr(i, needle.size()), needle)) return i;
-    }
-    return std::string_view::npos;
+    return npos;
 }
 
 // The first of the words that name a tag's link (href, src, background, http-equiv, in this
