@@ -393,20 +393,29 @@ bool TMessageLoop::DispatchPosted() {
 }
 
 void TMessageLoop::Run() {
-    const bool outer = shared_->selfPumping;
-    shared_->selfPumping = true;
+    // While Run pumps, this thread's own posts need no wake-up. However Run ends, posts left
+    // queued must then reach a pump that waits on the descriptor.
+    struct TPumping {
+        detail::TLoopShared& shared;
+        const bool outer;
+        explicit TPumping(detail::TLoopShared& loop) : shared(loop), outer(loop.selfPumping) {
+            shared.selfPumping = true;
+        }
+        ~TPumping() {
+            shared.selfPumping = outer;
+            bool queued;
+            {
+                std::lock_guard lock(shared.mutex);
+                queued = !shared.queue.empty();
+            }
+            if (queued && !outer) shared.Wake();
+        }
+        TPumping(const TPumping&) = delete;
+        TPumping& operator=(const TPumping&) = delete;
+    } pumping(*shared_);
     while (!shared_->quit)
         RunOnce(-1);
-    shared_->selfPumping = outer;
     shared_->quit = false;
-    // Posts this thread made without a wake-up are still queued: a pump that waits on the
-    // descriptor must hear of them.
-    bool queued;
-    {
-        std::lock_guard lock(shared_->mutex);
-        queued = !shared_->queue.empty();
-    }
-    if (queued && !outer) shared_->Wake();
 }
 
 bool TMessageLoop::QuitPending() const {

@@ -315,6 +315,17 @@ TEST(MessageLoop, PostsFromTheLoopThreadReachEveryKindOfPump) {
     EXPECT_TRUE(readable());
     loop.ProcessMessages();
     EXPECT_TRUE(late);
+
+    // Run left by an exception is as good as Run left by a quit.
+    bool after = false;
+    loop.Post([&] {
+        loop.Post([&] { after = true; });
+        throw Exception("a task that fails");
+    });
+    EXPECT_THROW(loop.Run(), Exception);
+    EXPECT_TRUE(readable());
+    loop.ProcessMessages();
+    EXPECT_TRUE(after);
 }
 
 TEST(MessageLoop, OneLoopPerThread) {
