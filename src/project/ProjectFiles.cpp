@@ -70,9 +70,7 @@ public:
     TDeflateStream& operator=(const TDeflateStream&) = delete;
 
     size_t Write(const void* buffer, size_t count) override {
-        const std::string_view bytes(static_cast<const char*>(buffer), count);
-        check_ = adler32_z(check_, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
-        input_ += bytes;
+        input_.append(static_cast<const char*>(buffer), count);
         written_ += count;
         if (input_.size() - primed_ >= kPiece) StartPiece();
         return count;
@@ -80,6 +78,7 @@ public:
     // Deflates the rest here, ends the stream with the Adler-32 of the data.
     void Finish() {
         Drain(0);
+        Check();
         append_(DeflatePiece(input_, primed_, true));
         std::string trailer;
         for (int shift = 24; shift >= 0; shift -= 8)
@@ -101,6 +100,7 @@ private:
 
     void StartPiece() {
         Drain(inFlight_ - 1);
+        Check();
         // The next piece starts with this one's last 32 KB, its dictionary.
         std::string next(std::string_view(input_).substr(input_.size() - kWindow));
         pieces_.push_back(
@@ -109,6 +109,12 @@ private:
             }));
         input_ = std::move(next);
         primed_ = kWindow;
+    }
+    // Adds the piece being gathered (not its dictionary) to the checksum of the data, a piece
+    // at a time rather than a value at a time.
+    void Check() {
+        const std::string_view piece = std::string_view(input_).substr(primed_);
+        check_ = adler32_z(check_, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
     }
     // Appends the oldest pieces' output until at most `left` are being deflated.
     void Drain(size_t left) {
