@@ -956,13 +956,8 @@ bool THTMLParser::PageRefersTo(TDownloadLink* link) {
     // A page counts as a referrer when its URL equals this page's, or one of the two is the
     // other plus one last character: those pages are this page itself and the store's links
     // found for the URL, the URL less its last character and the URL plus any character.
-    const std::string& server = PageLink->Server;
-    const std::string& path = PageLink->Path;
-    const bool samePage = referrerPage_ == PageLink &&
-                          referrerURL_.size() == server.size() + path.size() &&
-                          referrerURL_.starts_with(server) && referrerURL_.ends_with(path);
-    if (!samePage) {
-        const std::string url = PageLink->URL();
+    if (referrerPage_ != PageLink || referrerURL_ != PageURL()) {
+        const std::string url = PageURL();
         ForgetReferrers();
         referrerPage_ = PageLink;
         referrerURL_ = url;
