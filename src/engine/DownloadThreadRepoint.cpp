@@ -99,8 +99,13 @@ void TDownloadThread::RepointPages(TLocalFiles& files) {
         return found != runOutcomes_.end() && found->second == TRunOutcome::Fetched;
     };
     auto settledNow = [&](const TDownloadLink* link) { return runOutcomes_.contains(link); };
-    auto goesToWeb = [&](const TDownloadLink& link) {
-        return project.LinkMissingToWeb && !files.Has(link);
+    // What the disk said of the link: once asked, the answer may be read from any thread.
+    const auto answeredToWeb = [&](const TDownloadLink& link) {
+        return project.LinkMissingToWeb && !files.Answered(link);
+    };
+    const auto goesToWeb = [&](const TDownloadLink& link) {
+        files.Has(link);
+        return answeredToWeb(link);
     };
     // A page written in this run named every link's local file as it was then; an older page
     // named it as the run before left it. Either needs reading only when one of its links
@@ -157,8 +162,7 @@ void TDownloadThread::RepointPages(TLocalFiles& files) {
             const std::string local =
                 EscapeLocalURL(RelativeLocalPath(page, *link, link->LocalFileName));
             const std::string web = link->URL();
-            const bool toWeb = project.LinkMissingToWeb && !files.Answered(*link);
-            const std::string& target = toWeb ? web : local;
+            const std::string& target = answeredToWeb(*link) ? web : local;
             targets[local] = target;
             targets[web] = target;
             if (const auto old = renamed_.find(link); old != renamed_.end())
