@@ -175,7 +175,8 @@ std::string SiteKey(std::string_view url) {
 
 bool SameSite(std::string_view server, std::string_view other) {
     if (server == other) return true;
-    // A key starts with "http://" exactly when it is an http or https address's.
+    // Another address's key is the address itself, which differs already: only two http or
+    // https addresses can still share a key, compared here part by part without building it.
     const auto a = SiteParts(server);
     const auto b = SiteParts(other);
     return a && b && *a == *b;
